@@ -1,0 +1,73 @@
+# Helpers shared by the directories of the tree.
+
+# The sources of a directory: every .cpp except tests and the other platform's files.
+# Files ending in _win32.cpp build only for Windows, _posix.cpp only elsewhere.
+function(videvu_sources out dir)
+    file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+    set(result)
+    foreach(f IN LISTS all)
+        get_filename_component(n ${f} NAME)
+        if(n MATCHES "_test\\.cpp$" OR n MATCHES "_bench\\.cpp$")
+            continue()
+        endif()
+        if(WIN32 AND n MATCHES "_posix\\.cpp$")
+            continue()
+        endif()
+        if(NOT WIN32 AND n MATCHES "_win32\\.cpp$")
+            continue()
+        endif()
+        list(APPEND result ${f})
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# The unit tests of a directory: every *_test.cpp (with the same platform suffix rules),
+# linked into one test program per directory and registered with ctest as one test.
+function(videvu_unit_tests name dir)
+    file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    set(srcs)
+    foreach(f IN LISTS all)
+        get_filename_component(n ${f} NAME)
+        if(WIN32 AND n MATCHES "_posix_test\\.cpp$")
+            continue()
+        endif()
+        if(NOT WIN32 AND n MATCHES "_win32_test\\.cpp$")
+            continue()
+        endif()
+        list(APPEND srcs ${f})
+    endforeach()
+    if(NOT srcs)
+        return()
+    endif()
+    add_executable(${name} ${srcs})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "VIDEVU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A tool that must run on the build host. In a native build it is an ordinary target; in the
+# cross build it is compiled with the host's compiler so that the build can run it.
+# Usage: videvu_host_tool(NAME SOURCES a.cpp b.cpp INCLUDES dir... LIBS -liconv...)
+function(videvu_host_tool name)
+    cmake_parse_arguments(T "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+    if(NOT CMAKE_CROSSCOMPILING)
+        add_executable(${name} ${T_SOURCES})
+        target_include_directories(${name} PRIVATE ${T_INCLUDES})
+        target_link_libraries(${name} PRIVATE ${T_LIBS})
+        set(${name}_EXE $<TARGET_FILE:${name}> PARENT_SCOPE)
+        return()
+    endif()
+    find_program(HOST_CXX NAMES g++ c++ REQUIRED)
+    set(exe ${CMAKE_BINARY_DIR}/host/${name})
+    set(incs)
+    foreach(i IN LISTS T_INCLUDES)
+        list(APPEND incs -I${i})
+    endforeach()
+    add_custom_command(OUTPUT ${exe}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+        COMMAND ${HOST_CXX} -std=c++20 -O2 ${incs} -o ${exe} ${T_SOURCES} ${T_LIBS}
+        DEPENDS ${T_SOURCES}
+        COMMENT "Building host tool ${name}")
+    add_custom_target(${name} DEPENDS ${exe})
+    set(${name}_EXE ${exe} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,37 @@
+// Request and reply records exchanged with the gateway.
+#pragma once
+#include <cstddef>
+
+#include "method.h"
+
+constexpr int REPLY_TEXT_SIZE = 256; // reply_text: at most 255 characters
+constexpr int REPLY_BUFFER_SIZE = 1024;
+
+// Appends record_terminator to the text in buf (which must have room), enciphers and sends.
+// Returns 0, or -1 after reporting the failure and closing the link.
+int send_request(char* buf);
+
+// Reads one reply record into buf (at most size - 1 bytes) and ends it with a NUL.
+// Returns 0, or -1 after reporting the failure and closing the link.
+int receive_reply(char* buf, int size, int timeout);
+
+// Checks fields 1 to 3 of a reply against the command code and the key sent. Returns
+// reply_code (any number the gateway sent) and fills reply_text, or -1 after reporting.
+int check_reply(const char* record, const char* command, const char* key, const char* separators,
+                char* reply_text);
+
+// One exchange: buf holds the request text; the reply replaces it. Returns 0 with *code set
+// when the reply passed its checks, -2 when the send or the receive failed, or the negative
+// result of check_reply.
+int exchange(char* buf, int size, const char* command, const char* key, int* code,
+             char* reply_text);
+
+// "CF": 0 the file check succeeded, -1 it did not, -2 link failure, -3 no memory.
+int check_file(method_options& mo, const char* key);
+
+// "FJ": 0, 1, -1 or -2.
+int finish_job(method_options& mo, const char* key);
+
+// Builds the request key: form 1 the full form, form 0 job_id alone. Returns its length.
+// At most REQUEST_KEY_SIZE - 1 characters are kept.
+int build_request_key(char* buf, const method_options& mo, int form);

@@ -1,0 +1,14 @@
+// The one writer of lines for the job manager. Every line goes to standard output, is cut at
+// its first newline, is ended with one newline and is flushed at once.
+#pragma once
+#include <string>
+
+void job_line_plain(const char* text);                  // text
+void job_line_message(const char* text);                // "%" text
+void job_line_success(const char* text);                // "%JS " text
+void job_line_state(const char* word, const char* id);  // "%CJ " word " " id
+void job_line_unsupported();                            // "%UT"
+
+// Tests: while a sink is set, lines are appended to it (each with its newline) instead of
+// being written to standard output. Pass nullptr to write to standard output again.
+void job_line_capture(std::string* sink);

@@ -1,0 +1,86 @@
+// The method's settings record, its option table, the run-wide values and the results of the
+// job operations.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "fixed_text.h"
+
+// job_kind bits
+constexpr uint32_t JOBKIND_CHECKFILE = 0x02; // the check-file task is allowed
+constexpr uint32_t JOBKIND_PLAIN = 0x04;     // a plain job (RQK or CA7)
+constexpr uint32_t JOBKIND_DLN_APP = 0x20;   // a DLN application
+constexpr uint32_t JOBKIND_DLN_OP = 0x40;    // a DLN operation by job name or operation number
+constexpr uint32_t JOBKIND_INITIAL = 6;
+
+// Rows of the option table.
+enum option_row {
+    OPT_CHECKINTERVAL,
+    OPT_SCHEDULER,
+    OPT_ENCRYPTION,
+    OPT_BLOCKTIME,
+    OPT_RETRYCOUNT,
+    OPT_SPANINTERVAL,
+    OPT_END,
+    OPTION_ROWS
+};
+
+constexpr int OPTION_VALUE_MAX = 1024;
+
+struct option_entry {
+    const char* key = nullptr; // option name; null in the end row
+    fixed_text<OPTION_VALUE_MAX> value;
+};
+
+using option_table = option_entry[OPTION_ROWS];
+
+struct method_options {
+    uint32_t job_kind = JOBKIND_INITIAL;
+    fixed_text<1023> program_path;
+    fixed_text<255> scheduler;
+    option_table options;
+    fixed_text<3> task;
+    fixed_text<16> c_part1;
+    fixed_text<16> c_part2;
+    fixed_text<16> c_part3;
+    fixed_text<52> gateway_host;
+    int32_t gateway_port = 0;
+    int16_t r_part1 = 0;
+    int16_t r_part2 = 0;
+    fixed_text<17> s_name;
+    int32_t d_part1 = 0;
+    int32_t d_part2 = 0;
+    fixed_text<47> l_name;
+    fixed_text<1023> o_path;
+    fixed_text<41> j_name;
+    int32_t j_number = 0;
+    fixed_text<255> q_text;
+    std::string job_text; // unbounded
+    fixed_text<64> job_id;
+    int16_t w_value = 0;
+    uint8_t job_ended = 0;
+    fixed_text<15> gateway_version;
+};
+
+// Results of the job operations and of the dispatcher.
+constexpr int JOB_DONE = 0;
+constexpr int JOB_NOT_FINAL = 1;
+constexpr int JOB_ID_RECEIVED = 2;
+constexpr int JOB_APP_UNKNOWN = 3;
+constexpr int TASK_UNSUPPORTED = 5;
+constexpr int JOB_FAILED = -1;
+constexpr int JOB_LINK_FAILED = -2;
+constexpr int JOB_NO_MEMORY = -3;
+
+// The request key: at most 67 characters.
+constexpr int REQUEST_KEY_SIZE = 68;
+
+// Run-wide values (run_values.cpp).
+extern int poll_interval;           // seconds between two status queries
+extern int reply_timeout;           // seconds to wait for a gateway reply
+extern int16_t launching;           // 1 while the task is a launch
+extern char record_terminator[2];   // ends every record to and from the gateway
+extern const char* revision_string; // "$Revision: 1.22.1.2.1.4 $"
+
+// Value of an option row read as a decimal integer (leading digits; none gives 0).
+int option_number(const method_options& mo, option_row row);

@@ -1,0 +1,27 @@
+// The run sequence: initialisation, command line and options file.
+#pragma once
+#include "method.h"
+
+constexpr const char* DEFAULT_SCHEDULER = "CA7";
+constexpr const char* METHOD_REVISION = "$Revision: 1.22.1.2.1.4 $";
+
+// Fills the table with the six keys and their defaults and the end row.
+void fill_option_table(option_table& table);
+
+// 0 when the record is filled, -1 when the command line is rejected. Ends the process itself
+// for -U, -v and -V.
+int parse_command_line(int argc, char* argv[], method_options& mo);
+
+// Reads the options file beside the program into the table and copies the table into mo.
+void read_options_file(option_table& table, method_options& mo);
+
+// Sets job_kind from scheduler and job_text.
+void classify_job(method_options& mo);
+
+// Steps of the run up to the options; 0, or -1 when the command line is rejected.
+int method_init(int argc, char* argv[], option_table& table, method_options& mo, uint32_t kind,
+                const char* scheduler);
+
+// Minutes as text to seconds: truncated toward zero, saturated at the int range, never
+// negative.
+int minutes_to_seconds(const char* text);

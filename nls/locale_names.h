@@ -1,0 +1,12 @@
+// Locale names: the user's locale, its normalized form and its catalog directory.
+#pragma once
+#include <cstddef>
+
+// LANG when set and not empty; else the user's language (Windows) or "C".
+void locale_name(char* buf, size_t size);
+
+// Normalized name, at most 5 characters (out holds 6 bytes or more).
+void locale_normalize(const char* name, char* out, size_t size);
+
+// Catalog directory for a locale name.
+void locale_catalog_dir(const char* name, char* out, size_t size);

@@ -1,0 +1,165 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+std::string env_or(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+} // namespace
+
+const std::string& e2e_install_dir()
+{
+    static std::string dir = env_or("VIDEVU_E2E_INSTALL", "");
+    return dir;
+}
+
+bool e2e_under_wine() { return env_or("VIDEVU_E2E_RUNNER", "") == "wine"; }
+
+std::string e2e_method_path()
+{
+    return e2e_install_dir() + (e2e_under_wine() ? "/methods/videvu.exe" : "/methods/videvu");
+}
+
+bool e2e_install_present() { return std::filesystem::exists(e2e_method_path()); }
+bool e2e_install_required() { return !env_or("VIDEVU_REQUIRE_INSTALL", "").empty(); }
+
+run_result run_installed(const std::string& relpath, const std::vector<std::string>& args,
+                         const env_list& env, int timeout_s)
+{
+    std::vector<std::string> argv_s;
+    if (e2e_under_wine()) argv_s.push_back("wine");
+    argv_s.push_back(e2e_install_dir() + "/" + relpath);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        std::string key = kv.substr(0, kv.find('='));
+        bool overridden = false;
+        for (auto& [k, v] : env)
+            if (k == key) overridden = true;
+        if (!overridden) env_s.push_back(kv);
+    }
+    for (auto& [k, v] : env)
+        if (v != "\x01") env_s.push_back(k + "=" + v);
+    if (e2e_under_wine()) {
+        bool has_prefix = false, has_debug = false;
+        for (auto& kv : env_s) {
+            if (kv.rfind("WINEPREFIX=", 0) == 0) has_prefix = true;
+            if (kv.rfind("WINEDEBUG=", 0) == 0) has_debug = true;
+        }
+        if (!has_prefix)
+            env_s.push_back("WINEPREFIX=" + env_or("VIDEVU_SOURCE_DIR", ".") + "/build/wineprefix");
+        if (!has_debug) env_s.push_back("WINEDEBUG=-all");
+    }
+
+    std::vector<char*> argv_p, env_p;
+    for (auto& s : argv_s) argv_p.push_back(s.data());
+    argv_p.push_back(nullptr);
+    for (auto& s : env_s) env_p.push_back(s.data());
+    env_p.push_back(nullptr);
+
+    int outp[2], errp[2];
+    if (pipe(outp) != 0 || pipe(errp) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outp[1], 1);
+        dup2(errp[1], 2);
+        close(outp[0]);
+        close(errp[0]);
+        execvpe(argv_p[0], argv_p.data(), env_p.data());
+        _exit(127);
+    }
+    close(outp[1]);
+    close(errp[1]);
+
+    run_result r;
+    struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    time_t deadline = time(nullptr) + timeout_s;
+    bool killed = false;
+    while (open_fds > 0) {
+        int left = (int)(deadline - time(nullptr));
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        int n = poll(fds, 2, left * 1000);
+        if (n < 0 && errno == EINTR) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                sinks[i]->append(buf, (size_t)got);
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = killed ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+run_result run_method(const std::vector<std::string>& args, const env_list& env, int timeout_s)
+{
+    return run_installed(e2e_under_wine() ? "methods/videvu.exe" : "methods/videvu", args, env,
+                         timeout_s);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        // Windows programs write their text-mode streams with "\r\n".
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+std::string scratch_dir(const std::string& name)
+{
+    std::string base = env_or("VIDEVU_E2E_SCRATCH", "/tmp/videvu-e2e");
+    std::string dir = base + "/" + name + "-" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}

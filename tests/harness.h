@@ -1,0 +1,52 @@
+// End-to-end harness: runs the installed method as a child process, natively or under wine,
+// and collects its standard output, standard error and exit status.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+struct run_result {
+    int status = -1;  // exit status as the shell sees it (0 to 255), -1 when killed
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+using env_list = std::vector<std::pair<std::string, std::string>>; // value "\x01" = unset
+
+// The installation under test: VIDEVU_E2E_INSTALL. Under wine when VIDEVU_E2E_RUNNER=wine.
+const std::string& e2e_install_dir();
+bool e2e_under_wine();
+
+// Path of the method inside the installation (methods/videvu or methods/videvu.exe).
+std::string e2e_method_path();
+
+// Runs a program of the installation (path relative to it, e.g. "methods/videvu.exe") with
+// the arguments; env entries override or (value "\x01") remove variables. The child is killed
+// after timeout_s seconds.
+run_result run_installed(const std::string& relpath, const std::vector<std::string>& args,
+                         const env_list& env = {}, int timeout_s = 60);
+
+// The method itself.
+run_result run_method(const std::vector<std::string>& args, const env_list& env = {},
+                      int timeout_s = 60);
+
+// Skips the current test when the installation under test is missing (the Windows install
+// in a Linux-only run), unless VIDEVU_REQUIRE_INSTALL is set, in which case it fails.
+#define E2E_REQUIRE_INSTALL()                                                                 \
+    do {                                                                                      \
+        if (!e2e_install_present()) {                                                         \
+            if (e2e_install_required()) FAIL() << "no installation at " << e2e_install_dir(); \
+            GTEST_SKIP() << "no installation at " << e2e_install_dir();                       \
+        }                                                                                     \
+    } while (0)
+bool e2e_install_present();
+bool e2e_install_required();
+
+// Lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+
+// Writes a file (creating it or replacing it).
+void write_file(const std::string& path, const std::string& content);
+
+// A fresh empty directory under the build tree's scratch area.
+std::string scratch_dir(const std::string& name);
