@@ -31,7 +31,3 @@ int check_file(method_options& mo, const char* key);
 
 // "FJ": 0, 1, -1 or -2.
 int finish_job(method_options& mo, const char* key);
-
-// Builds the request key: form 1 the full form, form 0 job_id alone. Returns its length.
-// At most REQUEST_KEY_SIZE - 1 characters are kept.
-int build_request_key(char* buf, const method_options& mo, int form);

@@ -25,3 +25,7 @@ int method_init(int argc, char* argv[], option_table& table, method_options& mo,
 // Minutes as text to seconds: truncated toward zero, saturated at the int range, never
 // negative.
 int minutes_to_seconds(const char* text);
+
+// Builds the request key into buf (REQUEST_KEY_SIZE bytes): form 1 the full form, form 0
+// job_id alone. At most REQUEST_KEY_SIZE - 1 characters are kept. Returns the length.
+int build_request_key(char* buf, const method_options& mo, int form);

@@ -1,0 +1,4 @@
+// No credential service outside Windows NT: the method runs under its own account.
+#include "tokenutils.h"
+
+int adopt_install_owner() { return 0; }
