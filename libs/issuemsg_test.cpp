@@ -134,6 +134,18 @@ TEST(IssueMsgDeathTest, SeverityLetterAndExit)
                 testing::ExitedWithCode(1), "EQK91000021E NO MSG");
 }
 
+TEST(IssueMsg, WritesToStandardOutputWithTheEmptyLineOfCodeSeven)
+{
+    testing::internal::CaptureStdout();
+    issuemsg(0, 9100, 21, {arg_num(MSGARG_NOSLOT_NL, 0), arg_str(" a ")});
+    issuemsg(MSG_WARNING, 9100, 22, {arg_str("b"), arg_num(MSGARG_NOSLOT_NL, 0)});
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string plain;
+    for (char c : out)
+        if (c != '\r') plain += c;
+    EXPECT_EQ(plain, "EQK91000021I NO MSG: a,,,,\n\nEQK91000022W NO MSG: b,,,,\n");
+}
+
 std::string written(unsigned flags, const std::string& text)
 {
     FILE* f = std::tmpfile();
