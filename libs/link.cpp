@@ -173,13 +173,16 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
     char* p = buf;
     while (room > 0) {
         if (wait_data(link, deadline, ocls, ocode) != 0) return -1;
-        int n = os_socket_recv(link->socket, p, room, true);
+        // The look goes into a scratch area: the caller's buffer gets only the bytes taken.
+        char look[1024];
+        int n = os_socket_recv(link->socket, look, room < (int)sizeof look ? room : sizeof look,
+                               true);
         if (n <= 0) return recv_failure(link, n, ocls, ocode);
 
         int take = n;
         link_cipher probe = link->cipher;
         for (int i = 0; i < n; ++i) {
-            char c = p[i];
+            char c = look[i];
             if (decipher) cipher_apply(&probe, &c, 1);
             if (c == delimiter) {
                 take = i + 1;

@@ -87,3 +87,9 @@ int os_error_msgsize();
 
 // The system's text for a socket or runtime error number, into buf (always terminated).
 void os_socket_error_text(int code, char* buf, size_t size);
+
+// A listening socket on 127.0.0.1 (tests and tools). *port: 0 for any free port; on return
+// the port it got. OS_NO_SOCKET on failure.
+os_socket_t os_socket_listen_loopback(int* port);
+// Accepts one connection; OS_NO_SOCKET on failure.
+os_socket_t os_socket_accept(os_socket_t listener);

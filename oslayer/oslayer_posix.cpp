@@ -180,3 +180,32 @@ void os_socket_error_text(int code, char* buf, size_t size)
     if (size == 0) return;
     snprintf(buf, size, "%s", strerror(code));
 }
+
+os_socket_t os_socket_listen_loopback(int* port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return OS_NO_SOCKET;
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)*port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, 16) != 0 ||
+        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+        close(s);
+        return OS_NO_SOCKET;
+    }
+    *port = ntohs(sa.sin_port);
+    return (os_socket_t)s;
+}
+
+os_socket_t os_socket_accept(os_socket_t listener)
+{
+    int s;
+    do {
+        s = accept((int)listener, nullptr, nullptr);
+    } while (s < 0 && errno == EINTR);
+    return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
+}

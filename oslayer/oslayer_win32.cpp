@@ -178,3 +178,28 @@ void os_socket_error_text(int code, char* buf, size_t size)
     }
     snprintf(buf, size, "%s", strerror(code));
 }
+
+os_socket_t os_socket_listen_loopback(int* port)
+{
+    if (os_socket_startup() != 0) return OS_NO_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return OS_NO_SOCKET;
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((u_short)*port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof sa;
+    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, 16) != 0 ||
+        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+        closesocket(s);
+        return OS_NO_SOCKET;
+    }
+    *port = ntohs(sa.sin_port);
+    return (os_socket_t)s;
+}
+
+os_socket_t os_socket_accept(os_socket_t listener)
+{
+    SOCKET s = accept((SOCKET)listener, nullptr, nullptr);
+    return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
+}
