@@ -121,7 +121,9 @@ TEST(LinkRecvLine, PeekingReaderAgreesWithTheByteReader)
         EXPECT_EQ(peek.result, rc.result);
         EXPECT_EQ(peek.where, rc.where);
         EXPECT_EQ(peek.got, rc.got);
-        if (rc.result == 0) EXPECT_EQ(peek.remaining, rc.remaining);
+        if (rc.result == 0) {
+            EXPECT_EQ(peek.remaining, rc.remaining);
+        }
         EXPECT_EQ(peek.rest, rc.rest);
         if (rc.result != 0) {
             EXPECT_EQ(peek.cls, LINKERR_SYSTEM);
