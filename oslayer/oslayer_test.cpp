@@ -32,8 +32,12 @@ getopt_run run_getopt(std::vector<std::string> args)
     int index = 1, pos = 0, bad = 0, c;
     while ((c = MH_getopt((int)args.size(), argv.data(), LETTERS, &value, &index, &pos, &bad)) != -1) {
         std::string item(1, (char)c);
-        if (c == ':' || c == '?') item += (char)bad;
-        else if (value) item += "=" + std::string(value);
+        if (c == ':' || c == '?') {
+            item.push_back((char)bad);
+        } else if (value) {
+            item.push_back('=');
+            item.append(value);
+        }
         r.seen.push_back(item);
     }
     r.index = index;
