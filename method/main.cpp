@@ -1,4 +1,6 @@
 // videvu: the job-execution method for jobs on the QZB mainframe.
+#include "handshake.h"
+#include "link.h"
 #include "method.h"
 #include "run.h"
 #include "stdfuncs.h"
@@ -21,11 +23,14 @@ int main(int argc, char* argv[])
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, 1);
 
-    // The conversation with the gateway opens here; a failure ends the run with 2.
+    // The conversation with the gateway; a failure ends the run with 2.
+    if (open_gateway(options, request_key) == -1) return 2;
 
     // The task runs here; its result (sign reversed) becomes the exit status.
     int status = 0;
 
-    // The link is closed here; what the close reports is ignored.
+    // What the close reports is ignored.
+    uint32_t cls, code;
+    link_close(process_link(), &cls, &code);
     return status;
 }
