@@ -115,10 +115,11 @@ TEST(CheckReply, FieldsCodeTextAndMessages)
         } else {
             EXPECT_EQ(cap.err, "");
         }
-        if (k.line_id)
+        if (k.line_id) {
             EXPECT_EQ(cap.lines.rfind(k.line_id, 0), 0u) << cap.lines;
-        else
+        } else {
             EXPECT_EQ(cap.lines, "");
+        }
     }
 }
 
@@ -249,7 +250,9 @@ TEST(FinishJob, FreshKeyAndResultsByReplyCode)
         captured cap;
         EXPECT_EQ(finish_job(mo, "JOB00042"), k.result);
         cap.stop();
-        if (k.lines) EXPECT_EQ(cap.lines, k.lines);
+        if (k.lines) {
+            EXPECT_EQ(cap.lines, k.lines);
+        }
         EXPECT_STREQ(mo.task.c_str(), "FJ");
         link_close(process_link(), nullptr, nullptr);
         gw.peer.finish();
