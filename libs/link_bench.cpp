@@ -42,16 +42,16 @@ int main(int argc, char* argv[])
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < records; ++i) {
         int remaining = size + 1;
-        int r = peek ? link_recv_line(link, buf.data(), &remaining, '\n', 60, 1, &cls, &code)
-                     : link_recv_line_bytewise(link, buf.data(), &remaining, '\n', 60, 1, &cls,
-                                               &code);
+        int r =
+            peek ? link_recv_line(link, buf.data(), &remaining, '\n', 60, 1, &cls, &code)
+                 : link_recv_line_bytewise(link, buf.data(), &remaining, '\n', 60, 1, &cls, &code);
         if (r != 0 || remaining != 1) {
             std::fprintf(stderr, "record %d: result %d, remaining %d\n", i, r, remaining);
             return 1;
         }
     }
-    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                    .count();
+    double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s reader: %d records of %d bytes: %.2f us per record\n", peek ? "peek" : "byte",
                 records, size, us / records);
     link_close(&link, &cls, &code);

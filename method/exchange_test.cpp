@@ -43,7 +43,8 @@ struct answering_peer {
         : peer([this, reply, terminator, close_after](os_socket_t s) {
               request = loopback_peer::get_line(s, terminator);
               std::string r = reply;
-              if (size_t k = r.find("{key}"); k != std::string::npos) r.replace(k, 5, key_of(request));
+              if (size_t k = r.find("{key}"); k != std::string::npos)
+                  r.replace(k, 5, key_of(request));
               if (!r.empty()) loopback_peer::put(s, r);
               if (!close_after) loopback_peer::get_all(s);
           })
@@ -83,14 +84,13 @@ TEST(CheckReply, FieldsCodeTextAndMessages)
         const char* line_id;   // "%" line
     } cases[] = {
         {"cvr KEY 6000 --V1R3M2\n", "KEY", 6000, "V1R3M2\n", nullptr, nullptr},
-        {"CVR key 5\n", "key", 5, "", nullptr, nullptr},   // lower-case key sent
-        {"CVR Key 5\n", "kEY", 5, "", nullptr, nullptr},   // both sides upper-cased
+        {"CVR key 5\n", "key", 5, "", nullptr, nullptr}, // lower-case key sent
+        {"CVR Key 5\n", "kEY", 5, "", nullptr, nullptr}, // both sides upper-cased
         {"  CVR   KEY   12ab\n", "KEY", 12, "", nullptr, nullptr},
         {"CVR KEY abc\n", "KEY", 0, "", nullptr, nullptr},
         {"CVR KEY -7 --X\n", "KEY", -7, "X\n", nullptr, nullptr},
         {"CVR K--X 1 --T\n", "K--X", 1, "X 1 --T\n", nullptr, nullptr},
-        {"CVR KEY 1 --" + long_text, "KEY", 1, long_text.substr(0, 255), nullptr,
-         nullptr},
+        {"CVR KEY 1 --" + long_text, "KEY", 1, long_text.substr(0, 255), nullptr, nullptr},
         {"CVRX KEY 6000\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"QSR KEY 2\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"CVR\n", "KEY", -1, "", "EQK91000021I", nullptr},

@@ -42,8 +42,8 @@ struct gateway_run {
     void run(const std::string& part1, const std::string& job, int port = 0)
     {
         res = run_method({"-t", "CF", "-n", "127.0.0.1", "-p",
-                          std::to_string(port ? port : gw_port(gw)), "-c", part1, "-s", "WS1",
-                          "-j", "JOB1,5", "-d", "0,7", job});
+                          std::to_string(port ? port : gw_port(gw)), "-c", part1, "-s", "WS1", "-j",
+                          "JOB1,5", "-d", "0,7", job});
         requests = gw_requests(gw);
     }
 
@@ -131,8 +131,7 @@ TEST(Handshake, StatusAnswersAndTheResends)
         {"busy to the end of the re-sends", "qs 9 -- BUSY\n", "", 2, 11, "BUSY", 11},
         {"busy with RetryCount 0", "qs 9 -- BUSY\n", "RetryCount = 0\n", 2, 1, "BUSY", 1},
         {"3 is busy for CA7", "qs 3 times=2 -- HELD\nqs 2\n", "", 0, 3, "HELD", 2},
-        {"3 refuses for DLN", "qs 3 -- NOT STARTED\n", "Scheduler = DLN\n", 2, 1, "NOT STARTED",
-         1},
+        {"3 refuses for DLN", "qs 3 -- NOT STARTED\n", "Scheduler = DLN\n", 2, 1, "NOT STARTED", 1},
         {"4 refuses", "qs 4 -- NO SCHEDULER\n", "", 2, 1, "NO SCHEDULER", 1},
     };
     for (const auto& k : cases) {
