@@ -114,6 +114,12 @@ TEST(Handshake, VersionOtherThan6000IsShownAndTheStatusStillAsked)
     EXPECT_EQ(g.count_lines(std::string("CVR ") + key + " 7 --OLD GATEWAY"), 1u) << g.res.out;
     EXPECT_EQ(g.texts("QS").size(), 1u);
     EXPECT_EQ(g.count_lines("QZB GATEWAY : Program patch revision: "), 1u) << g.res.out;
+
+    // A version text of 20 characters keeps its first 15.
+    gateway_run v("cv 6000 -- ABCDEFGHIJKLMNOPQRST\n");
+    v.run("HS", "SYS1.DATA");
+    EXPECT_EQ(v.count_lines("QZB GATEWAY : Program patch revision: ABCDEFGHIJKLMNO"), 1u)
+        << v.res.out;
 }
 
 TEST(Handshake, StatusAnswersAndTheResends)
