@@ -73,7 +73,7 @@ bool is_space(char c) { return std::isspace((unsigned char)c) != 0; }
 const char* render_string(arg_area& a, int code, const char* s)
 {
     if (!s) return area_append(a, "", 0);
-    size_t len = code < 0 ? strnlen(s, (size_t)-(long long)code) : std::strlen(s);
+    size_t len = code < 0 ? strnlen(s, (size_t) - (long long)code) : std::strlen(s);
     bool trim_tail = code < 0 || len < (size_t)WHOLE_STRING_UNTRIMMED;
     while (len > 0 && is_space(*s)) ++s, --len;
     if (trim_tail)
@@ -109,7 +109,9 @@ const char* render_number(arg_area& a, const msg_arg& g, int date_format)
         else
             std::snprintf(t, sizeof t, "#J%d", (int32_t)v);
         break;
-    case MSGARG_HHMM: std::snprintf(t, sizeof t, "%d:%02d", (int)g.num / 100, (int)g.num % 100); break;
+    case MSGARG_HHMM:
+        std::snprintf(t, sizeof t, "%d:%02d", (int)g.num / 100, (int)g.num % 100);
+        break;
     case MSGARG_IPADDR:
         std::snprintf(t, sizeof t, "%u.%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF,
                       v & 0xFF);
@@ -120,12 +122,13 @@ const char* render_number(arg_area& a, const msg_arg& g, int date_format)
     return area_append(a, t, std::strlen(t));
 }
 
-void render_args(arg_area& a, msg_args args, int date_format)
+void render_args(arg_area& a, const msg_arg* args, size_t count, int date_format)
 {
     for (auto& s : a.slot) s = "";
     a.used = 0;
     int n = 0;
-    for (const msg_arg& g : args) {
+    for (size_t i = 0; i < count; ++i) {
+        const msg_arg& g = args[i];
         if (g.code >= 15) break;
         if (g.code == MSGARG_NOSLOT || g.code == MSGARG_NOSLOT_NL) continue;
         if (n == SLOTS) break;
@@ -169,7 +172,7 @@ char severity_letter(unsigned flags)
 } // namespace
 
 int compose_message(char* out, int size, const char* text, int catalog, int number,
-                    msg_args args)
+                    const msg_arg* args, size_t count)
 {
     if (size <= 0) return 0;
     if (size > ISSUEMSG_SIZE) size = ISSUEMSG_SIZE;
@@ -177,7 +180,7 @@ int compose_message(char* out, int size, const char* text, int catalog, int numb
     msg_identity id = split_identity(catalog, number);
 
     arg_area a;
-    render_args(a, args, ctx.date_format);
+    render_args(a, args, count, ctx.date_format);
 
     char local[ISSUEMSG_SIZE];
     copy_text(local, (size_t)size, text ? text : "");
@@ -261,8 +264,10 @@ void writemsg(FILE* target, unsigned flags, const char* text)
                 end = s + width, at_width = true;
                 break;
             }
-            if (text[i] == ' ' || text[i] == '\t') last_break = i;
-            else if (text[i] == ',') last_break = i + 1;
+            if (text[i] == ' ' || text[i] == '\t')
+                last_break = i;
+            else if (text[i] == ',')
+                last_break = i + 1;
         }
         if (at_width && last_break > s) {
             end = last_break;
