@@ -1,4 +1,6 @@
 // videvu: the job-execution method for jobs on the QZB mainframe.
+#include "handshake.h"
+#include "link.h"
 #include "method.h"
 #include "run.h"
 #include "stdfuncs.h"
@@ -20,12 +22,14 @@ int main(int argc, char* argv[])
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, 1);
 
-    // Open the conversation with the gateway (open_gateway, handshake.h): -1 ends the run
-    // with 2; any other result goes on to the task.
+    // The conversation with the gateway; a failure ends the run with 2.
+    if (open_gateway(options, request_key) == -1) return 2;
 
     // Run the task (dispatch_task, jobops.h); it returns the exit status.
     int status = 0;
 
-    // Close the link; what the close reports is ignored.
+    // What the close reports is ignored.
+    uint32_t cls, code;
+    link_close(process_link(), &cls, &code);
     return status;
 }
