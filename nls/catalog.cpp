@@ -215,6 +215,7 @@ nl_catd open_path(const char* path, int flags)
     }
     std::memcpy(copy.get(), path, len);
     generation = (generation + 1) & 0x3FFFFFF;
+    if (generation == 0) generation = 1; // 0 is never a handle
     cache_entry& e = cache[i];
     e.path = std::move(copy);
     e.cat = std::move(c);
