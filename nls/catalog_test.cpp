@@ -57,13 +57,21 @@ std::string write_catalog(const std::string& dir, const std::string& name, const
     return path;
 }
 
+// "prefix<n>.cat" (also keeps GCC 12 from a false -Wrestrict on string concatenation)
+std::string numbered(const char* prefix, int n)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%s%d.cat", prefix, n);
+    return b;
+}
+
 const char* text(nl_catd h, int set, int msg) { return catgets(h, set, msg, "<default>"); }
 
 TEST(Catalog, LooksUpEveryMessageAndMissesTheRest)
 {
     std::string dir = test_dir("lookup");
     for (int flags : {0, CAT_LOAD_ALL}) {
-        nl_catd h = catopen(write_catalog(dir, "s" + std::to_string(flags) + ".cat", sample()).c_str(), flags);
+        nl_catd h = catopen(write_catalog(dir, numbered("s", flags), sample()).c_str(), flags);
         ASSERT_NE(h, CATD_FAILED);
         struct {
             int set, msg;
@@ -125,7 +133,7 @@ TEST(Catalog, DamagedFilesAreRefused)
     for (const auto& damage : damages) {
         image i{sample()};
         damage(i);
-        std::string path = write_catalog(dir, "bad" + std::to_string(n++) + ".cat", i.b);
+        std::string path = write_catalog(dir, numbered("bad", n++), i.b);
         EXPECT_EQ(catopen(path.c_str(), 0), CATD_FAILED) << "damage " << n - 1;
     }
     errno = 0;
@@ -155,7 +163,7 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
     for (const auto& r : rows) {
         image i{sample()};
         r.damage(i);
-        nl_catd h = catopen(write_catalog(dir, "d" + std::to_string(n++) + ".cat", i.b).c_str(), 0);
+        nl_catd h = catopen(write_catalog(dir, numbered("d", n++), i.b).c_str(), 0);
         ASSERT_NE(h, CATD_FAILED) << r.what;
         EXPECT_STREQ(text(h, r.set, r.msg), "<default>") << r.what;
         EXPECT_STREQ(text(h, 1, 1), "sample catalog") << r.what; // other sets still work
@@ -244,7 +252,7 @@ TEST(Catalog, CacheReadsAPathOnceAndEvictsTheOldestClosedEntry)
     std::vector<std::string> paths;
     std::vector<nl_catd> handles;
     for (int k = 0; k < 11; ++k) {
-        paths.push_back(write_catalog(dir, "c" + std::to_string(k) + ".cat",
+        paths.push_back(write_catalog(dir, numbered("c", k),
                                       compile("1 catalog " + std::to_string(k) + "\n")));
     }
     for (int k = 0; k < 10; ++k) {
