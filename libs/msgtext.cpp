@@ -1,10 +1,82 @@
-// The catalog-dependent services of message issuing. Until the catalog files are read every
-// lookup gives the fallback text, as for a missing catalog in the C locale.
+// The catalog-dependent services of message issuing: finding a message's text in the
+// product's catalog (with the "C" catalog as fallback), the date format and date rendering.
 #include "msgtext.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "catalog.h"
+#include "dateutil.h"
+#include "locale_names.h"
 #include "msg_context.h"
+#include "oslayer.h"
+#include "stdfuncs.h"
+#include "utlopts.h"
+
+namespace {
+
+constexpr size_t PATH_SIZE = INSTALL_DIR_SIZE + 64;
+
+// The C locale by any of its names ("C", "POSIX", "C.UTF-8"): nothing to fall back to.
+bool c_locale()
+{
+    char name[256], n[8];
+    locale_name(name, sizeof name);
+    locale_normalize(name, n, sizeof n);
+    return std::strcmp(n, "C") == 0;
+}
+
+void report_open_failure(const char* path)
+{
+    std::fprintf(stderr, "catopen on %s error: %s\n", path, std::strerror(errno));
+    std::fflush(stderr);
+}
+
+// Opens "catalog/<dir>/<name>.cat" under the installation directory.
+nlx::nl_catd open_in_dir(const char* dir, const char* name, char* path)
+{
+    char sep = os_path_separator();
+    std::snprintf(path, PATH_SIZE, "catalog%c%s%c%s.cat", sep, dir, sep, name);
+    if (install_path(path, PATH_SIZE) < 0) {
+        errno = ENAMETOOLONG;
+        return nlx::CATD_FAILED;
+    }
+    return nlx::catopen(path, 0);
+}
+
+// The search for a product's catalog, once per process: through NLSPATH by name (taken only
+// when message 1 of set 1 names the catalog), then the locale's directory of the
+// installation, its first two letters, and "C".
+intptr_t open_product_catalog(const char* name)
+{
+    nlx::nl_catd h = nlx::catopen(name, 0);
+    if (h != nlx::CATD_FAILED) {
+        const char* first = nlx::catgets(h, 1, 1, "");
+        if (std::strncmp(first, name, std::strlen(name)) == 0) return h;
+        nlx::catclose(h);
+    }
+    char path[PATH_SIZE];
+    char locale[256], dir[8];
+    locale_name(locale, sizeof locale);
+    locale_catalog_dir(locale, dir, sizeof dir);
+    if (std::strcmp(dir, "C") != 0) {
+        h = open_in_dir(dir, name, path);
+        if (h != nlx::CATD_FAILED) return h;
+        if (std::strlen(dir) > 2) {
+            dir[2] = '\0';
+            h = open_in_dir(dir, name, path);
+            if (h != nlx::CATD_FAILED) return h;
+        }
+        report_open_failure(path);
+    }
+    h = open_in_dir("C", name, path);
+    if (h != nlx::CATD_FAILED) return h;
+    report_open_failure(path);
+    return MSG_CATALOG_FAILED;
+}
+
+} // namespace
 
 void msg_find_text(int product, int set, int number, char* text, size_t size)
 {
@@ -13,13 +85,42 @@ void msg_find_text(int product, int set, int number, char* text, size_t size)
         std::snprintf(text, size, "%s [product > MAX] ", MSG_FALLBACK_TEXT);
         return;
     }
-    std::snprintf(text, size, "%s", MSG_FALLBACK_TEXT);
+    const char* name = catalog_name(product);
+    intptr_t& handle = msg_context_get().catalogs[product];
+    if (handle == MSG_CATALOG_UNOPENED) handle = open_product_catalog(name);
+    const char* found = nullptr;
+    if (handle != MSG_CATALOG_FAILED) found = nlx::catgets((nlx::nl_catd)handle, set, number, nullptr);
+    if (found || c_locale()) {
+        std::snprintf(text, size, "%s", found ? found : MSG_FALLBACK_TEXT);
+        return;
+    }
+    // The locale's catalog lacks the message: the English one may have it. The handle stays
+    // open, since it may be the product's own catalog.
+    char path[PATH_SIZE];
+    nlx::nl_catd c = open_in_dir("C", name, path);
+    if (c == nlx::CATD_FAILED) {
+        report_open_failure(path);
+        std::snprintf(text, size, "%s", MSG_FALLBACK_TEXT);
+        return;
+    }
+    found = nlx::catgets(c, set, number, nullptr);
+    if (found) std::snprintf(text, size, "%s", found);
+    else std::snprintf(text, size, "%scatgets failed %d ", MSG_FALLBACK_TEXT, errno);
 }
 
-int msg_date_format() { return 1; }
-
-int msg_render_date(long, int, char* out, size_t size)
+int msg_date_format()
 {
-    if (size) out[0] = '\0';
-    return 0;
+    char value[256];
+    localopts_dateformat(value, sizeof value);
+    int n = 0;
+    for (const char* p = value; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > 32767) return 32767; // any large number means the same as 0
+    }
+    return n;
+}
+
+int msg_render_date(long date, int format, char* out, size_t size)
+{
+    return date_to_text(date, out, size, format);
 }

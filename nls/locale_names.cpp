@@ -1,7 +1,6 @@
 // The user's locale name, its normalized form and its catalog directory.
 #include "locale_names.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,8 +64,12 @@ const char* language_for_id(int langid)
     return "C";
 }
 
-bool alnum(char c) { return std::isalnum((unsigned char)c) != 0; }
-bool alpha(char c) { return std::isalpha((unsigned char)c) != 0; }
+// ASCII only: the C library's classes follow the user's locale once messages are set up.
+bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool alnum(char c) { return alpha(c) || digit(c); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -95,7 +98,7 @@ void locale_normalize(const char* name, char* out, size_t size)
     char n[7] = {};
     std::strncpy(n, name, 6);
     if (n[2] == '-') n[2] = '_';
-    if (alpha(n[0]) && alpha(n[1]) && alpha(n[2]) && alpha(n[3]) && std::isdigit((unsigned char)n[4])) {
+    if (alpha(n[0]) && alpha(n[1]) && alpha(n[2]) && alpha(n[3]) && digit(n[4])) {
         // "enUS1" style: letters 1-2, "_", letters 3-4.
         char t[6] = {n[0], n[1], '_', n[2], n[3], '\0'};
         std::memcpy(n, t, sizeof t);
@@ -103,17 +106,17 @@ void locale_normalize(const char* name, char* out, size_t size)
     char r[8] = {};
     if (alpha(n[0]) && alpha(n[1])) {
         if (n[2] != '_' && !alnum(n[2])) {
-            r[0] = (char)std::tolower((unsigned char)n[0]);
-            r[1] = (char)std::tolower((unsigned char)n[1]);
+            r[0] = lower(n[0]);
+            r[1] = lower(n[1]);
             copy_text(out, size, r);
             return;
         }
         if (n[2] == '_' && alpha(n[3]) && alpha(n[4]) && !alnum(n[5])) {
-            r[0] = (char)std::tolower((unsigned char)n[0]);
-            r[1] = (char)std::tolower((unsigned char)n[1]);
+            r[0] = lower(n[0]);
+            r[1] = lower(n[1]);
             r[2] = '_';
-            r[3] = (char)std::toupper((unsigned char)n[3]);
-            r[4] = (char)std::toupper((unsigned char)n[4]);
+            r[3] = upper(n[3]);
+            r[4] = upper(n[4]);
             copy_text(out, size, r);
             return;
         }

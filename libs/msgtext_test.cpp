@@ -1,0 +1,130 @@
+#include "msgtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "issuemsg.h"
+#include "msg_context.h"
+#include "msgsrc.h"
+#include "oslayer.h"
+#include "stdfuncs.h"
+#include "test_env.h"
+
+namespace {
+
+// Each case uses a product of its own: a product's catalog is searched once per process.
+struct msgtext_fixture : ::testing::Test {
+    std::string dir;
+    char sep = os_path_separator();
+
+    void SetUp() override
+    {
+        dir = test_dir("msgtext_" + std::string(
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        set_install_dir(dir.c_str());
+    }
+    void TearDown() override { set_install_dir(""); }
+
+    std::string compile(const std::string& source)
+    {
+        msg_catalog cat;
+        std::string error;
+        EXPECT_EQ(msgsrc_parse(source, "t.msg", cat, error), 0) << error;
+        return catalog_bytes(cat);
+    }
+    void install(const char* lang, int product, const std::string& source)
+    {
+        test_write(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat", compile(source));
+    }
+    std::string path(const char* lang, int product)
+    {
+        return dir + sep + "catalog" + sep + lang + sep + catalog_name(product) + ".cat";
+    }
+    std::string find(int product, int set, int number, std::string* err = nullptr)
+    {
+        char text[FORMATMSG_SIZE];
+        ::testing::internal::CaptureStderr();
+        msg_find_text(product, set, number, text, sizeof text);
+        std::string e = ::testing::internal::GetCapturedStderr();
+        if (err) *err = e;
+        else EXPECT_EQ(e, "");
+        return text;
+    }
+    std::string header(int product) { return std::string("$set 1\n1 ") + catalog_name(product) + " test\n"; }
+};
+
+TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
+{
+    env_guard lang("LANG", "fr_FR.UTF-8");
+    install("fr_FR", 4, header(4) + "$set 10\n1 un !1\n");
+    install("C", 4, header(4) + "$set 10\n1 one !1\n2 two\n");
+    EXPECT_EQ(find(4, 10, 1), "un !1");
+    EXPECT_EQ(find(4, 10, 2), "two"); // missing in French
+    EXPECT_EQ(find(4, 10, 3), std::string(MSG_FALLBACK_TEXT) + "catgets failed " +
+                                  std::to_string(ENOMSG) + " ");
+    char buf[FORMATMSG_SIZE];
+    EXPECT_STREQ(formatmsg(buf, nullptr, 4010, 1, {arg_str(" x ")}), "EQK40100001  un x");
+}
+
+TEST_F(msgtext_fixture, LanguageDirectoryThenC)
+{
+    env_guard lang("LANG", "fr_CA");
+    install("fr", 3, header(3) + "$set 2\n5 deux-lettres\n");
+    EXPECT_EQ(find(3, 2, 5), "deux-lettres"); // fr_FR missing, "fr" taken
+    env_guard lang_de("LANG", "de_DE");
+    install("C", 10, header(10) + "$set 2\n5 english\n");
+    std::string err;
+    EXPECT_EQ(find(10, 2, 5, &err), "english");
+    EXPECT_EQ(err, "catopen on " + path("de", 10) + " error: " + std::strerror(ENOENT) + "\n");
+}
+
+TEST_F(msgtext_fixture, NoCatalogGivesTheFallbackAndSaysWhy)
+{
+    env_guard lang("LANG", "fr_FR");
+    std::string err;
+    EXPECT_EQ(find(5, 1, 1, &err), MSG_FALLBACK_TEXT);
+    std::string enoent = std::strerror(ENOENT);
+    std::string c_line = "catopen on " + path("C", 5) + " error: " + enoent + "\n";
+    EXPECT_EQ(err, "catopen on " + path("fr", 5) + " error: " + enoent + "\n" + c_line + c_line);
+    // The failed open is remembered: only the English fallback is tried again.
+    EXPECT_EQ(find(5, 1, 2, &err), MSG_FALLBACK_TEXT);
+    EXPECT_EQ(err, c_line);
+    char buf[FORMATMSG_SIZE];
+    ::testing::internal::CaptureStderr();
+    formatmsg(buf, nullptr, 5100, 7, {arg_str("host"), arg_int(42)});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(buf, "EQK51000007  NO MSG: host,42,,,");
+}
+
+TEST_F(msgtext_fixture, CLocaleUsesTheFallbackAsItIs)
+{
+    env_guard lang("LANG", "C.UTF-8");
+    install("C", 6, header(6) + "$set 3\n1 there\n");
+    EXPECT_EQ(find(6, 3, 1), "there");
+    EXPECT_EQ(find(6, 3, 9), MSG_FALLBACK_TEXT);
+}
+
+TEST_F(msgtext_fixture, NlspathCatalogMustNameItself)
+{
+    env_guard lang("LANG", "C");
+    env_guard nlspath("NLSPATH", (dir + "/nls/%N.cat").c_str());
+    test_write(dir + "/nls/" + catalog_name(7) + ".cat", compile("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
+    test_write(dir + "/nls/" + catalog_name(8) + ".cat", compile(header(8) + "$set 4\n1 by name\n"));
+    install("C", 7, header(7) + "$set 4\n1 installed\n");
+    install("C", 8, header(8) + "$set 4\n1 installed\n");
+    EXPECT_EQ(find(7, 4, 1), "installed");
+    EXPECT_EQ(find(8, 4, 1), "by name");
+}
+
+TEST_F(msgtext_fixture, ProductOutOfRange)
+{
+    EXPECT_EQ(find(16, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");
+    EXPECT_EQ(find(-1, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");
+    char small[8];
+    msg_find_text(9, 1, 1, small, 0); // nothing written, nothing read
+}
+
+} // namespace

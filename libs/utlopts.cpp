@@ -1,0 +1,28 @@
+// The installation's local options file.
+#include "utlopts.h"
+
+#include "stdfuncs.h"
+#include "tokenize.h"
+
+namespace {
+constexpr int LOCALOPTS_PIECE = 255; // characters per read
+}
+
+int localopts_get(std::FILE* f, const char* key, char* value, size_t size)
+{
+    return options_lookup(f, key, value, size, LOCALOPTS_PIECE);
+}
+
+int localopts_dateformat(char* value, size_t size)
+{
+    if (size == 0) return -1;
+    std::snprintf(value, size, "1");
+    char path[INSTALL_DIR_SIZE + 16] = "localopts";
+    if (install_path(path, sizeof path) < 0) return -1;
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    // An empty value counts as missing: "dateformat =" alone keeps the default format.
+    if (!localopts_get(f, "dateformat", value, size) || !value[0]) std::snprintf(value, size, "1");
+    std::fclose(f);
+    return 0;
+}

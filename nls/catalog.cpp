@@ -1,0 +1,309 @@
+// Catalog files: the reader, the cache of open catalogs, and the lookup.
+// Everything read from a file is checked against the file's size before use: a damaged
+// catalog is refused, or its damaged set or message is not found.
+#include "catalog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "catalog_format.h"
+#include "codeset.h"
+#include "locale_names.h"
+
+namespace nlx {
+namespace {
+
+struct cat_msg {
+    uint32_t number;
+    const char* text; // in the set's converted text area
+};
+
+constexpr int SET_NOT_LOADED = -1;
+constexpr int SET_LOADED = 0;
+
+struct cat_set {
+    uint32_t number, next, index_off, text_off, text_size, count;
+    int state;
+    std::unique_ptr<cat_msg[]> index; // live entries, once loaded
+    uint32_t live;
+    std::unique_ptr<char[]> text; // texts in the local code set, once loaded
+};
+
+struct cat_file {
+    int flags;
+    std::FILE* file; // nullptr once every set has been read
+    uint64_t size;
+    uint32_t nsets;
+    std::unique_ptr<cat_set[]> sets; // live sets in chain order
+
+    ~cat_file()
+    {
+        if (file) std::fclose(file);
+    }
+};
+
+struct cache_entry {
+    std::unique_ptr<char[]> path;
+    std::unique_ptr<cat_file> cat;
+    unsigned stamp;
+    bool in_use;
+    nl_catd handle;
+};
+
+// The open-catalog cache. A handle is the entry number plus 16 times a generation that
+// changes whenever an entry is filled, so a handle of an evicted catalog finds nothing.
+constexpr int CACHE_ENTRIES = 10;
+cache_entry cache[CACHE_ENTRIES];
+unsigned use_counter;
+unsigned generation;
+
+bool read_at(cat_file* c, uint64_t off, void* buf, uint64_t len)
+{
+    if (!c->file || off > c->size || len > c->size - off) return false;
+    if (std::fseek(c->file, (long)off, SEEK_SET) != 0) return false;
+    return std::fread(buf, 1, (size_t)len, c->file) == len;
+}
+
+// Reads a set's texts and index and converts the texts to the local code set. On failure
+// the set stays not loaded and every lookup in it fails.
+bool load_set(cat_file* c, cat_set* s)
+{
+    if (s->state == SET_LOADED) return true;
+    uint64_t index_len = (uint64_t)s->count * CAT_ENTRY_SIZE;
+    if (s->text_off > c->size || s->text_size > c->size - s->text_off) return false;
+    if (s->index_off > c->size || index_len > c->size - s->index_off) return false;
+    std::unique_ptr<char[]> raw(new (std::nothrow) char[s->text_size + 1]);
+    std::unique_ptr<unsigned char[]> idx(new (std::nothrow) unsigned char[index_len + 1]);
+    uint64_t room = 2 * (uint64_t)s->text_size + 1;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[room]);
+    std::unique_ptr<cat_msg[]> index(new (std::nothrow) cat_msg[s->count ? s->count : 1]);
+    if (!raw || !idx || !text || !index) return false;
+    if (!read_at(c, s->text_off, raw.get(), s->text_size)) return false;
+    if (!read_at(c, s->index_off, idx.get(), index_len)) return false;
+    uint64_t used = 0;
+    uint32_t live = 0;
+    for (uint32_t m = 0; m < s->count; ++m) {
+        const unsigned char* e = idx.get() + (size_t)m * CAT_ENTRY_SIZE;
+        uint32_t off = cat_get32(e + CATM_OFFSET);
+        if (cat_get32(e + CATM_DELETED) || off >= s->text_size) continue;
+        const char* t = raw.get() + off;
+        if (!std::memchr(t, 0, s->text_size - off) || used >= room) continue; // not NUL-ended
+        uint64_t left = room - used;
+        int n = cs_str_from_utf8(nullptr, t, -1, text.get() + used,
+                                 left > INT_MAX ? INT_MAX : (int)left);
+        if (n <= 0) continue;
+        index[live++] = {cat_get32(e + CATM_NUMBER), text.get() + used};
+        used += (uint64_t)n;
+    }
+    s->index = std::move(index);
+    s->text = std::move(text);
+    s->text_size = (uint32_t)used;
+    s->live = live;
+    s->state = SET_LOADED;
+    return true;
+}
+
+// Reads the header and the chain of set records; with CAT_LOAD_ALL also every set.
+std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
+{
+    std::unique_ptr<cat_file> c(new (std::nothrow) cat_file{});
+    if (!c) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    c->flags = flags;
+    c->file = std::fopen(path, "rb");
+    if (!c->file) return nullptr;
+    // Reads go to exactly the bytes asked for: the file may hold much that is never used.
+    std::setvbuf(c->file, nullptr, _IONBF, 0);
+    long size = -1;
+    if (std::fseek(c->file, 0, SEEK_END) == 0) size = std::ftell(c->file);
+    unsigned char h[CAT_HEADER_SIZE];
+    c->size = size < 0 ? 0 : (uint64_t)size;
+    errno = EINVAL;
+    if (size < 0 || c->size > CAT_FILE_MAX || !read_at(c.get(), 0, h, sizeof h)) return nullptr;
+    c->nsets = cat_get32(h + CATH_SETS);
+    if (std::memcmp(h, CAT_MAGIC, sizeof CAT_MAGIC) != 0 || cat_get32(h + CATH_FORMAT) != CAT_FORMAT ||
+        c->nsets < 1 || (uint64_t)c->nsets * CAT_SET_SIZE > c->size)
+        return nullptr;
+    c->sets.reset(new (std::nothrow) cat_set[c->nsets]{});
+    if (!c->sets) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // More records than the file can hold means the chain loops.
+    uint32_t off = cat_get32(h + CATH_FIRST_SET), kept = 0;
+    for (uint64_t visited = 0; kept < c->nsets; ++visited) {
+        unsigned char r[CAT_SET_SIZE];
+        if (visited > c->size / CAT_SET_SIZE || off == 0 || !read_at(c.get(), off, r, sizeof r))
+            return nullptr;
+        off = cat_get32(r + CATS_NEXT);
+        if (cat_get32(r + CATS_DELETED)) continue;
+        cat_set& s = c->sets[kept++];
+        s.number = cat_get32(r + CATS_NUMBER);
+        s.next = off;
+        s.index_off = cat_get32(r + CATS_INDEX);
+        s.text_off = cat_get32(r + CATS_TEXT);
+        s.text_size = cat_get32(r + CATS_TEXT_SIZE);
+        s.count = cat_get32(r + CATS_COUNT);
+        s.state = SET_NOT_LOADED;
+    }
+    if (flags & CAT_LOAD_ALL) {
+        for (uint32_t i = 0; i < c->nsets; ++i) load_set(c.get(), &c->sets[i]);
+        std::fclose(c->file);
+        c->file = nullptr;
+    }
+    return c;
+}
+
+int cache_find(const char* path)
+{
+    for (int i = 0; i < CACHE_ENTRIES; ++i)
+        if (cache[i].cat && std::strcmp(cache[i].path.get(), path) == 0) return i;
+    return -1;
+}
+
+cache_entry* cache_entry_for(nl_catd catd)
+{
+    if (catd < 0 || (catd & 15) >= CACHE_ENTRIES) return nullptr;
+    cache_entry& e = cache[catd & 15];
+    return e.cat && e.handle == catd ? &e : nullptr;
+}
+
+// A free entry, else the entry not in use with the smallest stamp, emptied; -1 when every
+// entry is in use.
+int cache_free_entry()
+{
+    int victim = -1;
+    for (int i = 0; i < CACHE_ENTRIES; ++i) {
+        if (!cache[i].cat) return i;
+        if (!cache[i].in_use && (victim < 0 || cache[i].stamp < cache[victim].stamp)) victim = i;
+    }
+    if (victim >= 0) {
+        cache[victim].cat.reset();
+        cache[victim].path.reset();
+    }
+    return victim;
+}
+
+nl_catd open_path(const char* path, int flags)
+{
+    int i = cache_find(path);
+    if (i >= 0) {
+        cache[i].stamp = use_counter++;
+        cache[i].in_use = true;
+        return cache[i].handle;
+    }
+    std::unique_ptr<cat_file> c = read_catalog(path, flags);
+    if (!c) return CATD_FAILED;
+    i = cache_free_entry();
+    if (i < 0) {
+        errno = EMFILE;
+        return CATD_FAILED;
+    }
+    size_t len = std::strlen(path) + 1;
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[len]);
+    if (!copy) {
+        errno = ENOMEM;
+        return CATD_FAILED;
+    }
+    std::memcpy(copy.get(), path, len);
+    generation = (generation + 1) & 0x3FFFFFF;
+    if (generation == 0) generation = 1; // 0 is never a handle
+    cache_entry& e = cache[i];
+    e.path = std::move(copy);
+    e.cat = std::move(c);
+    e.stamp = use_counter++;
+    e.in_use = true;
+    e.handle = (nl_catd)(generation * 16 + (unsigned)i);
+    return e.handle;
+}
+
+bool cached_or_exists(const char* path, void*)
+{
+    if (cache_find(path) >= 0) return true;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+const char* env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// Binary search over numbers in ascending order, first probing at `start`.
+template <class T>
+T* search(T* a, uint32_t n, uint32_t key, uint32_t start)
+{
+    if (n == 0) return nullptr;
+    int64_t lo = 0, hi = (int64_t)n - 1, mid = start < n ? start : n / 2;
+    while (lo <= hi) {
+        uint32_t v = a[mid].number;
+        if (v == key) return &a[mid];
+        if (v < key) lo = mid + 1;
+        else hi = mid - 1;
+        mid = lo + (hi - lo) / 2;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+nl_catd catopen(const char* name, int flags)
+{
+    if (!name || !*name) {
+        errno = ENOENT;
+        return CATD_FAILED;
+    }
+    if (std::strpbrk(name, "/\\")) return open_path(name, flags);
+    char locale[256];
+    const char* chosen = flags ? env("LC_ALL") : nullptr;
+    if (!chosen && flags) chosen = env("LC_MESSAGES");
+    if (chosen) std::snprintf(locale, sizeof locale, "%s", chosen);
+    else locale_name(locale, sizeof locale);
+    const char* templates = env("NLSPATH");
+    char path[CAT_PATH_SIZE];
+    if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, nullptr,
+                   path, sizeof path) < 0) {
+        errno = ENOENT;
+        return CATD_FAILED;
+    }
+    return open_path(path, flags);
+}
+
+const char* catgets(nl_catd catd, int set, int number, const char* def)
+{
+    cache_entry* e = cache_entry_for(catd);
+    if (!e) {
+        errno = EBADF;
+        return def;
+    }
+    cat_file* c = e->cat.get();
+    cat_set* s = set < 0 ? nullptr : search(c->sets.get(), c->nsets, (uint32_t)set, (uint32_t)set);
+    const cat_msg* m = nullptr;
+    if (s && number >= 1 && load_set(c, s))
+        m = search(s->index.get(), s->live, (uint32_t)number, (uint32_t)number - 1);
+    if (!m) {
+        errno = ENOMSG;
+        return def;
+    }
+    return m->text;
+}
+
+int catclose(nl_catd catd)
+{
+    cache_entry* e = cache_entry_for(catd);
+    if (!e) return -1;
+    e->in_use = false;
+    return 0;
+}
+
+} // namespace nlx

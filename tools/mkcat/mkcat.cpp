@@ -1,0 +1,107 @@
+// mkcat: compiles message source files into a catalog file, or lists a catalog file.
+//   mkcat CATALOG SOURCE...   compile the sources (in order) into CATALOG
+//   mkcat -l CATALOG...        list the sets and messages of catalog files as source
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "msgsrc.h"
+
+namespace {
+
+int read_file(const char* path, std::string& content)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "mkcat: cannot open %s: %s\n", path, std::strerror(errno));
+        return -1;
+    }
+    char buf[65536];
+    size_t n;
+    content.clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        std::fprintf(stderr, "mkcat: cannot read %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+// Writes through a temporary file so that a failed run leaves no half-written catalog.
+int write_file(const char* path, const std::string& bytes)
+{
+    std::string tmp = std::string(path) + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "mkcat: cannot create %s: %s\n", tmp.c_str(), std::strerror(errno));
+        return -1;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    std::remove(path);
+    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+        std::fprintf(stderr, "mkcat: cannot write %s\n", path);
+        std::remove(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int compile(const char* output, int nsources, char** sources)
+{
+    msg_catalog cat;
+    std::string content, error;
+    for (int i = 0; i < nsources; ++i) {
+        if (read_file(sources[i], content) < 0) return 1;
+        if (msgsrc_parse(content, sources[i], cat, error) < 0) {
+            std::fprintf(stderr, "mkcat: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    bool any = false;
+    for (const auto& s : cat.sets) any = any || !s.second.empty();
+    if (!any) {
+        std::fprintf(stderr, "mkcat: no messages in the sources of %s\n", output);
+        return 1;
+    }
+    return write_file(output, catalog_bytes(cat)) < 0 ? 1 : 0;
+}
+
+int list(int ncatalogs, char** catalogs)
+{
+    int rc = 0;
+    for (int i = 0; i < ncatalogs; ++i) {
+        std::string content, out, error;
+        if (read_file(catalogs[i], content) < 0) {
+            rc = 1;
+            continue;
+        }
+        if (ncatalogs > 1) std::printf("$ %s\n", catalogs[i]);
+        int r = catalog_list((const unsigned char*)content.data(), content.size(), out, error);
+        std::fputs(out.c_str(), stdout);
+        if (r < 0) {
+            std::fprintf(stderr, "mkcat: %s: %s\n", catalogs[i], error.c_str());
+            rc = 1;
+        }
+    }
+    return rc;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: mkcat CATALOG SOURCE...   compile message sources\n"
+                         "       mkcat -l CATALOG...        list catalog files as source\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "-l") == 0) return list(argc - 2, argv + 2);
+    if (argc >= 3 && argv[1][0] != '-') return compile(argv[1], argc - 2, argv + 2);
+    usage();
+    return 2;
+}
