@@ -66,6 +66,17 @@ static int locale_codepage(LCTYPE what)
 int os_ansi_codepage() { return locale_codepage(LOCALE_IDEFAULTANSICODEPAGE); }
 int os_oem_codepage() { return locale_codepage(LOCALE_IDEFAULTCODEPAGE); }
 
+int os_locale_codeset(int oem, char* buf, size_t size)
+{
+    if (size == 0) return 0;
+    int cp = oem ? os_oem_codepage() : os_ansi_codepage();
+    buf[0] = '\0';
+    if (cp == 0) return 0;
+    int n = snprintf(buf, size, "%d", cp);
+    if (n < 0) n = 0;
+    return (size_t)n < size ? n : (int)size - 1;
+}
+
 int os_short_date(int year, int month, int day, char* buf, size_t size)
 {
     if (size == 0) return 0;
