@@ -60,6 +60,10 @@ int cs_normalize_name(const char* name, char* out, size_t size);
 // The machine's code-set name: NLX_CODESET when set and not empty, else "OS", normalized.
 int cs_machine_name(char* out, size_t size);
 
+// Frees a converter from cs_open (tools and tests; the method keeps its converters for the
+// whole run). Not for the current default.
+void cs_close(cs_converter* cv);
+
 // Makes a converter the current default (nullptr: the built-in pass-through).
 void cs_set_default(cs_converter* cv);
 

@@ -143,6 +143,16 @@ cs_converter* cs_converter_from(uint8_t* data, size_t size)
     return cv;
 }
 
+void cs_close(cs_converter* cv)
+{
+    if (!cv) return;
+    if (cv->tab) {
+        std::free(cv->tab->data);
+        delete cv->tab;
+    }
+    delete cv;
+}
+
 cs_converter* cs_open_normalized(const char* name)
 {
     if (!name || !*name) return nullptr;

@@ -7,7 +7,7 @@
 //   8     3     "ucv"
 //   48    u16   converter kind (1, 2, 3, 4, 6, 8, 10; anything else passes bytes through)
 //   50    u16   0x1100: single-byte EBCDIC table (kind 8 whatever the kind field says)
-//   56    u16   table parameter (kind 10: number of index entries, low 16 bits; see below)
+//   56    u16   table parameter (unused by our kinds)
 //   58    u16   substitution code point (kinds 1 and 8)
 //   60    u8    substitution byte (kinds 1 and 8)
 //   62    u16   table parameter (unused by our kinds)

@@ -53,3 +53,6 @@ int os_locale_codeset(int oem, char* buf, size_t size);
 // Writes the date in the system default locale's short date format (Windows) or the locale's
 // date format (POSIX, nl_langinfo(D_FMT)). Returns the length written, 0 on failure.
 int os_short_date(int year, int month, int day, char* buf, size_t size);
+
+// Puts an open file descriptor (0, 1, 2) into binary mode where the platform has a text mode.
+void os_binary_mode(int fd);

@@ -78,3 +78,5 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     if (n == 0) buf[0] = '\0';
     return (int)n;
 }
+
+void os_binary_mode(int) {}

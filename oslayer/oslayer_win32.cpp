@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 
 #include "oslayer.h"
 
@@ -91,3 +93,5 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     }
     return n - 1;
 }
+
+void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }
