@@ -407,7 +407,9 @@ int ebcdic_mixed_from(cs_converter& c, span& s)
         int32_t cp = next_bmp(s, &len);
         if (cp == U_MORE) return CS_INCOMPLETE;
         uint32_t v = 0x6F;
-        if (cp >= 0 && cp < 0x80 && ucs_invariant[cp]) {
+        if (cp == SO || cp == SI) {
+            // U+000E and U+000F would be read back as shifts: they cannot be mapped.
+        } else if (cp >= 0 && cp < 0x80 && ucs_invariant[cp]) {
             v = ucs_to_ebcdic[cp];
         } else if (cp >= 0) {
             const u8* row = t->from_row[cp >> 8];

@@ -5,36 +5,6 @@
 #include <cstdio>
 #include <iconv.h>
 
-const ucv_set ucv_sets[] = {
-    {"ASCII", "ANSI_X3.4-1968", 1},
-    {"1250", "CP1250", 1},
-    {"1251", "CP1251", 1},
-    {"1252", "CP1252", 1},
-    {"437", "IBM437", 1},
-    {"850", "IBM850", 1},
-    {"ISO88591", "ISO-8859-1", 1},
-    {"ISO885915", "ISO-8859-15", 1},
-    {"037", "IBM037", 8},
-    {"273", "IBM273", 8},
-    {"500", "IBM500", 8},
-    {"1047", "IBM1047", 8},
-    {"1140", "IBM1140", 8},
-    {"1141", "IBM1141", 8},
-    {"932", "CP932", 2},
-    {"936", "GBK", 2},
-    {"949", "UHC", 2},
-    {"950", "CP950", 2},
-    {"EUCJP", "EUC-JP", 3},
-    {"EUCKR", "EUC-KR", 3},
-    {"939", "IBM939", 4},
-    {"1399", "IBM1399", 4},
-    {"933", "IBM933", 4},
-    {"935", "IBM935", 4},
-    {"937", "IBM937", 4},
-    {"GB18030", "GB18030", 10},
-};
-const int ucv_set_count = sizeof ucv_sets / sizeof ucv_sets[0];
-
 namespace {
 
 // One iconv descriptor, reset before every conversion.
@@ -189,7 +159,8 @@ void ucv_cases(const ucv_set& set, const ucv_map& map, std::vector<ucv_case>& to
     bool mapped[256] = {};
     for (const auto& [in, cp] : map.to) {
         if (in.size() == 1) mapped[(uint8_t)in[0]] = true;
-        std::string out = ucv_utf8(cp);
+        // 0xFFFF in a table means "no mapping", so U+FFFF cannot be read from a table.
+        std::string out = cp == 0xFFFF ? "?" : ucv_utf8(cp);
         if (ebcdic && in == "\x15") out = "\n";
         to_utf8.push_back({in, out});
     }
@@ -204,6 +175,8 @@ void ucv_cases(const ucv_set& set, const ucv_map& map, std::vector<ucv_case>& to
         std::string out = cp < map.from.size() ? map.from[cp] : std::string();
         if (out.empty()) out = ebcdic ? "\x6F" : "?";
         if (ebcdic && cp == 0x0A) out = "\x15";
+        // In a stateful set U+000E and U+000F would be read back as shifts.
+        if (set.kind == 4 && (cp == 0x0E || cp == 0x0F)) out = "\x6F";
         from_utf8.push_back({ucv_utf8(cp), out});
     }
 }

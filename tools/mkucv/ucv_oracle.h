@@ -30,7 +30,8 @@ int ucv_read_map(const ucv_set& set, ucv_map& map);
 
 // Test cases: input bytes and the output iconv gives (with our documented rules applied:
 // '?' or 0x6F where iconv has no mapping, byte 0x15 of EBCDIC sets read as a line feed and
-// U+000A written as 0x15, kind 4 double-byte output closed by its 0x0F).
+// U+000A written as 0x15, kind 4 double-byte output closed by its 0x0F, U+000E and U+000F
+// unmappable in kind 4, U+FFFF unreadable from a table).
 struct ucv_case {
     std::string in, out;
 };
