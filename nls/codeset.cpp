@@ -98,13 +98,16 @@ inline bool put_cp(span& s, uint32_t cp, int used)
 
 inline bool put_single(span& s, const u8* e)
 {
-    if (s.room() >= 4) {
-        std::memcpy(s.op, e, 4);
-        s.op += e[3];
-        s.ip++;
-        return true;
+    u8 n = e[3];
+    if (s.room() < n) return false;
+    s.op[0] = e[0];
+    if (n > 1) {
+        s.op[1] = e[1];
+        if (n > 2) s.op[2] = e[2];
     }
-    return put(s, e, e[3], 1);
+    s.op += n;
+    s.ip++;
+    return true;
 }
 
 // Copies a run of ASCII bytes eight at a time.
