@@ -221,6 +221,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     {
         for (const Run& r : runs) {
             std::string n = r.benchmark_name();
+            size_t it = n.find("/iterations:");
+            if (it != std::string::npos) n.resize(it);
             size_t cut = n.rfind('/');
             std::string base = n.substr(0, cut), impl = n.substr(cut + 1);
             (impl == "ours" ? ours : theirs)[base] = r.GetAdjustedRealTime();
@@ -234,6 +236,14 @@ int first_conversion(const char* who, const char* set)
 {
     const char* line = "EQK91000021I Le travail PAYROLL est terminé à 12:05, état réussi.";
     char out[256];
+    // What a run has done before its first conversion (formatting, a file read, the heap) is
+    // done here first, so that both sides pay only for the conversion's own first use.
+    std::snprintf(out, sizeof out, "%s %d", who, 1);
+    if (FILE* f = std::fopen("/proc/self/stat", "rb")) {
+        std::fread(out, 1, sizeof out, f);
+        std::fclose(f);
+    }
+    std::free(std::malloc(4096));
     auto t0 = std::chrono::steady_clock::now();
     if (std::strcmp(who, "ours") == 0) {
         cs_str_from_utf8(nullptr, line, -1, out, sizeof out);

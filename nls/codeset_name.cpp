@@ -20,18 +20,6 @@ void upper(char* s)
 
 bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// Reads one line of the aliases file into buf (at most ALIAS_LINE characters; the rest of a
-// longer line is dropped). False at the end of the file.
-bool read_line(FILE* f, char* buf)
-{
-    size_t n = 0;
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF && ch != '\n')
-        if (n < ALIAS_LINE) buf[n++] = (char)ch;
-    buf[n] = '\0';
-    return ch != EOF || n > 0;
-}
-
 // The next blank-separated word of *p into word (cut to its size). False when there is none.
 bool next_word(const char** p, char* word, size_t size)
 {
@@ -59,23 +47,38 @@ FILE* open_aliases()
     return std::fopen("aliases", "rb");
 }
 
-// Replaces name by its alias when the aliases file lists it.
+// Replaces name by its alias when the aliases file lists it. The file is read in one go: it
+// is small, and this runs before the first conversion of every process.
 void apply_alias(char* name, size_t size)
 {
     FILE* f = open_aliases();
     if (!f) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    static constexpr size_t LIMIT = 64 * 1024;
+    char* text = (char*)std::malloc(LIMIT + 1);
+    size_t n = text ? std::fread(text, 1, LIMIT, f) : 0;
+    std::fclose(f);
+    if (!text) return;
+    text[n] = '\0';
     char line[ALIAS_LINE + 1];
     char alias[ALIAS_LINE + 1], target[ALIAS_LINE + 1];
-    while (read_line(f, line)) {
-        if (line[0] == '#') continue;
-        const char* p = line;
-        if (!next_word(&p, alias, sizeof alias) || !next_word(&p, target, sizeof target)) continue;
+    for (const char* p = text; p < text + n;) {
+        const char* end = (const char*)std::memchr(p, '\n', (size_t)(text + n - p));
+        if (!end) end = text + n;
+        size_t len = (size_t)(end - p) < ALIAS_LINE ? (size_t)(end - p) : ALIAS_LINE;
+        std::memcpy(line, p, len); // a longer line is cut at 128 characters
+        line[len] = '\0';
+        p = end + 1;
+        const char* q = line;
+        if (line[0] == '#' || !next_word(&q, alias, sizeof alias) ||
+            !next_word(&q, target, sizeof target))
+            continue;
         if (std::strcmp(alias, name) == 0) {
             std::snprintf(name, size, "%s", target);
             break;
         }
     }
-    std::fclose(f);
+    std::free(text);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ int read_whole(const char* path, uint8_t** data, size_t* size)
 {
     FILE* f = std::fopen(path, "rb");
     if (!f) return -1;
+    std::setvbuf(f, nullptr, _IONBF, 0); // one read into our buffer, no stdio buffer
     long n = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
     if (n < 0 || n > FILE_LIMIT || std::fseek(f, 0, SEEK_SET) != 0) {
