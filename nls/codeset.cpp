@@ -140,7 +140,7 @@ int pass_through(cs_converter&, span& s)
 int single_to(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
-    bool ascii = c.kind == CS_SINGLE;
+    bool ascii = t->ascii_read;
     while (s.ip < s.iend) {
         if (ascii && *s.ip < 0x80) {
             copy_ascii(s);
@@ -156,6 +156,11 @@ int double_to(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
     while (s.ip < s.iend) {
+        if (t->ascii_read && *s.ip < 0x80) {
+            copy_ascii(s);
+            if (s.ip == s.iend) break;
+            if (*s.ip < 0x80) return CS_FULL;
+        }
         u8 b = *s.ip;
         const u8* e = t->single[b];
         if (e[3]) {
@@ -181,6 +186,11 @@ int multi_to(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
     while (s.ip < s.iend) {
+        if (t->ascii_read && *s.ip < 0x80) {
+            copy_ascii(s);
+            if (s.ip == s.iend) break;
+            if (*s.ip < 0x80) return CS_FULL;
+        }
         u8 b = *s.ip;
         const u8* e = t->single[b];
         if (e[3]) {
@@ -334,7 +344,9 @@ int single_from(cs_converter& c, span& s)
         int len;
         int32_t cp = *s.ip < 0x80 ? (len = 1, *s.ip) : next_bmp(s, &len);
         if (cp == U_MORE) return CS_INCOMPLETE;
-        *s.op++ = cp == U_BAD ? sub : cp < 0x100 ? t->lo_out[cp] : cs_single_byte_of(t, (uint32_t)cp);
+        *s.op++ = cp == U_BAD  ? sub
+                  : cp < 0x100 ? t->lo_out[cp]
+                               : cs_single_byte_of(t, (uint32_t)cp);
         s.ip += len;
     }
     return CS_OK;
@@ -358,8 +370,9 @@ int double_from(cs_converter& c, span& s)
             if (row) v = rd16(row + 2 * (cp & 0xFF));
         }
         u8 out[2] = {(u8)(v >> 8), (u8)v};
-        bool ok = v == NONE ? put(s, QMARK, 1, len) : v < 0x100 ? put(s, out + 1, 1, len)
-                                                                : put(s, out, 2, len);
+        bool ok = v == NONE   ? put(s, QMARK, 1, len)
+                  : v < 0x100 ? put(s, out + 1, 1, len)
+                              : put(s, out, 2, len);
         if (!ok) return CS_FULL;
     }
     return CS_OK;

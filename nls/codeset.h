@@ -9,7 +9,7 @@ constexpr int CS_DOUBLE = 2;      // double-byte with lead-byte classes
 constexpr int CS_MULTI = 3;       // multi-byte (EUC), tree of nodes
 constexpr int CS_EBCDIC_DBCS = 4; // stateful EBCDIC, SO/SI
 constexpr int CS_UTF8 = 6;
-constexpr int CS_EBCDIC = 8;      // single-byte EBCDIC
+constexpr int CS_EBCDIC = 8; // single-byte EBCDIC
 constexpr int CS_PASSTHROUGH = 9;
 constexpr int CS_GB18030 = 10;
 
@@ -19,7 +19,7 @@ struct cs_table; // a table file's contents and what was checked and derived fro
 // never written after cs_open, so copies of a converter may convert at the same time.
 struct cs_converter {
     int kind = CS_PASSTHROUGH;
-    const cs_table* tab = nullptr; // none for UTF-8 and for the pass-through
+    const cs_table* tab = nullptr;  // none for UTF-8 and for the pass-through
     const uint8_t* table = nullptr; // the table file's contents
     size_t table_size = 0;
     uint16_t param56 = 0, param62 = 0;
@@ -29,9 +29,9 @@ struct cs_converter {
 };
 
 // Results of the stream forms.
-constexpr int CS_OK = 0;          // all input consumed
-constexpr int CS_FULL = 1;        // output full
-constexpr int CS_INCOMPLETE = 2;  // input ends inside a character
+constexpr int CS_OK = 0;         // all input consumed
+constexpr int CS_FULL = 1;       // output full
+constexpr int CS_INCOMPLETE = 2; // input ends inside a character
 
 // Stream forms: advance *in/*inleft and *out/*outleft. Called with in == nullptr (or *in ==
 // nullptr), they reset the shift state; cs_from_utf8 then also writes the 0x0F that ends a

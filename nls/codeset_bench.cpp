@@ -25,8 +25,8 @@ constexpr size_t TEXT_SIZE = 32u << 20;
 
 struct family {
     const char* name;
-    const char* table; // our table file
-    const char* iconv; // iconv's name
+    const char* table;  // our table file
+    const char* iconv;  // iconv's name
     const char* sample; // realistic UTF-8 text, every character mappable
 };
 
@@ -49,18 +49,24 @@ const char* records = "JOB=PAYROLL42 WS=WS1 CLASS=A PRTY=07 STATUS=EXEC ID=J0012
 
 std::string ucv_dir() { return UCV_DIR; }
 
+// Output areas are sized once (outside the timing) and reused: only the conversion is timed.
+void room_for(const std::string& in, std::string& out)
+{
+    if (out.size() < in.size() * 4 + 16) out.resize(in.size() * 4 + 16);
+}
+
+// Returns the output length, or -1.
 int iconv_all(iconv_t cd, const std::string& in, std::string& out)
 {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    out.resize(in.size() * 4 + 16);
+    room_for(in, out);
     char* ip = const_cast<char*>(in.data());
     size_t il = in.size();
     char* op = out.data();
     size_t ol = out.size();
     int r = iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 ? -1 : 0;
     iconv(cd, nullptr, nullptr, &op, &ol);
-    out.resize(out.size() - ol);
-    return r;
+    return r < 0 ? r : (int)(op - out.data());
 }
 
 // One workload: a family's text in UTF-8 and in the local set, whole and as lines.
@@ -106,13 +112,16 @@ workload* get(const family& f, bool ascii)
         std::fprintf(stderr, "%s: cannot open converters\n", key.c_str());
         return w.get();
     }
-    if (iconv_all(w->from, w->utf8, w->local) != 0) {
+    int n = iconv_all(w->from, w->utf8, w->local);
+    w->local.resize(n > 0 ? (size_t)n : 0);
+    if (n < 0) {
         std::fprintf(stderr, "%s: iconv cannot convert the sample\n", key.c_str());
         return w.get();
     }
     for (const std::string& l : w->utf8_lines) {
         std::string out;
-        iconv_all(w->from, l, out);
+        int k = iconv_all(w->from, l, out);
+        out.resize(k > 0 ? (size_t)k : 0);
         w->local_lines.push_back(out);
     }
     w->ok = true;
@@ -120,10 +129,10 @@ workload* get(const family& f, bool ascii)
 }
 
 // Ours, one call through the stream form (plus the closing reset).
-void ours_whole(const cs_converter* cv, bool to_utf8, const std::string& in, std::string& out)
+int ours_whole(const cs_converter* cv, bool to_utf8, const std::string& in, std::string& out)
 {
     cs_converter c = *cv;
-    out.resize(in.size() * 4 + 16);
+    room_for(in, out);
     const char* ip = in.data();
     size_t il = in.size();
     char* op = out.data();
@@ -134,7 +143,7 @@ void ours_whole(const cs_converter* cv, bool to_utf8, const std::string& in, std
         cs_from_utf8(&c, &ip, &il, &op, &ol);
         cs_from_utf8(&c, nullptr, nullptr, &op, &ol);
     }
-    out.resize(out.size() - ol);
+    return (int)(op - out.data());
 }
 
 // Line by line: ours through the string forms, iconv with its reset after each line.
@@ -192,20 +201,23 @@ void run_case(benchmark::State& st, const family& f, bool ascii, bool to_utf8, b
             ours_lines(w->cv, to_utf8, in_lines, out);
             iconv_lines(cd, in_lines, other);
         } else {
-            ours_whole(w->cv, to_utf8, in, out);
-            iconv_all(cd, in, other);
+            out.resize((size_t)ours_whole(w->cv, to_utf8, in, out));
+            other.resize((size_t)std::max(0, iconv_all(cd, in, other)));
         }
         identical[key] = out == other;
         if (out != other) std::fprintf(stderr, "%s: outputs differ\n", key.c_str());
     }
+    room_for(in, out); // sized before the timing
     size_t bytes = 0;
     for (auto _ : st) {
         if (lines) {
-            bytes += ours ? ours_lines(w->cv, to_utf8, in_lines, out)
-                          : iconv_lines(cd, in_lines, out);
+            bytes +=
+                ours ? ours_lines(w->cv, to_utf8, in_lines, out) : iconv_lines(cd, in_lines, out);
         } else {
-            if (ours) ours_whole(w->cv, to_utf8, in, out);
-            else iconv_all(cd, in, out);
+            if (ours)
+                ours_whole(w->cv, to_utf8, in, out);
+            else
+                iconv_all(cd, in, out);
             bytes += in.size();
         }
         benchmark::DoNotOptimize(out.data());
@@ -279,8 +291,8 @@ int first_report(const char* self)
 {
     std::printf("first conversion in a fresh process (median of 31 runs, microseconds)\n");
     std::printf("%-10s %10s %10s %8s  goal <= 0.30\n", "set", "ours", "iconv", "ratio");
-    for (const auto& [table, set] : {std::pair{"1252", "CP1252"}, {"932", "CP932"},
-                                     {"EUCJP", "EUC-JP"}, {"939", "IBM939"}}) {
+    for (const auto& [table, set] :
+         {std::pair{"1252", "CP1252"}, {"932", "CP932"}, {"EUCJP", "EUC-JP"}, {"939", "IBM939"}}) {
         double a = median_of_runs(self, "ours", table, set);
         double b = median_of_runs(self, "iconv", table, set);
         std::printf("%-10s %10.1f %10.1f %8.2f  %s\n", table, a, b, b > 0 ? a / b : 0,
@@ -313,9 +325,13 @@ int main(int argc, char** argv)
                         std::string n = std::string(f.name) + (ascii ? "/records" : "/text") +
                                         (to_utf8 ? "/to-utf8" : "/from-utf8") +
                                         (lines ? "/lines" : "/whole") + (ours ? "/ours" : "/iconv");
-                        benchmark::RegisterBenchmark(n.c_str(), [=, &f](benchmark::State& st) {
-                            run_case(st, f, ascii, to_utf8, lines, ours);
-                        })->Unit(benchmark::kMillisecond)->Iterations(3);
+                        benchmark::RegisterBenchmark(n.c_str(),
+                                                     [=, &f](benchmark::State& st) {
+                                                         run_case(st, f, ascii, to_utf8, lines,
+                                                                  ours);
+                                                     })
+                            ->Unit(benchmark::kMillisecond)
+                            ->Iterations(3);
                     }
     benchmark::Initialize(&argc, argv);
     ratio_reporter rep;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t PATH_LIMIT = 255;            // longer paths are not tried
+constexpr size_t PATH_LIMIT = 255;             // longer paths are not tried
 constexpr long FILE_LIMIT = 16L * 1024 * 1024; // no table is this large
 constexpr int MAX_LINKS = 4;
 

@@ -89,7 +89,8 @@ TEST_P(oracle, table_converts_as_iconv_does)
     cs_close(cv);
 }
 
-INSTANTIATE_TEST_SUITE_P(shipped, oracle, ::testing::Range(0, ucv_set_count),
-                         [](const auto& info) { return std::string("t") + ucv_sets[info.param].file; });
+INSTANTIATE_TEST_SUITE_P(shipped, oracle, ::testing::Range(0, ucv_set_count), [](const auto& info) {
+    return std::string("t") + ucv_sets[info.param].file;
+});
 
 } // namespace

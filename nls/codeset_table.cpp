@@ -159,5 +159,8 @@ cs_table* cs_table_build(uint8_t* data, size_t size)
         for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
     prepare_singles(t);
     prepare_ascii(t);
+    t->ascii_read = 1;
+    for (int b = 0; b < 0x80; ++b)
+        if (t->single[b][3] != 1 || t->single[b][0] != b) t->ascii_read = 0;
     return t;
 }

@@ -13,8 +13,9 @@ struct cs_table {
     size_t area_size = 0;
     uint16_t subst_cp = 0;
     uint8_t subst_byte = 0;
-    uint8_t ascii_same = 0;   // from UTF-8, U+0000 to U+007F are written as themselves
-    size_t gb_count = 0;      // kind 10: index entries that lie inside the area
+    uint8_t ascii_same = 0;            // from UTF-8, U+0000 to U+007F are written as themselves
+    uint8_t ascii_read = 0; // to UTF-8, bytes below 0x80 are read as themselves
+    size_t gb_count = 0;               // kind 10: index entries that lie inside the area
     const uint8_t* from_row[256] = {}; // per high byte of a code point; nullptr: outside the file
     const uint8_t* to_row[256] = {};   // kinds 2, 4: per lead byte; nullptr: outside the file
     uint8_t single[256][4] = {};       // UTF-8 of each one-byte character, length in [3]; 0: none

@@ -53,7 +53,7 @@ TEST(codeset_utf8, invalid_sequences_become_one_substitute)
 {
     struct {
         const char* in;
-        const char* utf8; // kind 6 keeps valid characters whole
+        const char* utf8;  // kind 6 keeps valid characters whole
         const char* other; // every other kind, in '?' and 'A'
     } cases[] = {
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "?"}, // above U+FFFF
@@ -61,10 +61,14 @@ TEST(codeset_utf8, invalid_sequences_become_one_substitute)
         {"\xC0\x80", "?", "?"},                        // overlong NUL
         {"\xE0\x80\xAF", "?", "?"},
         {"\xF0\x80\x80\xAF", "?", "?"},
-        {"\xED\xA0\x80", "?", "?"},       // encoded surrogate
-        {"\xF4\x90\x80\x80", "?", "?"},   // above U+10FFFF
-        {"\xE3\x81" "A", "?A", "?A"},     // cut short by a byte that is no continuation
-        {"\x80" "A", "?A", "?A"},         // a continuation byte alone
+        {"\xED\xA0\x80", "?", "?"},     // encoded surrogate
+        {"\xF4\x90\x80\x80", "?", "?"}, // above U+10FFFF
+        {"\xE3\x81"
+         "A",
+         "?A", "?A"}, // cut short by a byte that is no continuation
+        {"\x80"
+         "A",
+         "?A", "?A"}, // a continuation byte alone
     };
     for (const char* file : {"UTF8", "1252", "1047", "932", "EUCJP", "939", "GB18030"}) {
         cs_converter* cv = table(file);
@@ -88,12 +92,9 @@ TEST(codeset_stream, input_ending_inside_a_character)
         size_t consumed; // bytes before the cut character
         const char* out;
     } cases[] = {
-        {"1252", false, "ab\xC3", 2, "ab"},
-        {"UTF8", true, "a\xF0\x9F\x98", 1, "a"},
-        {"932", true, "a\x82", 1, "a"},
-        {"EUCJP", true, "a\x8F\xB0", 1, "a"},
-        {"939", true, "\xC1\x0E\x45", 2, "A"},
-        {"GB18030", true, "a\x81\x30\x81", 1, "a"},
+        {"1252", false, "ab\xC3", 2, "ab"},    {"UTF8", true, "a\xF0\x9F\x98", 1, "a"},
+        {"932", true, "a\x82", 1, "a"},        {"EUCJP", true, "a\x8F\xB0", 1, "a"},
+        {"939", true, "\xC1\x0E\x45", 2, "A"}, {"GB18030", true, "a\x81\x30\x81", 1, "a"},
         {"GB18030", true, "a\x81", 1, "a"},
     };
     for (const auto& c : cases) {
@@ -125,10 +126,13 @@ TEST(codeset_stream, full_output_stops_at_a_character_boundary)
         size_t consumed;
         const char* out;
     } cases[] = {
-        {"1252", true, "a\xE9" "b", 2, 1, "a"},            // e acute needs two bytes
-        {"EUCJP", false, "a\xE4\xB8\x82", 3, 1, "a"},       // U+4E02 is 8F B0 A1
-        {"939", false, "\xE6\x97\xA5", 3, 0, ""},           // 0E 45 62 and room for 0F
-        {"GB18030", false, "a\xC2\x80", 4, 1, "a"},         // U+0080 takes four bytes
+        {"1252", true,
+         "a\xE9"
+         "b",
+         2, 1, "a"},                                  // e acute needs two bytes
+        {"EUCJP", false, "a\xE4\xB8\x82", 3, 1, "a"}, // U+4E02 is 8F B0 A1
+        {"939", false, "\xE6\x97\xA5", 3, 0, ""},     // 0E 45 62 and room for 0F
+        {"GB18030", false, "a\xC2\x80", 4, 1, "a"},   // U+0080 takes four bytes
     };
     for (const auto& c : cases) {
         cs_converter cv = *table(c.file);
@@ -180,10 +184,13 @@ TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
 {
     cs_converter* cv = table("939");
     // U+65E5 and U+672C are 45 62 and 45 66 in double-byte mode.
-    EXPECT_EQ(from8(cv, "A\xE6\x97\xA5\xE6\x9C\xAC" "B"), "\xC1\x0E\x45\x62\x45\x66\x0F\xC2");
+    EXPECT_EQ(from8(cv, "A\xE6\x97\xA5\xE6\x9C\xAC"
+                        "B"),
+              "\xC1\x0E\x45\x62\x45\x66\x0F\xC2");
     EXPECT_EQ(from8(cv, "A\xE6\x97\xA5"), "\xC1\x0E\x45\x62\x0F"); // closed by the reset
     EXPECT_EQ(from8(cv, "A"), "\xC1"); // nothing left over from the string before
-    EXPECT_EQ(to8(cv, "\x0E\x45\x62\x15\x45\x66\x0F\xC1"), "\xE6\x97\xA5\n\xE6\x9C\xAC" "A");
+    EXPECT_EQ(to8(cv, "\x0E\x45\x62\x15\x45\x66\x0F\xC1"), "\xE6\x97\xA5\n\xE6\x9C\xAC"
+                                                           "A");
     EXPECT_EQ(to8(cv, "\x0E\x45\x62"), "\xE6\x97\xA5");
     EXPECT_EQ(to8(cv, "\xC1"), "A");
     EXPECT_EQ(from8(cv, "\x0E\x0F"), "\x6F\x6F"); // never written as shifts
@@ -202,7 +209,8 @@ TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
 TEST(codeset_threads, copies_of_one_converter_convert_at_once)
 {
     cs_converter* cv = table("939");
-    const std::string text = "A\xE6\x97\xA5" "B\xE6\x9C\xAC";
+    const std::string text = "A\xE6\x97\xA5"
+                             "B\xE6\x9C\xAC";
     const std::string want = "\xC1\x0E\x45\x62\x0F\xC2\x0E\x45\x66\x0F";
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
@@ -228,13 +236,13 @@ TEST(codeset_open, names_are_normalized_and_resolved_through_aliases)
         const char* normalized;
         int kind; // 0: no converter
     } cases[] = {
-        {"cp1252", "1252", CS_SINGLE},       {"Windows-1252", "1252", CS_SINGLE},
+        {"cp1252", "1252", CS_SINGLE},        {"Windows-1252", "1252", CS_SINGLE},
         {"ISO8859-1", "ISO88591", CS_SINGLE}, {"latin1", "ISO88591", CS_SINGLE},
-        {"ZCP-850", "850", CS_SINGLE},       {"ANSI_X3.4-1968", "ASCII", CS_SINGLE},
-        {"Shift_JIS", "932", CS_DOUBLE},     {"EUC-JP", "EUCJP", CS_MULTI},
-        {"IBM-1047", "1047", CS_EBCDIC},     {"cp939", "939", CS_EBCDIC_DBCS},
-        {"gb18030", "GB18030", CS_GB18030},  {"utf-8", "UTF8", CS_UTF8},
-        {"65001", "UTF8", CS_UTF8},          {"no-such-set", "NOSUCHSET", 0},
+        {"ZCP-850", "850", CS_SINGLE},        {"ANSI_X3.4-1968", "ASCII", CS_SINGLE},
+        {"Shift_JIS", "932", CS_DOUBLE},      {"EUC-JP", "EUCJP", CS_MULTI},
+        {"IBM-1047", "1047", CS_EBCDIC},      {"cp939", "939", CS_EBCDIC_DBCS},
+        {"gb18030", "GB18030", CS_GB18030},   {"utf-8", "UTF8", CS_UTF8},
+        {"65001", "UTF8", CS_UTF8},           {"no-such-set", "NOSUCHSET", 0},
     };
     for (const auto& c : cases) {
         char norm[64];
@@ -255,7 +263,8 @@ TEST(codeset_open, the_four_places_and_the_nlx_variables)
     namespace fs = std::filesystem;
     std::string d = fresh_dir("places");
     std::string t = get_file(ucv_dir() + "/1252");
-    for (const char* sub : {"nlx/codeset", "kvx/codeset", "inst/bin", "inst/generic/codeset", "cwd"})
+    for (const char* sub :
+         {"nlx/codeset", "kvx/codeset", "inst/bin", "inst/generic/codeset", "cwd"})
         fs::create_directories(d + "/" + sub);
     put_file(d + "/nlx/codeset/P1", t);
     put_file(d + "/nlx/P2", t);
@@ -347,8 +356,8 @@ TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
         const char* from_in;
         const char* out_to; // what to_in gives now
     } cases[] = {
-        {"1252", 224, nullptr, "\xC3\xA9", nullptr},        // row of U+00xx
-        {"932", 736 + 2 * 0x82, "\x82\xA0", nullptr, "?"},  // row of lead 0x82
+        {"1252", 224, nullptr, "\xC3\xA9", nullptr},       // row of U+00xx
+        {"932", 736 + 2 * 0x82, "\x82\xA0", nullptr, "?"}, // row of lead 0x82
         {"932", 224 + 2 * 0x30, nullptr, "\xE3\x81\x82", nullptr},
         {"EUCJP", 736 + 2 * 0xA4, "\xA4\xA2", nullptr, "??"}, // first node of lead 0xA4
         {"EUCJP", 224 + 2 * 0x4E, nullptr, "\xE4\xB8\x82", nullptr},

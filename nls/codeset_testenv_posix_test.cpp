@@ -4,6 +4,8 @@
 
 void test_setenv(const char* name, const char* value)
 {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }

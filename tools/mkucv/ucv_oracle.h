@@ -21,7 +21,7 @@ struct ucv_map {
     // Local byte sequences that iconv turns into one code point of the Basic Multilingual
     // Plane. Kind 4 double-byte sequences are written with their leading 0x0E.
     std::vector<std::pair<std::string, uint16_t>> to;
-    uint8_t byte_class[256] = {}; // 1 one byte, n starts n bytes, 255 invalid
+    uint8_t byte_class[256] = {};  // 1 one byte, n starts n bytes, 255 invalid
     std::vector<std::string> from; // per code point, the local bytes; empty: cannot be mapped
 };
 

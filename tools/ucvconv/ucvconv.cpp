@@ -26,10 +26,7 @@ struct pipeline {
     size_t mid_used = 0;
 };
 
-int write_out(const char* p, size_t n)
-{
-    return n && std::fwrite(p, 1, n, stdout) != n ? -1 : 0;
-}
+int write_out(const char* p, size_t n) { return n && std::fwrite(p, 1, n, stdout) != n ? -1 : 0; }
 
 // Converts the UTF-8 in mid to the output code set; keeps an unfinished character.
 int drain(pipeline& pl, bool last)
