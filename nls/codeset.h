@@ -9,13 +9,18 @@ constexpr int CS_DOUBLE = 2;      // double-byte with lead-byte classes
 constexpr int CS_MULTI = 3;       // multi-byte (EUC), tree of nodes
 constexpr int CS_EBCDIC_DBCS = 4; // stateful EBCDIC, SO/SI
 constexpr int CS_UTF8 = 6;
-constexpr int CS_EBCDIC = 8;      // single-byte EBCDIC
+constexpr int CS_EBCDIC = 8; // single-byte EBCDIC
 constexpr int CS_PASSTHROUGH = 9;
 constexpr int CS_GB18030 = 10;
 
+struct cs_table; // a table file's contents and what was checked and derived from them; read-only
+
+// A converter: one per code set, created once and never freed. The table part is shared and
+// never written after cs_open, so copies of a converter may convert at the same time.
 struct cs_converter {
     int kind = CS_PASSTHROUGH;
-    const uint8_t* table = nullptr; // the table file's contents, owned by the converter
+    const cs_table* tab = nullptr;  // none for UTF-8 and for the pass-through
+    const uint8_t* table = nullptr; // the table file's contents
     size_t table_size = 0;
     uint16_t param56 = 0, param62 = 0;
     uint32_t params64[4] = {};
@@ -24,12 +29,14 @@ struct cs_converter {
 };
 
 // Results of the stream forms.
-constexpr int CS_OK = 0;          // all input consumed
-constexpr int CS_FULL = 1;        // output full
-constexpr int CS_INCOMPLETE = 2;  // input ends inside a character
+constexpr int CS_OK = 0;         // all input consumed
+constexpr int CS_FULL = 1;       // output full
+constexpr int CS_INCOMPLETE = 2; // input ends inside a character
 
-// Stream forms: advance *in/*inleft and *out/*outleft. Called with in == nullptr, they reset
-// the shift state (and for cs_from_utf8 write what ending the state needs).
+// Stream forms: advance *in/*inleft and *out/*outleft. Called with in == nullptr (or *in ==
+// nullptr), they reset the shift state; cs_from_utf8 then also writes the 0x0F that ends a
+// double-byte run of kind 4 (1 when there is no room for it). Kind 4 keeps one byte of room
+// for that 0x0F while it writes double-byte characters.
 int cs_to_utf8(cs_converter* cv, const char** in, size_t* inleft, char** out, size_t* outleft);
 int cs_from_utf8(cs_converter* cv, const char** in, size_t* inleft, char** out, size_t* outleft);
 
@@ -39,11 +46,27 @@ int cs_from_utf8(cs_converter* cv, const char** in, size_t* inleft, char** out, 
 int cs_str_to_utf8(const cs_converter* cv, const char* src, int srclen, char* dst, int dstsize);
 int cs_str_from_utf8(const cs_converter* cv, const char* src, int srclen, char* dst, int dstsize);
 
-// Opens the converter for a code-set name or a table path; nullptr when none is found.
+// Opens the converter for a code-set name or a table path; nullptr when none is found. A name
+// with '/' or '\\' is a path; any other is normalized (cs_normalize_name) and looked for in
+// the codeset folder of the NLX directory (KVX_NLXDIR, else NLXDIR), that directory, the
+// generic/codeset folder beside BINDIR's parent and the current directory.
 cs_converter* cs_open(const char* name);
+
+// Normalized code-set name: upper case; "DOS" the OEM code set, "WIN" and "OS" the locale's
+// code set (os_locale_codeset); a leading "ZCP" dropped; letters and digits only; then its
+// alias from the aliases file. Returns the length.
+int cs_normalize_name(const char* name, char* out, size_t size);
+
+// The machine's code-set name: NLX_CODESET when set and not empty, else "OS", normalized.
+int cs_machine_name(char* out, size_t size);
+
+// Frees a converter from cs_open (tools and tests; the method keeps its converters for the
+// whole run). Not for the current default.
+void cs_close(cs_converter* cv);
 
 // Makes a converter the current default (nullptr: the built-in pass-through).
 void cs_set_default(cs_converter* cv);
 
-// The current default, chosen on first use.
+// The current default, chosen once per process on first use: the machine's code set, else
+// "DEFAULT", else the pass-through.
 cs_converter* cs_default();

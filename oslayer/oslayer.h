@@ -44,6 +44,12 @@ int os_user_language_id();
 int os_ansi_codepage();
 int os_oem_codepage();
 
+// The code set of the user's locale, as text. Windows: the OEM (oem != 0) or ANSI code page of
+// the user default locale as a decimal number, empty when it is 0. POSIX: nl_langinfo(CODESET)
+// under the user's LC_CTYPE (setlocale(LC_CTYPE, "")); the process's locale is left as it was
+// and oem is ignored. Returns the length written (0 when unknown).
+int os_locale_codeset(int oem, char* buf, size_t size);
+
 // Writes the date in the system default locale's short date format (Windows) or the locale's
 // date format (POSIX, nl_langinfo(D_FMT)). Returns the length written, 0 on failure.
 int os_short_date(int year, int month, int day, char* buf, size_t size);
@@ -93,3 +99,5 @@ void os_socket_error_text(int code, char* buf, size_t size);
 os_socket_t os_socket_listen_loopback(int* port);
 // Accepts one connection; OS_NO_SOCKET on failure.
 os_socket_t os_socket_accept(os_socket_t listener);
+// Puts an open file descriptor (0, 1, 2) into binary mode where the platform has a text mode.
+void os_binary_mode(int fd);

@@ -49,6 +49,19 @@ int os_user_language_id() { return 0; }
 int os_ansi_codepage() { return 0; }
 int os_oem_codepage() { return 0; }
 
+int os_locale_codeset(int, char* buf, size_t size)
+{
+    if (size == 0) return 0;
+    char saved[256];
+    const char* cur = setlocale(LC_CTYPE, nullptr);
+    snprintf(saved, sizeof saved, "%s", cur ? cur : "C");
+    const char* cs = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
+    int n = snprintf(buf, size, "%s", cs ? cs : "");
+    setlocale(LC_CTYPE, saved);
+    if (n < 0) n = 0;
+    return (size_t)n < size ? n : (int)size - 1;
+}
+
 int os_short_date(int year, int month, int day, char* buf, size_t size)
 {
     if (size == 0) return 0;
@@ -209,3 +222,4 @@ os_socket_t os_socket_accept(os_socket_t listener)
     } while (s < 0 && errno == EINTR);
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
+void os_binary_mode(int) {}

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 
 #include "oslayer.h"
 
@@ -74,6 +76,17 @@ static int locale_codepage(LCTYPE what)
 
 int os_ansi_codepage() { return locale_codepage(LOCALE_IDEFAULTANSICODEPAGE); }
 int os_oem_codepage() { return locale_codepage(LOCALE_IDEFAULTCODEPAGE); }
+
+int os_locale_codeset(int oem, char* buf, size_t size)
+{
+    if (size == 0) return 0;
+    int cp = oem ? os_oem_codepage() : os_ansi_codepage();
+    buf[0] = '\0';
+    if (cp == 0) return 0;
+    int n = snprintf(buf, size, "%d", cp);
+    if (n < 0) n = 0;
+    return (size_t)n < size ? n : (int)size - 1;
+}
 
 int os_short_date(int year, int month, int day, char* buf, size_t size)
 {
@@ -203,3 +216,4 @@ os_socket_t os_socket_accept(os_socket_t listener)
     SOCKET s = accept((SOCKET)listener, nullptr, nullptr);
     return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }
+void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }

@@ -1,0 +1,116 @@
+// Code-set names: the machine's code set, normalization and the aliases file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codeset.h"
+#include "codeset_paths.h"
+#include "oslayer.h"
+
+namespace {
+
+constexpr size_t NAME_MAX_LEN = 255;
+constexpr size_t ALIAS_LINE = 128;
+
+void upper(char* s)
+{
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
+}
+
+bool alnum(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The next blank-separated word of *p into word (cut to its size). False when there is none.
+bool next_word(const char** p, char* word, size_t size)
+{
+    const char* s = *p;
+    while (*s == ' ' || *s == '\t' || *s == '\r') ++s;
+    size_t n = 0;
+    while (*s && *s != ' ' && *s != '\t' && *s != '\r') {
+        if (n + 1 < size) word[n++] = *s;
+        ++s;
+    }
+    word[n] = '\0';
+    *p = s;
+    return n > 0;
+}
+
+FILE* open_aliases()
+{
+    char nlx[NAME_MAX_LEN + 1];
+    char path[NAME_MAX_LEN + 1];
+    bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
+    if (have_nlx && cs_join(path, sizeof path, nlx, "codeset", "aliases"))
+        if (FILE* f = std::fopen(path, "rb")) return f;
+    if (have_nlx && cs_join(path, sizeof path, nlx, nullptr, "aliases"))
+        if (FILE* f = std::fopen(path, "rb")) return f;
+    return std::fopen("aliases", "rb");
+}
+
+// Replaces name by its alias when the aliases file lists it. The file is read in one go: it
+// is small, and this runs before the first conversion of every process.
+void apply_alias(char* name, size_t size)
+{
+    FILE* f = open_aliases();
+    if (!f) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    static constexpr size_t LIMIT = 64 * 1024;
+    char* text = (char*)std::malloc(LIMIT + 1);
+    size_t n = text ? std::fread(text, 1, LIMIT, f) : 0;
+    std::fclose(f);
+    if (!text) return;
+    text[n] = '\0';
+    char line[ALIAS_LINE + 1];
+    char alias[ALIAS_LINE + 1], target[ALIAS_LINE + 1];
+    for (const char* p = text; p < text + n;) {
+        const char* end = (const char*)std::memchr(p, '\n', (size_t)(text + n - p));
+        if (!end) end = text + n;
+        size_t len = (size_t)(end - p) < ALIAS_LINE ? (size_t)(end - p) : ALIAS_LINE;
+        std::memcpy(line, p, len); // a longer line is cut at 128 characters
+        line[len] = '\0';
+        p = end + 1;
+        const char* q = line;
+        if (line[0] == '#' || !next_word(&q, alias, sizeof alias) ||
+            !next_word(&q, target, sizeof target))
+            continue;
+        if (std::strcmp(alias, name) == 0) {
+            std::snprintf(name, size, "%s", target);
+            break;
+        }
+    }
+    std::free(text);
+}
+
+} // namespace
+
+int cs_normalize_name(const char* name, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    char buf[NAME_MAX_LEN + 1];
+    std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+    upper(buf);
+    if (std::strcmp(buf, "DOS") == 0) {
+        os_locale_codeset(1, buf, sizeof buf);
+    } else if (std::strcmp(buf, "WIN") == 0 || std::strcmp(buf, "OS") == 0) {
+        os_locale_codeset(0, buf, sizeof buf);
+    }
+    upper(buf);
+    const char* p = std::strncmp(buf, "ZCP", 3) == 0 ? buf + 3 : buf;
+    char norm[NAME_MAX_LEN + 1];
+    size_t n = 0;
+    for (; *p; ++p)
+        if (alnum(*p)) norm[n++] = *p;
+    norm[n] = '\0';
+    if (n) apply_alias(norm, sizeof norm);
+    std::snprintf(out, size, "%s", norm);
+    return (int)std::strlen(out);
+}
+
+int cs_machine_name(char* out, size_t size)
+{
+    const char* v = std::getenv("NLX_CODESET");
+    return cs_normalize_name(v && *v ? v : "OS", out, size);
+}

@@ -1,0 +1,204 @@
+// Opening a converter: finding the table file, following links and reading it whole.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codeset.h"
+#include "codeset_paths.h"
+#include "codeset_table.h"
+#include "oslayer.h"
+#include "ucv_format.h"
+
+namespace {
+
+constexpr size_t PATH_LIMIT = 255;             // longer paths are not tried
+constexpr long FILE_LIMIT = 16L * 1024 * 1024; // no table is this large
+constexpr int MAX_LINKS = 4;
+
+bool is_sep(char c) { return c == '/' || c == os_path_separator(); }
+
+// Reads a whole file into a malloc'ed buffer. 0 on success, -1 when it cannot be read.
+int read_whole(const char* path, uint8_t** data, size_t* size)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return -1;
+    std::setvbuf(f, nullptr, _IONBF, 0); // one read into our buffer, no stdio buffer
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    if (n < 0 || n > FILE_LIMIT || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return -1;
+    }
+    uint8_t* buf = (uint8_t*)std::malloc(n ? (size_t)n : 1);
+    if (!buf || std::fread(buf, 1, (size_t)n, f) != (size_t)n) {
+        std::free(buf);
+        std::fclose(f);
+        return -1;
+    }
+    std::fclose(f);
+    *data = buf;
+    *size = (size_t)n;
+    return 0;
+}
+
+// The file name a link holds: its contents without control characters and blanks. False when
+// that is no plain name in the same directory.
+bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t c = data[i];
+        if (c <= 0x20 || c == 0x7F) continue;
+        if (is_sep((char)c) || n + 1 >= outsize) return false;
+        out[n++] = (char)c;
+    }
+    out[n] = '\0';
+    return n > 0 && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0;
+}
+
+// Opens a table file, following at most four links. nullptr when the file does not exist
+// (*found false) or is no usable table (*found true).
+cs_converter* open_file(const char* path, bool* found)
+{
+    char cur[PATH_LIMIT + 1];
+    std::snprintf(cur, sizeof cur, "%s", path);
+    *found = false;
+    for (int links = 0;; ++links) {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        if (read_whole(cur, &data, &size) != 0) return nullptr;
+        *found = true;
+        if (cs_is_table(data, size)) return cs_converter_from(data, size);
+        char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
+        bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
+        std::free(data);
+        cs_dir_of(cur, dir, sizeof dir);
+        if (!ok) return nullptr;
+        if (dir[0]) {
+            if (!cs_join(cur, sizeof cur, dir, nullptr, name)) return nullptr;
+        } else {
+            std::snprintf(cur, sizeof cur, "%s", name);
+        }
+    }
+}
+
+// The parent of the directory named by BINDIR.
+bool bindir_parent(char* out, size_t size)
+{
+    const char* b = std::getenv("BINDIR");
+    if (!b || !*b) return false;
+    char dir[PATH_LIMIT + 1];
+    std::snprintf(dir, sizeof dir, "%s", b);
+    size_t n = std::strlen(dir);
+    while (n > 1 && is_sep(dir[n - 1])) dir[--n] = '\0';
+    cs_dir_of(dir, out, size);
+    if (!out[0]) std::snprintf(out, size, ".");
+    return true;
+}
+
+} // namespace
+
+bool cs_nlx_dir(char* out, size_t size)
+{
+    const char* v = std::getenv("KVX_NLXDIR");
+    if (!v || !*v) v = std::getenv("NLXDIR");
+    if (!v || !*v) return false;
+    if (std::strlen(v) >= size) return false;
+    std::snprintf(out, size, "%s", v);
+    return true;
+}
+
+bool cs_join(char* out, size_t size, const char* dir, const char* sub, const char* name)
+{
+    if (!dir || !*dir) return false;
+    char sep[2] = {os_path_separator(), '\0'};
+    size_t dl = std::strlen(dir);
+    const char* s1 = is_sep(dir[dl - 1]) ? "" : sep;
+    int n = sub ? std::snprintf(out, size, "%s%s%s%s%s", dir, s1, sub, sep, name)
+                : std::snprintf(out, size, "%s%s%s", dir, s1, name);
+    return n > 0 && (size_t)n < PATH_LIMIT && (size_t)n < size;
+}
+
+void cs_dir_of(const char* path, char* out, size_t size)
+{
+    size_t n = std::strlen(path);
+    while (n > 0 && !is_sep(path[n - 1])) --n;
+    if (n > 1) --n; // keep "/" for a file in the root
+    if (n >= size) n = 0;
+    std::memcpy(out, path, n);
+    out[n] = '\0';
+}
+
+cs_converter* cs_converter_from(uint8_t* data, size_t size)
+{
+    cs_table* t = cs_table_build(data, size);
+    if (!t) return nullptr;
+    cs_converter* cv = new cs_converter;
+    cv->kind = t->kind;
+    cv->tab = t;
+    cv->table = t->data;
+    cv->table_size = t->size;
+    cv->param56 = ucv::rd16(t->data + ucv::OFF_PARAM56);
+    cv->param62 = ucv::rd16(t->data + ucv::OFF_PARAM62);
+    for (int i = 0; i < 4; ++i) cv->params64[i] = ucv::rd32(t->data + ucv::OFF_PARAMS64 + 4 * i);
+    return cv;
+}
+
+void cs_close(cs_converter* cv)
+{
+    if (!cv) return;
+    if (cv->tab) {
+        std::free(cv->tab->data);
+        delete cv->tab;
+    }
+    delete cv;
+}
+
+cs_converter* cs_open_normalized(const char* name)
+{
+    if (!name || !*name) return nullptr;
+    if (std::strcmp(name, "UTF8") == 0) {
+        cs_converter* cv = new cs_converter;
+        cv->kind = CS_UTF8;
+        return cv;
+    }
+    char nlx[PATH_LIMIT + 1], parent[PATH_LIMIT + 1], path[PATH_LIMIT + 1];
+    bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
+    bool have_bin = bindir_parent(parent, sizeof parent);
+    struct place {
+        bool use;
+        const char* dir;
+        const char* sub;
+    } places[] = {
+        {have_nlx, nlx, "codeset"},
+        {have_nlx, nlx, nullptr},
+        {have_bin, parent, "generic/codeset"},
+    };
+    bool found = false;
+    for (const place& p : places) {
+        if (!p.use) continue;
+        char sub[32];
+        const char* s = p.sub;
+        if (s && std::strchr(s, '/')) { // generic + separator + codeset
+            std::snprintf(sub, sizeof sub, "generic%ccodeset", os_path_separator());
+            s = sub;
+        }
+        if (!cs_join(path, sizeof path, p.dir, s, name)) continue;
+        cs_converter* cv = open_file(path, &found);
+        if (cv || found) return cv;
+    }
+    if (std::strlen(name) >= PATH_LIMIT) return nullptr;
+    return open_file(name, &found);
+}
+
+cs_converter* cs_open(const char* name)
+{
+    if (!name) return nullptr;
+    if (std::strchr(name, '/') || std::strchr(name, '\\')) {
+        bool found;
+        return std::strlen(name) < PATH_LIMIT ? open_file(name, &found) : nullptr;
+    }
+    char norm[PATH_LIMIT + 1];
+    cs_normalize_name(name, norm, sizeof norm);
+    return cs_open_normalized(norm);
+}

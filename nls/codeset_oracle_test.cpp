@@ -1,0 +1,96 @@
+// Every shipped table against iconv: every byte of the single-byte sets, every valid longer
+// sequence in the Basic Multilingual Plane, and every BMP code point back. On Linux the cases
+// come from the host's iconv in the test; elsewhere from the case files the build host wrote.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codeset.h"
+#include "codeset_testenv.h"
+#include "ucv_oracle.h"
+
+namespace {
+
+#ifdef _WIN32
+bool load_cases(const std::string& path, std::vector<ucv_case>& out)
+{
+    std::string d = get_file(path);
+    size_t i = 0;
+    while (i < d.size()) {
+        ucv_case c;
+        size_t n = (uint8_t)d[i++];
+        if (i + n >= d.size()) return false;
+        c.in = d.substr(i, n);
+        i += n;
+        n = (uint8_t)d[i++];
+        if (i + n > d.size()) return false;
+        c.out = d.substr(i, n);
+        i += n;
+        out.push_back(c);
+    }
+    return !out.empty();
+}
+
+bool cases_of(const ucv_set& s, std::vector<ucv_case>& to, std::vector<ucv_case>& from)
+{
+    const char* dir = std::getenv("VIDEVU_UCV_CASES");
+    std::string base = std::string(dir ? dir : "codeset-cases") + "/" + s.file;
+    return load_cases(base + ".to", to) && load_cases(base + ".from", from);
+}
+#else
+bool cases_of(const ucv_set& s, std::vector<ucv_case>& to, std::vector<ucv_case>& from)
+{
+    ucv_map m;
+    if (ucv_read_map(s, m) != 0) return false;
+    ucv_cases(s, m, to, from);
+    return true;
+}
+#endif
+
+std::string hex(const std::string& s)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : s) h += std::string(h.empty() ? "" : " ") + d[c >> 4] + d[c & 15];
+    return h;
+}
+
+// Runs the cases through one direction; reports the first few differences.
+void check(const cs_converter* cv, const std::vector<ucv_case>& cases, bool to_utf8,
+           const char* what)
+{
+    int wrong = 0;
+    char buf[64];
+    for (const ucv_case& c : cases) {
+        int n = to_utf8 ? cs_str_to_utf8(cv, c.in.data(), (int)c.in.size(), buf, sizeof buf)
+                        : cs_str_from_utf8(cv, c.in.data(), (int)c.in.size(), buf, sizeof buf);
+        std::string got(buf, n > 0 ? (size_t)n : 0);
+        if (got != c.out && ++wrong <= 5)
+            ADD_FAILURE() << what << ": " << hex(c.in) << " gives " << hex(got) << ", iconv "
+                          << hex(c.out);
+    }
+    EXPECT_EQ(wrong, 0) << what << " of " << cases.size() << " cases";
+}
+
+class oracle : public ::testing::TestWithParam<int> {};
+
+TEST_P(oracle, table_converts_as_iconv_does)
+{
+    const ucv_set& s = ucv_sets[GetParam()];
+    std::vector<ucv_case> to, from;
+    ASSERT_TRUE(cases_of(s, to, from)) << s.file;
+    cs_converter* cv = cs_open((ucv_dir() + "/" + s.file).c_str());
+    ASSERT_NE(cv, nullptr) << s.file;
+    EXPECT_EQ(cv->kind, s.kind);
+    check(cv, to, true, "to UTF-8");
+    check(cv, from, false, "from UTF-8");
+    cs_close(cv);
+}
+
+INSTANTIATE_TEST_SUITE_P(shipped, oracle, ::testing::Range(0, ucv_set_count), [](const auto& info) {
+    return std::string("t") + ucv_sets[info.param].file;
+});
+
+} // namespace

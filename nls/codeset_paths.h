@@ -1,0 +1,13 @@
+// Where the code-set files are looked for.
+#pragma once
+#include <cstddef>
+
+// The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty). False when there is none.
+bool cs_nlx_dir(char* out, size_t size);
+
+// out = dir [sep sub] sep name. False when the path would reach 255 characters (such paths
+// are not tried) or dir is empty.
+bool cs_join(char* out, size_t size, const char* dir, const char* sub, const char* name);
+
+// The directory part of a path ("" for a bare name).
+void cs_dir_of(const char* path, char* out, size_t size);

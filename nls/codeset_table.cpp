@@ -1,0 +1,166 @@
+// Checking and preparing a table file: every row the header names is checked against the file
+// here once, so that the converters never read outside it. A row outside the file makes its
+// characters unmappable; a code area outside the file refuses the table.
+#include "codeset_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ebcdic1047.h"
+#include "ucv_format.h"
+
+using namespace ucv;
+
+namespace {
+
+// UTF-8 of a table code point into e[0..2], length in e[3]; '?' for none and surrogates.
+void set_single(uint8_t* e, uint32_t cp)
+{
+    if (cp == NONE || (cp >= 0xD800 && cp <= 0xDFFF)) cp = '?';
+    if (cp < 0x80) {
+        e[0] = (uint8_t)cp;
+        e[3] = 1;
+    } else if (cp < 0x800) {
+        e[0] = (uint8_t)(0xC0 | cp >> 6);
+        e[1] = (uint8_t)(0x80 | (cp & 0x3F));
+        e[3] = 2;
+    } else {
+        e[0] = (uint8_t)(0xE0 | cp >> 12);
+        e[1] = (uint8_t)(0x80 | ((cp >> 6) & 0x3F));
+        e[2] = (uint8_t)(0x80 | (cp & 0x3F));
+        e[3] = 3;
+    }
+}
+
+// A row of `bytes` bytes starting at byte `start` of the area, or nullptr when it leaves it.
+const uint8_t* checked_row(const cs_table* t, size_t start, size_t bytes)
+{
+    if (start > t->area_size || t->area_size - start < bytes) return nullptr;
+    return t->area + start;
+}
+
+void prepare_rows(cs_table* t)
+{
+    const uint8_t* h = t->data;
+    for (int i = 0; i < 256; ++i) {
+        size_t r = rd16(h + OFF_FROM_ROWS + 2 * i);
+        size_t lead_row = rd16(h + OFF_BYTE_MAP + 2 * i);
+        switch (t->kind) {
+        case CS_SINGLE:
+        case CS_EBCDIC: t->from_row[i] = checked_row(t, 4 * r, 256); break;
+        case CS_DOUBLE:
+        case CS_EBCDIC_DBCS:
+            t->to_row[i] = checked_row(t, 4 * lead_row, 512);
+            t->from_row[i] = checked_row(t, 4 * r, 512);
+            break;
+        case CS_MULTI: t->from_row[i] = checked_row(t, 4 * r, 1024); break;
+        case CS_GB18030: t->from_row[i] = checked_row(t, 4 * r, 512); break;
+        }
+    }
+}
+
+uint32_t map736(const cs_table* t, int b) { return rd16(t->data + OFF_BYTE_MAP + 2 * b); }
+uint8_t byte_class(const cs_table* t, int b) { return t->data[OFF_CLASS + b]; }
+
+void prepare_singles(cs_table* t)
+{
+    for (int b = 0; b < 256; ++b) {
+        uint8_t* e = t->single[b];
+        const uint8_t* row0 = t->to_row[0];
+        switch (t->kind) {
+        case CS_SINGLE: set_single(e, b < 0x80 ? (uint32_t)b : map736(t, b)); break;
+        case CS_EBCDIC: set_single(e, ebcdic_invariant[b] ? ebcdic_to_ucs[b] : map736(t, b)); break;
+        case CS_DOUBLE:
+            if (byte_class(t, b) == 1) set_single(e, row0 ? rd16(row0 + 2 * b) : NONE);
+            break;
+        case CS_MULTI:
+            if (byte_class(t, b) == 1) set_single(e, map736(t, b));
+            break;
+        case CS_EBCDIC_DBCS:
+            if (b == SO || b == SI) break;
+            set_single(e, ebcdic_invariant[b] ? ebcdic_to_ucs[b] : row0 ? rd16(row0 + 2 * b) : NONE);
+            break;
+        case CS_GB18030:
+            if (b < 0x80 || b == 0x80 || b == 0xFF) set_single(e, b < 0x80 ? (uint32_t)b : NONE);
+            break;
+        }
+    }
+}
+
+// Does writing U+0000 to U+007F give the same bytes? Then runs of ASCII can be copied.
+void prepare_ascii(cs_table* t)
+{
+    t->ascii_same = 0;
+    for (uint32_t cp = 0; cp < 0x80; ++cp) {
+        const uint8_t* row = t->from_row[0];
+        if (!row) return;
+        uint32_t v;
+        switch (t->kind) {
+        case CS_SINGLE: v = t->lo_out[cp]; break;
+        case CS_DOUBLE: v = rd16(row + 2 * cp); break;
+        case CS_MULTI: v = rd16(row + 4 * cp + 2); break;
+        case CS_GB18030: v = cp; break;
+        default: return;
+        }
+        if (v != cp) return;
+    }
+    t->ascii_same = 1;
+}
+
+} // namespace
+
+bool cs_is_table(const uint8_t* data, size_t size)
+{
+    return size >= HEADER_SIZE && std::memcmp(data + OFF_MAGIC, "ucv", 3) == 0;
+}
+
+uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
+{
+    bool ebcdic = t->kind == CS_EBCDIC;
+    uint8_t sub = ebcdic ? 0x6F : '?';
+    if (ebcdic && cp < 0x100 && ucs_invariant[cp]) return ucs_to_ebcdic[cp];
+    if (cp > 0xFFFF) return sub;
+    const uint8_t* row = t->from_row[cp >> 8];
+    if (!row) return sub;
+    uint8_t b = row[cp & 0xFF];
+    if (b == t->subst_byte && cp != t->subst_cp) return sub;
+    return b;
+}
+
+cs_table* cs_table_build(uint8_t* data, size_t size)
+{
+    if (!cs_is_table(data, size)) {
+        std::free(data);
+        return nullptr;
+    }
+    cs_table* t = new cs_table;
+    t->data = data;
+    t->size = size;
+    t->kind = rd16(data + OFF_KIND);
+    if (rd16(data + OFF_EBCDIC) == EBCDIC_MARK) t->kind = CS_EBCDIC;
+    size_t area = rd32(data + OFF_AREA);
+    bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
+                      t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
+    if (needs_area && (area < HEADER_SIZE || area > size)) {
+        std::free(data);
+        delete t;
+        return nullptr;
+    }
+    t->area = data + area;
+    t->area_size = size - area;
+    t->subst_cp = rd16(data + OFF_SUBST_CP);
+    t->subst_byte = data[OFF_SUBST_BYTE];
+    if (t->kind == CS_GB18030) {
+        size_t n = rd32(data + OFF_PARAMS64);
+        t->gb_count = n < t->area_size / 2 ? n : t->area_size / 2;
+    }
+    prepare_rows(t);
+    if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
+        for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
+    prepare_singles(t);
+    prepare_ascii(t);
+    t->ascii_read = 1;
+    for (int b = 0; b < 0x80; ++b)
+        if (t->single[b][3] != 1 || t->single[b][0] != b) t->ascii_read = 0;
+    return t;
+}

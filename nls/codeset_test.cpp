@@ -1,0 +1,435 @@
+// Converter behaviour beyond the mappings themselves: invalid UTF-8, the stream results, the
+// string forms, the shift state of stateful EBCDIC, opening by name, path and link, and tables
+// that are broken.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codeset.h"
+#include "codeset_testenv.h"
+#include "ucv_oracle.h"
+
+namespace {
+
+// The shipped table of that file name, opened once for all tests.
+cs_converter* table(const std::string& file)
+{
+    static auto* open = new std::map<std::string, cs_converter*>; // kept for the whole run
+    cs_converter*& cv = (*open)[file];
+    if (!cv) cv = file == "UTF8" ? cs_open("UTF8") : cs_open((ucv_dir() + "/" + file).c_str());
+    return cv;
+}
+
+std::string to8(const cs_converter* cv, const std::string& in)
+{
+    char buf[256];
+    int n = cs_str_to_utf8(cv, in.data(), (int)in.size(), buf, sizeof buf);
+    return std::string(buf, (size_t)n);
+}
+
+std::string from8(const cs_converter* cv, const std::string& in)
+{
+    char buf[256];
+    int n = cs_str_from_utf8(cv, in.data(), (int)in.size(), buf, sizeof buf);
+    return std::string(buf, (size_t)n);
+}
+
+// '?' and 'A' as a set writes them.
+std::string local(const std::string& file, const std::string& text)
+{
+    bool ebcdic = file == "1047" || file == "939";
+    std::string out;
+    for (char c : text) out += ebcdic ? (c == '?' ? '\x6F' : c == 'A' ? '\xC1' : c) : c;
+    return out;
+}
+
+TEST(codeset_utf8, invalid_sequences_become_one_substitute)
+{
+    struct {
+        const char* in;
+        const char* utf8;  // kind 6 keeps valid characters whole
+        const char* other; // every other kind, in '?' and 'A'
+    } cases[] = {
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "?"}, // above U+FFFF
+        {"\xC0\xAF", "?", "?"},                        // overlong '/'
+        {"\xC0\x80", "?", "?"},                        // overlong NUL
+        {"\xE0\x80\xAF", "?", "?"},
+        {"\xF0\x80\x80\xAF", "?", "?"},
+        {"\xED\xA0\x80", "?", "?"},     // encoded surrogate
+        {"\xF4\x90\x80\x80", "?", "?"}, // above U+10FFFF
+        {"\xE3\x81"
+         "A",
+         "?A", "?A"}, // cut short by a byte that is no continuation
+        {"\x80"
+         "A",
+         "?A", "?A"}, // a continuation byte alone
+    };
+    for (const char* file : {"UTF8", "1252", "1047", "932", "EUCJP", "939", "GB18030"}) {
+        cs_converter* cv = table(file);
+        ASSERT_NE(cv, nullptr) << file;
+        for (const auto& c : cases) {
+            std::string want = std::strcmp(file, "UTF8") == 0 ? c.utf8 : local(file, c.other);
+            EXPECT_EQ(from8(cv, c.in), want) << file << " " << c.in;
+            if (cv->kind == CS_UTF8) {
+                EXPECT_EQ(to8(cv, c.in), want);
+            }
+        }
+    }
+}
+
+TEST(codeset_stream, input_ending_inside_a_character)
+{
+    struct {
+        const char* file;
+        bool to_utf8;
+        const char* in;
+        size_t consumed; // bytes before the cut character
+        const char* out;
+    } cases[] = {
+        {"1252", false, "ab\xC3", 2, "ab"},    {"UTF8", true, "a\xF0\x9F\x98", 1, "a"},
+        {"932", true, "a\x82", 1, "a"},        {"EUCJP", true, "a\x8F\xB0", 1, "a"},
+        {"939", true, "\xC1\x0E\x45", 2, "A"}, {"GB18030", true, "a\x81\x30\x81", 1, "a"},
+        {"GB18030", true, "a\x81", 1, "a"},
+    };
+    for (const auto& c : cases) {
+        cs_converter cv = *table(c.file);
+        char buf[32];
+        const char* in = c.in;
+        size_t inleft = std::strlen(c.in);
+        char* out = buf;
+        size_t outleft = sizeof buf;
+        int r = c.to_utf8 ? cs_to_utf8(&cv, &in, &inleft, &out, &outleft)
+                          : cs_from_utf8(&cv, &in, &inleft, &out, &outleft);
+        EXPECT_EQ(r, CS_INCOMPLETE) << c.file << " " << c.in;
+        EXPECT_EQ((size_t)(in - c.in), c.consumed) << c.file;
+        EXPECT_EQ(inleft, std::strlen(c.in) - c.consumed);
+        EXPECT_EQ(std::string(buf, out), c.out) << c.file;
+        EXPECT_EQ(outleft, sizeof buf - (size_t)(out - buf));
+    }
+    // The string form ends such a text with one substitute.
+    EXPECT_EQ(to8(table("932"), "a\x82"), "a?");
+}
+
+TEST(codeset_stream, full_output_stops_at_a_character_boundary)
+{
+    struct {
+        const char* file;
+        bool to_utf8;
+        const char* in;
+        size_t room;
+        size_t consumed;
+        const char* out;
+    } cases[] = {
+        {"1252", true,
+         "a\xE9"
+         "b",
+         2, 1, "a"},                                  // e acute needs two bytes
+        {"EUCJP", false, "a\xE4\xB8\x82", 3, 1, "a"}, // U+4E02 is 8F B0 A1
+        {"939", false, "\xE6\x97\xA5", 3, 0, ""},     // 0E 45 62 and room for 0F
+        {"GB18030", false, "a\xC2\x80", 4, 1, "a"},   // U+0080 takes four bytes
+    };
+    for (const auto& c : cases) {
+        cs_converter cv = *table(c.file);
+        char buf[32];
+        const char* in = c.in;
+        size_t inleft = std::strlen(c.in);
+        char* out = buf;
+        size_t outleft = c.room;
+        int r = c.to_utf8 ? cs_to_utf8(&cv, &in, &inleft, &out, &outleft)
+                          : cs_from_utf8(&cv, &in, &inleft, &out, &outleft);
+        EXPECT_EQ(r, CS_FULL) << c.file;
+        EXPECT_EQ((size_t)(in - c.in), c.consumed) << c.file;
+        EXPECT_EQ(std::string(buf, out), c.out) << c.file;
+    }
+    // The string form still ends with its NUL, after the last whole character.
+    char dst[4];
+    EXPECT_EQ(cs_str_to_utf8(table("1252"), "\xE9\xE9", -1, dst, sizeof dst), 3);
+    EXPECT_STREQ(dst, "\xC3\xA9");
+    EXPECT_EQ(cs_str_from_utf8(table("939"), "A\xE6\x97\xA5\xE6\x9C\xAC", -1, dst, sizeof dst), 2);
+    EXPECT_STREQ(dst, "\xC1");
+}
+
+TEST(codeset_string, lengths_terminator_and_empty_destination)
+{
+    cs_converter* cv = table("1252");
+    char dst[16];
+    std::memset(dst, 'x', sizeof dst);
+    EXPECT_EQ(cs_str_to_utf8(cv, "caf\xE9", -1, dst, sizeof dst), 6);
+    EXPECT_STREQ(dst, "caf\xC3\xA9");
+    std::memset(dst, 'x', sizeof dst);
+    EXPECT_EQ(cs_str_to_utf8(cv, "caf\xE9zzz", 4, dst, sizeof dst), 5);
+    EXPECT_EQ(std::string(dst, 6), "caf\xC3\xA9x"); // no NUL with a given length
+    EXPECT_EQ(cs_str_from_utf8(cv, "caf\xC3\xA9", -1, dst, 0), 0);
+    EXPECT_EQ(dst[0], 'c');
+    EXPECT_EQ(cs_str_from_utf8(cv, "caf\xC3\xA9", -1, dst, sizeof dst), 5);
+    EXPECT_STREQ(dst, "caf\xE9");
+}
+
+TEST(codeset_ebcdic, built_in_table_and_line_ends)
+{
+    for (const char* file : {"1047", "037", "939"}) {
+        cs_converter* cv = table(file);
+        EXPECT_EQ(to8(cv, "\xC1\x15\x25"), "A\n\n") << file;
+        EXPECT_EQ(from8(cv, "A\n"), "\xC1\x15") << file;
+    }
+}
+
+TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
+{
+    cs_converter* cv = table("939");
+    // U+65E5 and U+672C are 45 62 and 45 66 in double-byte mode.
+    EXPECT_EQ(from8(cv, "A\xE6\x97\xA5\xE6\x9C\xAC"
+                        "B"),
+              "\xC1\x0E\x45\x62\x45\x66\x0F\xC2");
+    EXPECT_EQ(from8(cv, "A\xE6\x97\xA5"), "\xC1\x0E\x45\x62\x0F"); // closed by the reset
+    EXPECT_EQ(from8(cv, "A"), "\xC1"); // nothing left over from the string before
+    EXPECT_EQ(to8(cv, "\x0E\x45\x62\x15\x45\x66\x0F\xC1"), "\xE6\x97\xA5\n\xE6\x9C\xAC"
+                                                           "A");
+    EXPECT_EQ(to8(cv, "\x0E\x45\x62"), "\xE6\x97\xA5");
+    EXPECT_EQ(to8(cv, "\xC1"), "A");
+    EXPECT_EQ(from8(cv, "\x0E\x0F"), "\x6F\x6F"); // never written as shifts
+
+    cs_converter c = *cv;
+    char buf[8];
+    const char* in = "\xE6\x97\xA5";
+    size_t inleft = 3, outleft = sizeof buf;
+    char* out = buf;
+    EXPECT_EQ(cs_from_utf8(&c, &in, &inleft, &out, &outleft), CS_OK);
+    EXPECT_EQ(cs_from_utf8(&c, nullptr, nullptr, &out, &outleft), CS_OK);
+    EXPECT_EQ(cs_from_utf8(&c, nullptr, nullptr, &out, &outleft), CS_OK); // nothing more
+    EXPECT_EQ(std::string(buf, out), "\x0E\x45\x62\x0F");
+}
+
+TEST(codeset_threads, copies_of_one_converter_convert_at_once)
+{
+    cs_converter* cv = table("939");
+    const std::string text = "A\xE6\x97\xA5"
+                             "B\xE6\x9C\xAC";
+    const std::string want = "\xC1\x0E\x45\x62\x0F\xC2\x0E\x45\x66\x0F";
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                wrong[t] += from8(cv, text) != want;
+                wrong[t] += to8(cv, want) != text;
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int w : wrong) EXPECT_EQ(w, 0);
+}
+
+std::string nlx_parent() { return std::filesystem::path(ucv_dir()).parent_path().string(); }
+
+TEST(codeset_open, names_are_normalized_and_resolved_through_aliases)
+{
+    scoped_env kvx("KVX_NLXDIR", nullptr);
+    scoped_env nlx("NLXDIR", nlx_parent().c_str());
+    struct {
+        const char* name;
+        const char* normalized;
+        int kind; // 0: no converter
+    } cases[] = {
+        {"cp1252", "1252", CS_SINGLE},        {"Windows-1252", "1252", CS_SINGLE},
+        {"ISO8859-1", "ISO88591", CS_SINGLE}, {"latin1", "ISO88591", CS_SINGLE},
+        {"ZCP-850", "850", CS_SINGLE},        {"ANSI_X3.4-1968", "ASCII", CS_SINGLE},
+        {"Shift_JIS", "932", CS_DOUBLE},      {"EUC-JP", "EUCJP", CS_MULTI},
+        {"IBM-1047", "1047", CS_EBCDIC},      {"cp939", "939", CS_EBCDIC_DBCS},
+        {"gb18030", "GB18030", CS_GB18030},   {"utf-8", "UTF8", CS_UTF8},
+        {"65001", "UTF8", CS_UTF8},           {"no-such-set", "NOSUCHSET", 0},
+    };
+    for (const auto& c : cases) {
+        char norm[64];
+        cs_normalize_name(c.name, norm, sizeof norm);
+        EXPECT_STREQ(norm, c.normalized) << c.name;
+        cs_converter* cv = cs_open(c.name);
+        EXPECT_EQ(cv ? cv->kind : 0, c.kind) << c.name;
+        cs_close(cv);
+    }
+    scoped_env cs("NLX_CODESET", "utf-8");
+    char name[64];
+    cs_machine_name(name, sizeof name);
+    EXPECT_STREQ(name, "UTF8");
+}
+
+TEST(codeset_open, the_four_places_and_the_nlx_variables)
+{
+    namespace fs = std::filesystem;
+    std::string d = fresh_dir("places");
+    std::string t = get_file(ucv_dir() + "/1252");
+    for (const char* sub :
+         {"nlx/codeset", "kvx/codeset", "inst/bin", "inst/generic/codeset", "cwd"})
+        fs::create_directories(d + "/" + sub);
+    put_file(d + "/nlx/codeset/P1", t);
+    put_file(d + "/nlx/P2", t);
+    put_file(d + "/inst/generic/codeset/P3", t);
+    put_file(d + "/cwd/P4", t);
+    put_file(d + "/kvx/codeset/P5", t);
+    fs::path old = fs::current_path();
+    fs::current_path(d + "/cwd");
+    {
+        scoped_env kvx("KVX_NLXDIR", nullptr);
+        scoped_env nlx("NLXDIR", (d + "/nlx").c_str());
+        scoped_env bin("BINDIR", (d + "/inst/bin").c_str());
+        for (const char* name : {"P1", "P2", "P3", "P4"}) {
+            cs_converter* cv = cs_open(name);
+            EXPECT_NE(cv, nullptr) << name;
+            cs_close(cv);
+        }
+        EXPECT_EQ(cs_open("P5"), nullptr);
+        scoped_env kvx2("KVX_NLXDIR", (d + "/kvx").c_str()); // before NLXDIR
+        cs_converter* cv = cs_open("P5");
+        EXPECT_NE(cv, nullptr);
+        cs_close(cv);
+        EXPECT_EQ(cs_open("P1"), nullptr);
+    }
+    fs::current_path(old);
+}
+
+TEST(codeset_open, links_are_followed_at_most_four_times)
+{
+    std::string d = fresh_dir("links");
+    put_file(d + "/TABLE", get_file(ucv_dir() + "/1252"));
+    // A0 -> A1 -> A2 -> A3 -> TABLE: four links. B0 -> ... -> B4 -> TABLE: five.
+    for (int i = 0; i < 4; ++i)
+        put_file(d + "/A" + std::to_string(i), i == 3 ? " TABLE\r\n" : "A" + std::to_string(i + 1));
+    for (int i = 0; i < 5; ++i)
+        put_file(d + "/B" + std::to_string(i), i == 4 ? "TABLE" : "B" + std::to_string(i + 1));
+    put_file(d + "/C0", "../TABLE");
+    cs_converter* one = cs_open((d + "/A3").c_str());
+    cs_converter* four = cs_open((d + "/A0").c_str());
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(to8(four, "\xE9"), "\xC3\xA9");
+    EXPECT_EQ(cs_open((d + "/B0").c_str()), nullptr);
+    EXPECT_EQ(cs_open((d + "/C0").c_str()), nullptr); // a link names a file beside it
+    scoped_env kvx("KVX_NLXDIR", d.c_str());
+    cs_converter* by_name = cs_open("a1");
+    EXPECT_NE(by_name, nullptr);
+    cs_close(one);
+    cs_close(four);
+    cs_close(by_name);
+}
+
+// A shipped table with some 16-bit fields replaced.
+std::string patched(const std::string& file, std::initializer_list<std::pair<size_t, int>> fields)
+{
+    std::string t = get_file(ucv_dir() + "/" + file);
+    for (auto [off, v] : fields) {
+        t[off] = (char)(v & 0xFF);
+        t[off + 1] = (char)(v >> 8 & 0xFF);
+    }
+    return t;
+}
+
+cs_converter* open_data(const std::string& name, const std::string& data)
+{
+    std::string path = fresh_dir("broken-" + name) + "/" + name;
+    put_file(path, data);
+    return cs_open(path.c_str());
+}
+
+TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
+{
+    std::string t1252 = get_file(ucv_dir() + "/1252");
+    EXPECT_EQ(open_data("short", t1252.substr(0, 1759)), nullptr);
+    EXPECT_EQ(open_data("magic", patched("1252", {{8, 'x' | 'v' << 8}})), nullptr);
+    EXPECT_EQ(open_data("area", patched("1252", {{0, 0xFFFF}, {2, 0x7F}})), nullptr);
+
+    // Kind 8 by the mark at 50, whatever the kind field says.
+    cs_converter* cv = open_data("mark", patched("1047", {{48, 1}}));
+    ASSERT_NE(cv, nullptr);
+    EXPECT_EQ(cv->kind, CS_EBCDIC);
+    EXPECT_EQ(to8(cv, "\xC1\x15"), "A\n");
+    cs_close(cv);
+
+    struct {
+        const char* file;
+        size_t off; // the field that now points outside the file
+        const char* to_in;
+        const char* from_in;
+        const char* out_to; // what to_in gives now
+    } cases[] = {
+        {"1252", 224, nullptr, "\xC3\xA9", nullptr},       // row of U+00xx
+        {"932", 736 + 2 * 0x82, "\x82\xA0", nullptr, "?"}, // row of lead 0x82
+        {"932", 224 + 2 * 0x30, nullptr, "\xE3\x81\x82", nullptr},
+        {"EUCJP", 736 + 2 * 0xA4, "\xA4\xA2", nullptr, "??"}, // first node of lead 0xA4
+        {"EUCJP", 224 + 2 * 0x4E, nullptr, "\xE4\xB8\x82", nullptr},
+        {"939", 736 + 2 * 0x45, "\x0E\x45\x62", nullptr, "?"},
+        {"GB18030", 224 + 2 * 0x4E, nullptr, "\xE4\xB8\x82", nullptr},
+    };
+    for (const auto& c : cases) {
+        cs_converter* b = open_data("rows", patched(c.file, {{c.off, 0xFFFF}}));
+        ASSERT_NE(b, nullptr) << c.file;
+        if (c.to_in) {
+            EXPECT_EQ(to8(b, c.to_in), c.out_to) << c.file;
+        }
+        if (c.from_in) {
+            EXPECT_EQ(from8(b, c.from_in), local(c.file, "?")) << c.file;
+        }
+        cs_close(b);
+    }
+
+    // Prefix records and node counts beyond the file: EUCJP's first entries are the prefix
+    // records; the count of the 0xA4 node is made huge.
+    std::string e = get_file(ucv_dir() + "/EUCJP");
+    size_t area = 1760, node = 4 * (uint8_t(e[736 + 2 * 0xA4]) | uint8_t(e[737 + 2 * 0xA4]) << 8);
+    e[area + node] = e[area + node + 1] = '\xFF';
+    e[area + node + 2] = e[area + node + 3] = 0; // base 0, count 0xFFFF
+    cv = open_data("node", e.substr(0, area + node + 8));
+    ASSERT_NE(cv, nullptr);
+    std::string got = to8(cv, "\xA4\xA2");
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(got.find_first_not_of('?'), std::string::npos);
+    EXPECT_EQ(from8(cv, "\xE4\xB8\x82"), "?"); // rows and prefixes now outside the file
+    cs_close(cv);
+}
+
+// Whatever a table holds, conversion reads only inside it: every kind's table with random
+// values in its header rows and code area, truncated at random, converts a mixed text both
+// ways (the sanitizers see any read outside).
+TEST(codeset_tables, random_damage_never_reads_outside)
+{
+    std::mt19937 rng(7);
+    std::string text = "plain ASCII \xC3\xA9\xE6\x97\xA5\xE4\xB8\x82\xF0\x9F\x98\x80\xC2\x80";
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += (char)b, bytes += (char)(255 - b), bytes += '\x30';
+    for (const char* file : {"1252", "1047", "932", "EUCJP", "939", "GB18030"}) {
+        std::string t = get_file(ucv_dir() + "/" + file);
+        for (int round = 0; round < 20; ++round) {
+            std::string d = t;
+            for (int i = 0; i < 200; ++i) {
+                size_t off = 224 + rng() % (d.size() - 226);
+                d[off] = (char)rng();
+            }
+            d.resize(1760 + rng() % (d.size() - 1760));
+            cs_converter* cv = open_data("random", d);
+            if (!cv) continue;
+            std::string a = to8(cv, bytes), b = from8(cv, text);
+            EXPECT_LE(a.size(), 256u);
+            EXPECT_LE(b.size(), 256u);
+            cs_close(cv);
+        }
+    }
+}
+
+TEST(codeset_default, conversions_without_a_converter_use_the_default)
+{
+    cs_converter* before = cs_default();
+    cs_set_default(table("1252"));
+    char buf[8];
+    EXPECT_EQ(cs_str_to_utf8(nullptr, "\xE9", -1, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "\xC3\xA9");
+    cs_set_default(nullptr); // the pass-through
+    EXPECT_EQ(cs_str_to_utf8(nullptr, "\xE9", -1, buf, sizeof buf), 2);
+    EXPECT_STREQ(buf, "\xE9");
+    cs_set_default(before);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The installed code-set tables at work: the machine's code set taken from a French locale
+// (under wine its ANSI code page, 1252), found through NLXDIR in the installation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+env_list french(bool method)
+{
+    env_list env = {{"LC_ALL", "fr_FR.UTF-8"},
+                    {"LANG", "fr_FR.UTF-8"},
+                    {"NLXDIR", e2e_install_dir()},
+                    {"KVX_NLXDIR", "\x01"}};
+    // Natively the French locale is UTF-8; name its Windows code page for the method.
+    if (method && !e2e_under_wine())
+        env.push_back({"NLX_CODESET", "WINDOWS-1252"});
+    else
+        env.push_back({"NLX_CODESET", "\x01"});
+    return env;
+}
+
+TEST(codeset_e2e, ucvconv_writes_the_code_set_of_the_locale)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_dir("codeset");
+    write_file(dir + "/in.txt",
+               "Le travail est termin\xC3\xA9 \xC3\xA0 12:05, co\xC3\xBBt 15 \xE2\x82\xAC\n");
+    std::string bin = e2e_under_wine() ? "bin/ucvconv.exe" : "bin/ucvconv";
+    run_result r = run_installed(bin, {"-f", "UTF-8", "-t", "OS", dir + "/in.txt"}, french(false));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (e2e_under_wine()) // ANSI code page 1252
+        EXPECT_EQ(r.out, "Le travail est termin\xE9 \xE0 12:05, co\xFBt 15 \x80\n");
+    else // the locale's own code set, UTF-8: unchanged
+        EXPECT_EQ(r.out,
+                  "Le travail est termin\xC3\xA9 \xC3\xA0 12:05, co\xC3\xBBt 15 \xE2\x82\xAC\n");
+
+    // The EBCDIC side: a line feed is written as 0x15 and an unmappable character as 0x6F.
+    r = run_installed(bin, {"-f", "UTF-8", "-t", "IBM-1047", dir + "/in.txt"}, french(false));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.substr(0, 2), "\xD3\x85");
+    EXPECT_EQ(r.out.back(), '\x15');
+    EXPECT_NE(r.out.find('\x6F'), std::string::npos); // the euro sign
+}
+
+TEST(codeset_e2e, method_texts_reach_the_job_manager_in_code_page_1252)
+{
+    E2E_REQUIRE_INSTALL();
+    if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
+        GTEST_SKIP() << "no French catalogs in this installation";
+    run_result r = run_method({"-U"}, french(true)); // the usage text names "hôte" and "numéro"
+    std::string text = r.out + r.err;
+    EXPECT_NE(text.find("EQK91000014"), std::string::npos) << text;
+    EXPECT_NE(text.find_first_of("\xE9\xF4"), std::string::npos) << text; // é, ô in 1252
+    EXPECT_EQ(text.find('\xC3'), std::string::npos) << text;              // no UTF-8 left
+}
+
+} // namespace
