@@ -70,6 +70,8 @@ bool alpha(char c) { return std::isalpha((unsigned char)c) != 0; }
 
 } // namespace
 
+const char* locale_name_for_language(int langid) { return language_for_id(langid); }
+
 void locale_name(char* buf, size_t size)
 {
     const char* lang = std::getenv("LANG");

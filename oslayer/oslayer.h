@@ -47,3 +47,8 @@ int os_oem_codepage();
 // Writes the date in the system default locale's short date format (Windows) or the locale's
 // date format (POSIX, nl_langinfo(D_FMT)). Returns the length written, 0 on failure.
 int os_short_date(int year, int month, int day, char* buf, size_t size);
+
+// Reads a string value of a key under HKEY_LOCAL_MACHINE into buf (always terminated).
+// Returns 0, or -1 when the key or value is missing, is not a string or does not fit.
+// POSIX has no registry: always -1 (buf empty).
+int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size);

@@ -65,3 +65,9 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     if (n == 0) buf[0] = '\0';
     return (int)n;
 }
+
+int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
+{
+    if (size) buf[0] = '\0';
+    return -1;
+}

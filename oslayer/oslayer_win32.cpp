@@ -80,3 +80,27 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     }
     return n - 1;
 }
+
+int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size)
+{
+    if (size == 0) return -1;
+    buf[0] = '\0';
+    HKEY h;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return -1;
+    DWORD type = 0, len = (DWORD)size;
+    LONG rc = RegQueryValueExA(h, value, nullptr, &type, (BYTE*)buf, &len);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        buf[0] = '\0';
+        return -1;
+    }
+    // The stored data need not end with a NUL; a value that fills the buffer without one
+    // does not fit.
+    if (len > 0 && buf[len - 1] == '\0') return 0;
+    if (len >= size) {
+        buf[0] = '\0';
+        return -1;
+    }
+    buf[len] = '\0';
+    return 0;
+}
