@@ -65,8 +65,8 @@ struct lookup_case {
 
 TEST_F(ComponentDb, LookupMatchesEveryFilter)
 {
-    const std::string long_dir = "/" + std::string(1099, 'd');
-    const std::string dir_1023 = "/" + std::string(1022, 'd');
+    const std::string long_dir = std::string(1100, 'd');
+    const std::string dir_1023 = std::string(1023, 'd');
     // A line longer than a database line: its tail must not pass for a line of its own.
     const std::string overlong = "OTHER 1 /o g" + std::string(1150, ' ') + "ZANDREL 1 /x g\n";
     const lookup_case cases[] = {
