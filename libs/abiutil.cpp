@@ -17,7 +17,7 @@ namespace {
 
 // Entry 2 is the scheduler; the others name the suite's other products.
 const char* const components[COMPONENT_COUNT] = {
-    "GRENDIX", "ZANDREL", "NLX", "KVXAGENT", "KVXCONSOLE",
+    "GRENDIX",  "ZANDREL",   "NLX",      "KVXAGENT",  "KVXCONSOLE",
     "KVXEVENT", "KVXREPORT", "KVXVAULT", "KVXBRIDGE", "QZBMETHOD",
 };
 

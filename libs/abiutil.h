@@ -30,12 +30,12 @@ constexpr uint32_t COMPDB_VERSION_MAJOR = 0x200;
 
 // Results of locate_component_db and component_lookup.
 constexpr int COMPDB_OK = 0;
-constexpr int COMPDB_MISSING = 1;      // the file does not exist
-constexpr int COMPDB_NO_ACCESS = 2;    // not accessible in the requested mode
-constexpr int COMPDB_READ_ERROR = 3;   // reading a line failed
-constexpr int COMPDB_OPEN_FAILED = 6;  // its status cannot be read, or opening it failed
-constexpr int COMPDB_NOT_FILE = 8;     // not a regular file
-constexpr int COMPDB_NO_MATCH = 20;    // no (further) line matched
+constexpr int COMPDB_MISSING = 1;       // the file does not exist
+constexpr int COMPDB_NO_ACCESS = 2;     // not accessible in the requested mode
+constexpr int COMPDB_READ_ERROR = 3;    // reading a line failed
+constexpr int COMPDB_OPEN_FAILED = 6;   // its status cannot be read, or opening it failed
+constexpr int COMPDB_NOT_FILE = 8;      // not a regular file
+constexpr int COMPDB_NO_MATCH = 20;     // no (further) line matched
 constexpr int COMPDB_DIR_TOO_LONG = 50; // a directory field does not fit the caller's buffer
 
 // The lookup's in-out record. name, group and version are filters when not empty and

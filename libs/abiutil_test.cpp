@@ -26,7 +26,7 @@ void put_env(const std::string& name, const std::string& value)
 }
 
 class ComponentDb : public testing::Test {
-protected:
+  protected:
     fs::path dir = fs::temp_directory_path() / ("abiutil-" + std::to_string(os_process_id()));
 
     void SetUp() override
@@ -72,8 +72,8 @@ TEST_F(ComponentDb, LookupMatchesEveryFilter)
     const lookup_case cases[] = {
         {"name and directory ignore case", "zandrel 8.1 /Opt/KVX kvxadm\n", "ZANDREL", "", "", 0,
          "/opt/kvx", 0, "zandrel", "8.1", "/Opt/KVX", "kvxadm"},
-        {"names of another length differ", "ZANDRELX 8.1 /a g1\nZANDREL 8.1 /b g2\n", "ZANDREL",
-         "", "", 0, "", 0, "ZANDREL", "8.1", "/b", "g2"},
+        {"names of another length differ", "ZANDRELX 8.1 /a g1\nZANDREL 8.1 /b g2\n", "ZANDREL", "",
+         "", 0, "", 0, "ZANDREL", "8.1", "/b", "g2"},
         {"directory filter", "ZANDREL 8.1 /a g1\nZANDREL 8.1 /A/b g2\n", "ZANDREL", "", "", 0,
          "/a/B", 0, "ZANDREL", "8.1", "/A/b", "g2"},
         {"group filter", "ZANDREL 8.1 /a g1\nZANDREL 8.1 /b g2\n", "", "G2", "", 0, "", 0,
@@ -91,8 +91,10 @@ TEST_F(ComponentDb, LookupMatchesEveryFilter)
         {"no line matches", "GRENDIX 8.1 /a g\nZANDREL 8.1 /b g\n", "ZANDREL", "", "", 0, "/c",
          COMPDB_NO_MATCH},
         {"empty database", "", "ZANDREL", "", "", 0, "", COMPDB_NO_MATCH},
-        {"directory of 1023 fits", "ZANDREL 8.1 " + dir_1023 + " g\n", "ZANDREL", "", "", 0, "",
-         0, "ZANDREL", "8.1", dir_1023, "g"},
+        {"directory of 1023 fits", "ZANDREL 8.1 " + dir_1023 + " g\n", "ZANDREL", "", "", 0, "", 0,
+         "ZANDREL", "8.1", dir_1023, "g"},
+        {"directory of 1024 does not fit", "ZANDREL 8.1 " + dir_1023 + "d g\n", "ZANDREL", "", "",
+         0, "", COMPDB_DIR_TOO_LONG},
         {"directory of 1100 does not fit, even on a line that does not match",
          "GRENDIX 8.1 " + long_dir + " g\nZANDREL 8.1 /a g\n", "ZANDREL", "", "", 0, "",
          COMPDB_DIR_TOO_LONG},
@@ -190,7 +192,7 @@ TEST_F(ComponentDb, LocateChecksThePath)
 }
 
 class Registration : public ComponentDb {
-protected:
+  protected:
     std::string inst = (dir / "Inst").string();
     std::string saved_install = install_dir();
     void SetUp() override
@@ -217,8 +219,8 @@ TEST_F(Registration, MatchGivesTheGroupSilently)
     // The directory in another case and the name in lower case still match.
     std::string upper = inst;
     for (auto& ch : upper) ch = (char)std::toupper((unsigned char)ch);
-    put_env(COMPDB_ENV, write_db("GRENDIX 8.1 " + inst + " other\nzandrel 8.1 " + upper +
-                                 " kvxadm\n"));
+    put_env(COMPDB_ENV,
+            write_db("GRENDIX 8.1 " + inst + " other\nzandrel 8.1 " + upper + " kvxadm\n"));
     char group[COMPDB_TEXT_MAX + 1] = "";
     std::string out;
     EXPECT_EQ(check(out, group, sizeof group), 0);

@@ -44,7 +44,7 @@ std::vector<std::string> lines(const std::string& text)
 }
 
 class Identity : public testing::Test {
-protected:
+  protected:
     fs::path dir = fs::temp_directory_path() / ("identity-" + std::to_string(os_process_id()));
     std::string inst = (dir / "inst").string();
     std::string out, err;
@@ -147,7 +147,7 @@ TEST_F(Identity, RevisionTextAndLocaleName)
     put_env("LANG", std::string(32, 'x') + "TAIL");
     step(IDENT_STARTUP, {"videvu"});
     EXPECT_THAT(err, HasSubstr(std::string(32, 'x')));
-    EXPECT_THAT(err, testing::Not(HasSubstr("TAIL")));
+    EXPECT_THAT(err, testing::Not(HasSubstr("TAIL"))) << err;
 }
 
 TEST_F(Identity, UnregisteredInstallationStillWritesTheGroupLine)

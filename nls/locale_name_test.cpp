@@ -23,11 +23,10 @@ TEST(LocaleName, WindowsLanguageIds)
         int id;
         const char* name;
     } cases[] = {
-        {0x0416, "pt_BR"}, {0x0816, "pt"},    // Portuguese: only Brazil is refined
-        {0x0404, "zh_TW"}, {0x0804, "zh_CN"}, {0x0C04, "zh"},
-        {0x041A, "hr"},    {0x081A, "hr"},    // Croatian and Serbian share 0x1A
-        {0x0401, "ar"},    {0x0422, "uk"},    {0x0409, "en"}, {0x080C, "fr"},
-        {0x0411, "ja"},    {0x0436, "af"},    {0x042A, "C"},  {0x0000, "C"},
+        // Portuguese: only Brazil is refined; Croatian and Serbian share 0x1A.
+        {0x0416, "pt_BR"}, {0x0816, "pt"}, {0x0404, "zh_TW"}, {0x0804, "zh_CN"}, {0x0C04, "zh"},
+        {0x041A, "hr"},    {0x081A, "hr"}, {0x0401, "ar"},    {0x0422, "uk"},    {0x0409, "en"},
+        {0x080C, "fr"},    {0x0411, "ja"}, {0x0436, "af"},    {0x042A, "C"},     {0x0000, "C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -144,13 +144,14 @@ TEST(Identity, DatabasePathFromTheRegistry)
     E2E_REQUIRE_INSTALL();
     if (!e2e_under_wine()) GTEST_SKIP() << "the registry exists only under Windows";
     const char* src = std::getenv("VIDEVU_SOURCE_DIR");
-    std::string prefix = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX")
-                                                   : std::string(src ? src : ".") + "/build/wineprefix";
+    std::string prefix = std::getenv("WINEPREFIX")
+                             ? std::getenv("WINEPREFIX")
+                             : std::string(src ? src : ".") + "/build/wineprefix";
     std::string wine = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all wine reg ";
     std::string key = "\"HKLM\\SOFTWARE\\Grendix Software, Inc.\\ComponentLocationDB\"";
     std::string db = e2e_path_for_method(write_registration("reggroup"));
-    ASSERT_EQ(std::system((wine + "add " + key + " /v DBPath /d '" + db + "' /f >/dev/null 2>&1")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  (wine + "add " + key + " /v DBPath /d '" + db + "' /f >/dev/null 2>&1").c_str()),
               0);
     run_result r = run_method({"-v"}, {{"GRENDIX_COMPONENT_FILE", "\x01"}});
     std::system((wine + "delete " + key + " /f >/dev/null 2>&1").c_str());
