@@ -100,7 +100,7 @@ TEST_F(Identity, OptionLaterOnTheLineWritesOnStandardOutputWithoutPatchLine)
     for (const char* first : {"-t", "-VERSIONVERSION1", "versionversionx"}) {
         SCOPED_TRACE(first);
         step(IDENT_OPTION, {"videvu", first, "-v", "JOB1"});
-        EXPECT_EQ(err, "");
+        EXPECT_TRUE(lines(err).empty()) << err;
         auto l = lines(out);
         ASSERT_EQ(l.size(), 3u) << out;
         EXPECT_EQ(l[0], BANNER);
