@@ -45,7 +45,12 @@ std::vector<std::string> lines(const std::string& text)
 
 class Identity : public testing::Test {
   protected:
-    fs::path dir = fs::temp_directory_path() / ("identity-" + std::to_string(os_process_id()));
+    // A death test's child on Windows is a new process: it takes its parent's directory from
+    // the environment, so that the parent removes what both wrote.
+    fs::path dir =
+        std::getenv("IDENTITY_TEST_DIR")
+            ? fs::path(std::getenv("IDENTITY_TEST_DIR"))
+            : fs::temp_directory_path() / ("identity-" + std::to_string(os_process_id()));
     std::string inst = (dir / "inst").string();
     std::string out, err;
     std::string saved_lang = std::getenv("LANG") ? std::getenv("LANG") : "";
@@ -53,6 +58,7 @@ class Identity : public testing::Test {
 
     void SetUp() override
     {
+        put_env("IDENTITY_TEST_DIR", dir.string());
         fs::create_directories(dir);
         set_install_dir(inst.c_str());
         std::string db = (dir / "components").string();
