@@ -10,11 +10,11 @@
 
 namespace {
 
-std::string compose(const char* text, int catalog, int number, msg_args args = {},
+std::string compose(const char* text, int catalog, int number, std::vector<msg_arg> args = {},
                     int size = FORMATMSG_SIZE)
 {
     std::vector<char> out((size_t)size);
-    int n = compose_message(out.data(), size, text, catalog, number, args);
+    int n = compose_message(out.data(), size, text, catalog, number, args.data(), args.size());
     EXPECT_EQ(n, (int)std::strlen(out.data()));
     return out.data();
 }
@@ -66,8 +66,7 @@ TEST(MessageArguments, RenderedIntoTheirSlots)
     };
     for (const auto& r : rows) {
         std::string expected = std::string("EQK91000001  ") + r.expected;
-        EXPECT_EQ(compose("!1|!2|!3|!4|!5", 9100, 1, msg_args(r.args.data(), r.args.size())),
-                  expected);
+        EXPECT_EQ(compose("!1|!2|!3|!4|!5", 9100, 1, r.args), expected);
     }
 }
 
