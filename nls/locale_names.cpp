@@ -73,6 +73,8 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 } // namespace
 
+const char* locale_name_for_language(int langid) { return language_for_id(langid); }
+
 void locale_name(char* buf, size_t size)
 {
     const char* lang = std::getenv("LANG");

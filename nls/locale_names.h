@@ -5,6 +5,11 @@
 // LANG when set and not empty; else the user's language (Windows) or "C".
 void locale_name(char* buf, size_t size);
 
+// The locale name for a Windows language id: its primary language (low 10 bits) from the
+// table, refined for Traditional and Simplified Chinese and Brazilian Portuguese; "C" for a
+// language not in the table.
+const char* locale_name_for_language(int langid);
+
 // Normalized name, at most 5 characters (out holds 6 bytes or more).
 void locale_normalize(const char* name, char* out, size_t size);
 

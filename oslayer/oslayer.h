@@ -101,3 +101,7 @@ os_socket_t os_socket_listen_loopback(int* port);
 os_socket_t os_socket_accept(os_socket_t listener);
 // Puts an open file descriptor (0, 1, 2) into binary mode where the platform has a text mode.
 void os_binary_mode(int fd);
+// Reads a string value of a key under HKEY_LOCAL_MACHINE into buf (always terminated).
+// Returns 0, or -1 when the key or value is missing, is not a string or does not fit.
+// POSIX has no registry: always -1 (buf empty).
+int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size);

@@ -223,3 +223,8 @@ os_socket_t os_socket_accept(os_socket_t listener)
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 void os_binary_mode(int) {}
+int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
+{
+    if (size) buf[0] = '\0';
+    return -1;
+}

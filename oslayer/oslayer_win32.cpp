@@ -217,3 +217,26 @@ os_socket_t os_socket_accept(os_socket_t listener)
     return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }
 void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }
+int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size)
+{
+    if (size == 0) return -1;
+    buf[0] = '\0';
+    HKEY h;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return -1;
+    DWORD type = 0, len = (DWORD)size;
+    LONG rc = RegQueryValueExA(h, value, nullptr, &type, (BYTE*)buf, &len);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        buf[0] = '\0';
+        return -1;
+    }
+    // The stored data need not end with a NUL; a value that fills the buffer without one
+    // does not fit.
+    if (len > 0 && buf[len - 1] == '\0') return 0;
+    if (len >= size) {
+        buf[0] = '\0';
+        return -1;
+    }
+    buf[len] = '\0';
+    return 0;
+}

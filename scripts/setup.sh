@@ -15,8 +15,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Locales the tests run under (wine takes the Windows language and code pages from them).
-wanted=(fr_FR.UTF-8 pt_BR.UTF-8 pt_PT.UTF-8 ja_JP.UTF-8 de_DE.UTF-8)
+# Locales the tests run under (wine takes the Windows language and code pages from them;
+# vi_VN stands for a language that has no locale name in the method's table).
+wanted=(fr_FR.UTF-8 pt_BR.UTF-8 pt_PT.UTF-8 ja_JP.UTF-8 de_DE.UTF-8 vi_VN.UTF-8)
 have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
 gen=0
 for l in "${wanted[@]}"; do

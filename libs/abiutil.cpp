@@ -1,0 +1,211 @@
+// The component location database: finding it, looking components up, and the start-up check
+// that this installation is registered.
+#include "abiutil.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "issuemsg.h"
+#include "stdfuncs.h"
+
+namespace {
+
+// Entry 2 is the scheduler; the others name the suite's other products.
+const char* const components[COMPONENT_COUNT] = {
+    "GRENDIX",  "ZANDREL",   "NLX",      "KVXAGENT",  "KVXCONSOLE",
+    "KVXEVENT", "KVXREPORT", "KVXVAULT", "KVXBRIDGE", "QZBMETHOD",
+};
+
+// Field separators. The carriage return is one too, so that a database written with Windows
+// line ends reads the same everywhere.
+const char separators[] = " ,\t\n\r";
+
+constexpr int FIELDS = 4;
+
+void copy_text(char* out, size_t size, const char* text)
+{
+    if (size == 0) return;
+    size_t n = std::strlen(text);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+int check_db_file(const char* path, int mode)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        if (access(path, COMPDB_EXISTS) == 0) return COMPDB_OPEN_FAILED;
+    } else if (!S_ISREG(st.st_mode)) {
+        return COMPDB_NOT_FILE;
+    }
+    if (access(path, mode) == 0) return COMPDB_OK;
+    return errno == ENOENT ? COMPDB_MISSING : COMPDB_NO_ACCESS;
+}
+
+// Reads one line of at most COMPDB_LINE_MAX characters into line; the rest of a longer line is
+// dropped so that it cannot pass for a line of its own. 0, 1 at the end, -1 on a read error.
+int read_line(FILE* f, char (&line)[COMPDB_LINE_MAX + 2])
+{
+    if (!std::fgets(line, sizeof line, f)) return std::ferror(f) ? -1 : 1;
+    if (!std::strchr(line, '\n') && std::strlen(line) > COMPDB_LINE_MAX) {
+        line[COMPDB_LINE_MAX] = '\0';
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+        if (std::ferror(f)) return -1;
+    }
+    return 0;
+}
+
+// Splits line in place into up to FIELDS fields; missing ones are empty. Returns the number
+// of fields found.
+int split_fields(char* line, const char* (&field)[FIELDS])
+{
+    int n = 0;
+    char* p = line;
+    for (auto& f : field) f = "";
+    while (n < FIELDS) {
+        p += std::strspn(p, separators);
+        if (!*p) break;
+        field[n++] = p;
+        p += std::strcspn(p, separators);
+        if (*p) *p++ = '\0';
+    }
+    return n;
+}
+
+bool same_text(const char* want, const char* have)
+{
+    size_t n = std::strlen(want);
+    if (std::strlen(have) != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower((unsigned char)want[i]) != std::tolower((unsigned char)have[i]))
+            return false;
+    return true;
+}
+
+// Exact: the whole version text; major: the text before the first '.'.
+bool same_version(uint32_t flags, const char* want, const char* have)
+{
+    if (flags & COMPDB_VERSION_EXACT) return std::strcmp(want, have) == 0;
+    size_t a = std::strcspn(want, "."), b = std::strcspn(have, ".");
+    return a == b && std::strncmp(want, have, a) == 0;
+}
+
+bool passes(const component_query& q, const char* const (&field)[FIELDS])
+{
+    if (!q.want_name.empty() && !same_text(q.want_name.c_str(), field[0])) return false;
+    if (q.use_version && !same_version(q.match_flags, q.want_version.c_str(), field[1]))
+        return false;
+    if (!q.want_dir.empty() && !same_text(q.want_dir.c_str(), field[2])) return false;
+    if (!q.want_group.empty() && !same_text(q.want_group.c_str(), field[3])) return false;
+    return true;
+}
+
+int start_lookup(component_query& q, const char* dir)
+{
+    component_lookup_close(q);
+    int rc = locate_component_db(q.db_path, COMPDB_READ, 0);
+    if (rc != COMPDB_OK) return rc;
+    q.db = std::fopen(q.db_path, "r");
+    if (!q.db) return COMPDB_OPEN_FAILED;
+    q.want_name = q.name;
+    q.want_group = q.group;
+    q.want_dir.assign(dir);
+    q.want_version = q.version;
+    q.use_version = false;
+    if (!q.version.empty()) {
+        if (q.match_flags & (COMPDB_VERSION_EXACT | COMPDB_VERSION_MAJOR))
+            q.use_version = true;
+        else
+            std::fprintf(stderr, "%s\n", "Exact or Major version flag should be specified");
+    }
+    return COMPDB_OK;
+}
+
+} // namespace
+
+int locate_component_db(char* path, int mode, int)
+{
+    const char* env = std::getenv(COMPDB_ENV);
+    if (env && *env)
+        copy_text(path, COMPDB_PATH_SIZE, env);
+    else if (!path[0])
+        component_db_default_path(path, COMPDB_PATH_SIZE);
+    return check_db_file(path, mode);
+}
+
+int component_lookup(component_query& q, char* dir, size_t dir_size, int restart)
+{
+    if (restart) {
+        int rc = start_lookup(q, dir_size ? dir : "");
+        if (rc != COMPDB_OK) return rc;
+    }
+    if (!q.db) return COMPDB_NO_MATCH;
+    char line[COMPDB_LINE_MAX + 2];
+    const char* field[FIELDS];
+    for (;;) {
+        int rc = read_line(q.db, line);
+        if (rc != 0) {
+            component_lookup_close(q);
+            return rc > 0 ? COMPDB_NO_MATCH : COMPDB_READ_ERROR;
+        }
+        // A blank line names no component.
+        if (split_fields(line, field) == 0) continue;
+        if (std::strlen(field[2]) + 1 > dir_size) {
+            component_lookup_close(q);
+            return COMPDB_DIR_TOO_LONG;
+        }
+        if (!passes(q, field)) continue;
+        q.name.assign(field[0]);
+        q.version.assign(field[1]);
+        q.group.assign(field[3]);
+        copy_text(dir, dir_size, field[2]);
+        if (!q.keep_open) component_lookup_close(q);
+        return COMPDB_OK;
+    }
+}
+
+void component_lookup_close(component_query& q)
+{
+    if (q.db) std::fclose(q.db);
+    q.db = nullptr;
+}
+
+const char* component_name(int number)
+{
+    if (number < 1 || number > COMPONENT_COUNT) return nullptr;
+    return components[number - 1];
+}
+
+int check_install_registration(char* group, size_t group_size, int component)
+{
+    const char* name = component_name(component);
+    if (!name) {
+        issuemsg(0, 1100, 51, {arg_int(component)});
+        return -1;
+    }
+    // The installation directory without its final separator.
+    char dir[COMPDB_PATH_SIZE] = "";
+    int n = install_path(dir, sizeof dir);
+    int rc = COMPDB_NO_MATCH;
+    if (n > 0) {
+        dir[n - 1] = '\0';
+        component_query q;
+        q.name.assign(name);
+        q.group.assign(group_size ? group : "");
+        q.keep_open = 1;
+        rc = component_lookup(q, dir, sizeof dir, 1);
+        component_lookup_close(q);
+        if (rc == COMPDB_OK) copy_text(group, group_size, q.group.c_str());
+    }
+    if (rc == COMPDB_OK) return 0;
+    issuemsg(MSG_BANNER | MSG_STARS, 1100, 53, {arg_str(name), arg_str(dir)});
+    return -1;
+}

@@ -1,0 +1,9 @@
+// On Windows the installer records the database's path in the registry.
+#include "abiutil.h"
+
+#include "oslayer.h"
+
+void component_db_default_path(char* buf, size_t size)
+{
+    os_registry_hklm_string(COMPDB_REGISTRY_KEY, COMPDB_REGISTRY_VALUE, buf, size);
+}
