@@ -3,13 +3,18 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "oslayer.h"
 
 void sleep_seconds(int seconds)
 {
-    if (seconds <= 0) return;
-    Sleep((DWORD)seconds * 1000u);
+    // In steps of a day: seconds * 1000 does not fit a DWORD beyond 49 days.
+    while (seconds > 0) {
+        int step = seconds < 86400 ? seconds : 86400;
+        Sleep((DWORD)step * 1000u);
+        seconds -= step;
+    }
 }
 
 int MH_IsWindowsNT(uint32_t*, uint32_t*)
@@ -20,10 +25,12 @@ int MH_IsWindowsNT(uint32_t*, uint32_t*)
 
 int SH_DuplicateTokenEx(void* token, void** duplicate, uint32_t* code, void*)
 {
+    // An impersonation token, so that the caller can put it on a thread (SetThreadToken).
     HANDLE dup = nullptr;
     if (!DuplicateTokenEx((HANDLE)token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
-                          TokenPrimary, &dup)) {
-        if (code) *code = GetLastError();
+                          TokenImpersonation, &dup)) {
+        DWORD err = GetLastError();
+        if (code) *code = err ? err : ERROR_INVALID_HANDLE;
         if (duplicate) *duplicate = nullptr;
         return 0;
     }
@@ -60,7 +67,7 @@ static int locale_codepage(LCTYPE what)
 {
     char buf[16] = {};
     if (!GetLocaleInfoA(GetUserDefaultLCID(), what, buf, sizeof buf)) return 0;
-    return atoi(buf);
+    return (int)strtol(buf, nullptr, 10);
 }
 
 int os_ansi_codepage() { return locale_codepage(LOCALE_IDEFAULTANSICODEPAGE); }
