@@ -132,7 +132,20 @@ HANDLE create_reply_pipe(const char* name, const void* owner)
         name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, REPLY_BUFFER_SIZE,
         REPLY_BUFFER_SIZE, REPLY_DEFAULT_TIMEOUT_MS, &sa);
-    if (h == INVALID_HANDLE_VALUE) cred_report_now(__LINE__, CREDMSG_REPLY_CREATE, GetLastError());
+    if (h == INVALID_HANDLE_VALUE) {
+        cred_report_now(__LINE__, CREDMSG_REPLY_CREATE, GetLastError());
+        return h;
+    }
+    // Ours must be the only instance: where the first-instance flag is not honoured (wine),
+    // an instance made before ours under the same name would take the service's connection.
+    DWORD instances = 0;
+    if (!GetNamedPipeHandleStateA(h, nullptr, &instances, nullptr, nullptr, nullptr, 0) ||
+        instances != 1) {
+        DWORD code = instances > 1 ? ERROR_ACCESS_DENIED : GetLastError();
+        CloseHandle(h);
+        cred_report_now(__LINE__, CREDMSG_REPLY_CREATE, code);
+        return INVALID_HANDLE_VALUE;
+    }
     return h;
 }
 
