@@ -320,6 +320,11 @@ struct service_case {
     bool wine_only;      // the outcome holds where wine lacks a call or a check
 };
 
+void PrintTo(const service_case& c, std::ostream* os)
+{
+    *os << c.mode << "/" << c.owner << " -> message " << c.number << ", code " << c.code;
+}
+
 class CredentialService : public ::testing::TestWithParam<service_case> {};
 
 TEST_P(CredentialService, Exchange)
