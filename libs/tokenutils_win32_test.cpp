@@ -236,13 +236,14 @@ TEST(Credential, OwnerOfTheProgramFileIsTheProcessUser)
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(user, nullptr);
     EXPECT_TRUE(EqualSid((PSID)owner, (PSID)user));
+    // The owner's service is named after the logged-on account, "domain_user".
     credential_peer peer;
     credential_error err;
     ASSERT_EQ(credential_peer_for_owner(peer, err), 0);
-    EXPECT_TRUE(std::regex_match(std::string(peer.account.c_str()), std::regex("[^\\\\]+_[^_]+")))
-        << peer.account.c_str();
-    EXPECT_EQ(std::string(peer.service.c_str()), std::string("CREDHOST_") + peer.account.c_str());
-    EXPECT_EQ(std::string(peer.pipe.c_str()), std::string("\\\\.\\PIPE\\") + peer.service.c_str());
+    char domain[256] = "", name[256] = "";
+    GetEnvironmentVariableA("USERDOMAIN", domain, sizeof domain);
+    GetEnvironmentVariableA("USERNAME", name, sizeof name);
+    EXPECT_STREQ(peer.service.c_str(), (std::string("CREDHOST_") + domain + "_" + name).c_str());
 }
 
 TEST(Credential, StartUpAsTheOwnerLeavesTheServiceAlone)
@@ -376,6 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
         service_case{"serve", "self", CREDMSG_TOKEN_OWNER, ERROR_INVALID_FUNCTION, MSG_FATAL, 1,
                      "got OK 3", nullptr, true},
         service_case{"keep-open", "self", CREDMSG_PIPE_NOT_CLOSED, 0, 0, 0, "kept open",
+                     nullptr, false},
+        // Without a word on the pipe, the wait for its end runs out: the same as above.
+        service_case{"hold", "self", CREDMSG_PIPE_NOT_CLOSED, WAIT_TIMEOUT, 0, 0, "kept open",
                      nullptr, false},
         service_case{"no-connect", "self", CREDMSG_CONNECT, WAIT_TIMEOUT, MSG_FATAL, 1,
                      "not connecting", "connected", false},

@@ -3,7 +3,7 @@
 // client's reply pipe, connects to it, answers one message, waits for "OK" and closes. Its
 // switches make it misbehave the ways a broken service would.
 //
-//   credsvc --account NAME [--mode serve|keep-open|no-connect|silent] [--log FILE]
+//   credsvc --account NAME [--mode serve|keep-open|hold|no-connect|silent] [--log FILE]
 //
 // Install it with: sc create CREDHOST_NAME binPath= "C:\...\credsvc.exe --account NAME"
 #include <windows.h>
@@ -16,6 +16,7 @@ namespace {
 enum serve_mode {
     MODE_SERVE,      // as the real service
     MODE_KEEP_OPEN,  // after "OK", sends one more message and keeps the reply pipe open
+    MODE_HOLD,       // after "OK", keeps the reply pipe open without a word
     MODE_NO_CONNECT, // reads the request but never connects to the reply pipe
     MODE_SILENT,     // connects to the reply pipe but answers nothing
 };
@@ -27,6 +28,7 @@ struct mode_name {
 constexpr mode_name MODES[] = {
     {"serve", MODE_SERVE},
     {"keep-open", MODE_KEEP_OPEN},
+    {"hold", MODE_HOLD},
     {"no-connect", MODE_NO_CONNECT},
     {"silent", MODE_SILENT},
 };
@@ -119,8 +121,8 @@ void serve_one()
             log_line("no OK %lu", GetLastError());
         } else {
             log_line("got %s %lu", ok, n);
-            if (mode == MODE_KEEP_OPEN) {
-                write_message(reply, MORE);
+            if (mode == MODE_KEEP_OPEN) write_message(reply, MORE);
+            if (mode == MODE_KEEP_OPEN || mode == MODE_HOLD) {
                 log_line("kept open");
                 wait_closed(reply);
             }
@@ -179,8 +181,8 @@ void WINAPI service_main(DWORD argc, char** argv)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: credsvc --account NAME [--mode serve|keep-open|no-connect|"
-                         "silent] [--log FILE]\n");
+    std::fprintf(stderr, "usage: credsvc --account NAME [--mode serve|keep-open|hold|"
+                         "no-connect|silent] [--log FILE]\n");
     return 2;
 }
 } // namespace
