@@ -1,6 +1,8 @@
 // Numbered messages: formatting with identifier and arguments, and writing them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 
 // Flags of issuemsg.
@@ -21,6 +23,7 @@ constexpr int MSGARG_LONGREF = 2;
 constexpr int MSGARG_EMPTY = 3;
 constexpr int MSGARG_ERRNO = 4;
 constexpr int MSGARG_NOSLOT = 6;
+constexpr int MSGARG_NOSLOT_NL = 7; // fills no slot; as the first code, an empty line follows
 constexpr int MSGARG_DATE = 8;
 constexpr int MSGARG_INT6 = 9;
 constexpr int MSGARG_LONGREF11 = 10;
@@ -42,10 +45,30 @@ inline msg_arg arg_int(long v) { return {MSGARG_INT, nullptr, v}; }
 inline msg_arg arg_num(int code, long v) { return {code, nullptr, v}; }
 inline msg_arg arg_ref(int code, const long* p) { return {code, p, 0}; }
 inline msg_arg arg_end() { return {MSGARG_END, nullptr, 0}; }
-using msg_args = std::initializer_list<msg_arg>;
+// The argument pairs of one call: a braced list at the call, or an array (tables of cases).
+struct msg_args {
+    const msg_arg* first = nullptr;
+    std::size_t count = 0;
+    msg_args() = default;
+    // The list's array lives until the end of the call's full expression, which is as long
+    // as a msg_args is used.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+    msg_args(std::initializer_list<msg_arg> list) : first(list.begin()), count(list.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    msg_args(const msg_arg* args, std::size_t n) : first(args), count(n) {}
+    const msg_arg* begin() const { return first; }
+    const msg_arg* end() const { return first + count; }
+    std::size_t size() const { return count; }
+};
 
 constexpr int FORMATMSG_SIZE = 256; // formatmsg's buffer
 constexpr int ISSUEMSG_SIZE = 4200; // issuemsg's working size
+constexpr int MSGARG_AREA_SIZE = 4200; // all rendered arguments of one call
 
 // Formats a message into `buf` (FORMATMSG_SIZE bytes) with its identifier and two blanks;
 // stores the text's length in *len (may be null) and returns buf.
@@ -54,3 +77,13 @@ char* formatmsg(char* buf, int16_t* len, int catalog, int number, msg_args args 
 // Formats, adds the severity letter and writes the message; ends the process with status 1
 // for MSG_FATAL or MSG_EXIT.
 void issuemsg(unsigned flags, int catalog, int number, msg_args args = {});
+
+// The formatting steps after the lookup: renders the arguments into text (a message text in
+// the local code set), substitutes, adds the identifier of (catalog, number) and converts
+// back. out holds size bytes. Returns the length.
+int compose_message(char* out, int size, const char* text, int catalog, int number,
+                    msg_args args = {});
+
+// Writes a finished text word-wrapped to `target` with the prefix, banner and line rules of
+// the flags (MSG_TIME, MSG_BELL, MSG_BANNER, MSG_STARS). Does not end the process.
+void writemsg(FILE* target, unsigned flags, const char* text);

@@ -50,17 +50,23 @@ bool path_is_absolute(const char* p)
 
 int install_path(char* buf, size_t size)
 {
-    if (size == 0) return -1;
+    if (!buf || size == 0) return -1;
     size_t len = strnlen(buf, size);
-    if (len == size) --len; // no NUL within the buffer: the last byte becomes it
     while (len > 0 && std::isspace((unsigned char)buf[len - 1])) --len;
-    buf[len] = '\0';
-    if (path_is_absolute(buf)) return (int)len;
+    // The result and its NUL must fit; a text that fills the whole buffer leaves no room.
+    if (len >= size) return -1;
+    char head[4] = {};
+    std::memcpy(head, buf, len < 3 ? len : 3);
+    if (path_is_absolute(head)) {
+        buf[len] = '\0';
+        return (int)len;
+    }
     size_t dir = std::strlen(install_dir_buf);
     if (dir + 1 + len + 1 > size) return -1;
-    std::memmove(buf + dir + 1, buf, len + 1);
+    std::memmove(buf + dir + 1, buf, len);
     std::memcpy(buf, install_dir_buf, dir);
     buf[dir] = os_path_separator();
+    buf[dir + 1 + len] = '\0';
     return (int)(dir + 1 + len);
 }
 
@@ -71,6 +77,7 @@ void getenv_number(const char* name, short* value, int* status)
         *status = 3;
         return;
     }
-    *value = (short)std::atoi(v);
+    // Decimal, kept in 16 bits; strtol instead of atoi so that long digit strings are defined.
+    *value = (short)std::strtol(v, nullptr, 10);
     *status = 0;
 }

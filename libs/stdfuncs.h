@@ -16,8 +16,10 @@ const char* install_dir();
 // Sets the installation directory (tests, and find_install_dir).
 void set_install_dir(const char* dir);
 
-// Makes the path in buf absolute under install_dir. Returns the new length, or -1 when the
-// result would not fit into size bytes (buf is then unchanged).
+// Makes the path in buf absolute under install_dir, after dropping its trailing white space.
+// Returns the new length, or -1 when the result would not fit into size bytes (buf is then
+// unchanged). On POSIX a path is absolute when it starts with "/"; on Windows also with "\\"
+// or a drive letter, a colon and a separator.
 int install_path(char* buf, size_t size);
 
 // True when the path is absolute on this platform.

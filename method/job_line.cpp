@@ -3,39 +3,36 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 std::string* capture_sink;
 
-// Writes prefix and text up to the text's first newline, one newline, and flushes.
-void write_line(const char* prefix, const char* text)
+// Writes the parts as one line, cut at its first newline, ends it with one newline and
+// flushes.
+void write_line(std::initializer_list<const char*> parts)
 {
-    if (!text) text = "";
-    size_t n = std::strcspn(text, "\n");
+    std::string line;
+    for (const char* p : parts) {
+        if (!p) continue;
+        size_t n = std::strcspn(p, "\n");
+        line.append(p, n);
+        if (p[n] == '\n') break;
+    }
+    line.push_back('\n');
     if (capture_sink) {
-        capture_sink->append(prefix);
-        capture_sink->append(text, n);
-        capture_sink->push_back('\n');
+        capture_sink->append(line);
         return;
     }
-    std::fputs(prefix, stdout);
-    std::fwrite(text, 1, n, stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 } // namespace
 
-void job_line_plain(const char* text) { write_line("", text); }
-void job_line_message(const char* text) { write_line("%", text); }
-void job_line_success(const char* text) { write_line("%JS ", text); }
-
-void job_line_state(const char* word, const char* id)
-{
-    char line[128];
-    std::snprintf(line, sizeof line, "%%CJ %s %s", word, id ? id : "");
-    write_line("", line);
-}
-
-void job_line_unsupported() { write_line("", "%UT"); }
+void job_line_plain(const char* text) { write_line({text}); }
+void job_line_message(const char* text) { write_line({"%", text}); }
+void job_line_success(const char* text) { write_line({"%JS ", text}); }
+void job_line_state(const char* word, const char* id) { write_line({"%CJ ", word, " ", id}); }
+void job_line_unsupported() { write_line({"%UT"}); }
 
 void job_line_capture(std::string* sink) { capture_sink = sink; }

@@ -1,6 +1,7 @@
 // Run-wide values, set once by the run and read by the operations.
 #include "method.h"
 
+#include <climits>
 #include <cstdlib>
 
 int poll_interval;
@@ -11,5 +12,9 @@ const char* revision_string = "";
 
 int option_number(const method_options& mo, option_row row)
 {
-    return std::atoi(mo.options[row].value.c_str());
+    // strtol and a clamp: atoi has no defined result for digits beyond the int range.
+    long v = std::strtol(mo.options[row].value.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return (int)v;
 }

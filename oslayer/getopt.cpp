@@ -7,6 +7,7 @@ int MH_getopt(int argc, char* const argv[], const char* letters, const char** op
               int* optpos, int* optopt)
 {
     *optarg = nullptr;
+    if (*optind < 1) *optind = 1;
     if (*optpos == 0) {
         if (*optind >= argc || !argv[*optind]) return -1;
         const char* a = argv[*optind];
@@ -17,6 +18,7 @@ int MH_getopt(int argc, char* const argv[], const char* letters, const char** op
         }
         *optpos = 1;
     }
+    if (*optind >= argc || !argv[*optind]) return -1;
     const char* arg = argv[*optind];
     int c = (unsigned char)arg[*optpos];
     const char* known = letters[0] == ':' ? letters + 1 : letters;

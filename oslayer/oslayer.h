@@ -47,3 +47,49 @@ int os_oem_codepage();
 // Writes the date in the system default locale's short date format (Windows) or the locale's
 // date format (POSIX, nl_langinfo(D_FMT)). Returns the length written, 0 on failure.
 int os_short_date(int year, int month, int day, char* buf, size_t size);
+
+// Sockets. A handle is the platform's socket value widened to intptr_t; OS_NO_SOCKET is the
+// invalid one. Every call that fails leaves its error in os_socket_error().
+using os_socket_t = intptr_t;
+constexpr os_socket_t OS_NO_SOCKET = -1;
+
+// An Internet stream socket, or OS_NO_SOCKET.
+os_socket_t os_socket_tcp();
+// Turns lingering off (close returns at once). 0 or -1.
+int os_socket_linger_off(os_socket_t s);
+// Connects to an IPv4 address (network byte order) and port (host byte order). 0 or -1.
+int os_socket_connect(os_socket_t s, uint32_t addr, int port);
+// One send call; the count sent, or -1.
+int os_socket_send(os_socket_t s, const void* buf, int len);
+// One receive call; with peek the bytes stay queued. The count, 0 when the peer closed, or -1.
+int os_socket_recv(os_socket_t s, void* buf, int len, bool peek);
+// Waits until the socket is readable: 1 readable, 0 not within the seconds, -1 the wait failed.
+int os_socket_wait_readable(os_socket_t s, int seconds);
+// Shuts both directions down; closes. 0 or -1.
+int os_socket_shutdown(os_socket_t s);
+int os_socket_close(os_socket_t s);
+
+// A dotted IPv4 address to network byte order; false when the text is not one.
+bool os_inet_addr(const char* text, uint32_t* addr);
+
+// Resolver error numbers; POSIX maps its resolver failures onto the Winsock values.
+constexpr int OS_RESOLVE_NOT_FOUND = 11001; // WSAHOST_NOT_FOUND
+constexpr int OS_RESOLVE_TRY_AGAIN = 11002; // WSATRY_AGAIN
+constexpr int OS_RESOLVE_NO_RECOVERY = 11003; // WSANO_RECOVERY
+constexpr int OS_RESOLVE_NO_DATA = 11004; // WSANO_DATA
+
+// One look-up of a host name: up to max IPv4 addresses (network byte order) in the resolver's
+// order. Returns their count (at least 1), or -1 with *error set to a resolver error number.
+int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error);
+
+// The error number for a message too long for one send (EMSGSIZE, WSAEMSGSIZE).
+int os_error_msgsize();
+
+// The system's text for a socket or runtime error number, into buf (always terminated).
+void os_socket_error_text(int code, char* buf, size_t size);
+
+// A listening socket on 127.0.0.1 (tests and tools). *port: 0 for any free port; on return
+// the port it got. OS_NO_SOCKET on failure.
+os_socket_t os_socket_listen_loopback(int* port);
+// Accepts one connection; OS_NO_SOCKET on failure.
+os_socket_t os_socket_accept(os_socket_t listener);

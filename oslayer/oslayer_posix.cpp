@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <arpa/inet.h>
 #include <langinfo.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "oslayer.h"
@@ -64,4 +69,143 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     setlocale(LC_TIME, saved);
     if (n == 0) buf[0] = '\0';
     return (int)n;
+}
+
+os_socket_t os_socket_tcp()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
+}
+
+int os_socket_linger_off(os_socket_t s)
+{
+    struct linger lg = {0, 0};
+    return setsockopt((int)s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0 ? 0 : -1;
+}
+
+int os_socket_connect(os_socket_t s, uint32_t addr, int port)
+{
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = addr;
+    int r;
+    do {
+        r = connect((int)s, (struct sockaddr*)&sa, sizeof sa);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
+int os_socket_send(os_socket_t s, const void* buf, int len)
+{
+    // No SIGPIPE when the gateway has gone: the failure comes back as EPIPE.
+    ssize_t n;
+    do {
+        n = send((int)s, buf, (size_t)len, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : (int)n;
+}
+
+int os_socket_recv(os_socket_t s, void* buf, int len, bool peek)
+{
+    ssize_t n;
+    do {
+        n = recv((int)s, buf, (size_t)len, peek ? MSG_PEEK : 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : (int)n;
+}
+
+int os_socket_wait_readable(os_socket_t s, int seconds)
+{
+    // poll rather than select: no limit on the descriptor's number.
+    struct pollfd p = {(int)s, POLLIN, 0};
+    int ms = seconds > 2000000 ? 2000000000 : seconds * 1000;
+    int r;
+    do {
+        r = poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    return r > 0 ? 1 : 0;
+}
+
+int os_socket_shutdown(os_socket_t s) { return shutdown((int)s, SHUT_RDWR) == 0 ? 0 : -1; }
+int os_socket_close(os_socket_t s) { return close((int)s) == 0 ? 0 : -1; }
+
+bool os_inet_addr(const char* text, uint32_t* addr)
+{
+    in_addr_t a = inet_addr(text);
+    if (a == INADDR_NONE) return false;
+    *addr = a;
+    return true;
+}
+
+int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
+{
+    struct addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* list = nullptr;
+    int r = getaddrinfo(name, nullptr, &hints, &list);
+    if (r != 0) {
+        switch (r) {
+        case EAI_AGAIN: *error = OS_RESOLVE_TRY_AGAIN; break;
+        case EAI_FAIL: *error = OS_RESOLVE_NO_RECOVERY; break;
+#ifdef EAI_NODATA
+        case EAI_NODATA: *error = OS_RESOLVE_NO_DATA; break;
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY: *error = OS_RESOLVE_NO_DATA; break;
+#endif
+        default: *error = OS_RESOLVE_NOT_FOUND; break;
+        }
+        return -1;
+    }
+    int n = 0;
+    for (struct addrinfo* a = list; a && n < max; a = a->ai_next) {
+        if (a->ai_family != AF_INET) continue;
+        addrs[n++] = ((struct sockaddr_in*)a->ai_addr)->sin_addr.s_addr;
+    }
+    freeaddrinfo(list);
+    if (n == 0) {
+        *error = OS_RESOLVE_NO_DATA;
+        return -1;
+    }
+    return n;
+}
+
+int os_error_msgsize() { return EMSGSIZE; }
+
+void os_socket_error_text(int code, char* buf, size_t size)
+{
+    if (size == 0) return;
+    snprintf(buf, size, "%s", strerror(code));
+}
+
+os_socket_t os_socket_listen_loopback(int* port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return OS_NO_SOCKET;
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)*port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, 16) != 0 ||
+        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+        close(s);
+        return OS_NO_SOCKET;
+    }
+    *port = ntohs(sa.sin_port);
+    return (os_socket_t)s;
+}
+
+os_socket_t os_socket_accept(os_socket_t listener)
+{
+    int s;
+    do {
+        s = accept((int)listener, nullptr, nullptr);
+    } while (s < 0 && errno == EINTR);
+    return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }

@@ -3,13 +3,19 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "oslayer.h"
 
 void sleep_seconds(int seconds)
 {
-    if (seconds <= 0) return;
-    Sleep((DWORD)seconds * 1000u);
+    // In steps of a day: seconds * 1000 does not fit a DWORD beyond 49 days.
+    while (seconds > 0) {
+        int step = seconds < 86400 ? seconds : 86400;
+        Sleep((DWORD)step * 1000u);
+        seconds -= step;
+    }
 }
 
 int MH_IsWindowsNT(uint32_t*, uint32_t*)
@@ -20,10 +26,12 @@ int MH_IsWindowsNT(uint32_t*, uint32_t*)
 
 int SH_DuplicateTokenEx(void* token, void** duplicate, uint32_t* code, void*)
 {
+    // An impersonation token, so that the caller can put it on a thread (SetThreadToken).
     HANDLE dup = nullptr;
     if (!DuplicateTokenEx((HANDLE)token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
-                          TokenPrimary, &dup)) {
-        if (code) *code = GetLastError();
+                          TokenImpersonation, &dup)) {
+        DWORD err = GetLastError();
+        if (code) *code = err ? err : ERROR_INVALID_HANDLE;
         if (duplicate) *duplicate = nullptr;
         return 0;
     }
@@ -60,7 +68,7 @@ static int locale_codepage(LCTYPE what)
 {
     char buf[16] = {};
     if (!GetLocaleInfoA(GetUserDefaultLCID(), what, buf, sizeof buf)) return 0;
-    return atoi(buf);
+    return (int)strtol(buf, nullptr, 10);
 }
 
 int os_ansi_codepage() { return locale_codepage(LOCALE_IDEFAULTANSICODEPAGE); }
@@ -79,4 +87,119 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
         return 0;
     }
     return n - 1;
+}
+
+os_socket_t os_socket_tcp()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
+}
+
+int os_socket_linger_off(os_socket_t s)
+{
+    struct linger lg = {0, 0};
+    return setsockopt((SOCKET)s, SOL_SOCKET, SO_LINGER, (const char*)&lg, sizeof lg) == 0 ? 0
+                                                                                            : -1;
+}
+
+int os_socket_connect(os_socket_t s, uint32_t addr, int port)
+{
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((u_short)port);
+    sa.sin_addr.s_addr = addr;
+    return connect((SOCKET)s, (struct sockaddr*)&sa, sizeof sa) == 0 ? 0 : -1;
+}
+
+int os_socket_send(os_socket_t s, const void* buf, int len)
+{
+    int n = send((SOCKET)s, (const char*)buf, len, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int os_socket_recv(os_socket_t s, void* buf, int len, bool peek)
+{
+    int n = recv((SOCKET)s, (char*)buf, len, peek ? MSG_PEEK : 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int os_socket_wait_readable(os_socket_t s, int seconds)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET((SOCKET)s, &set);
+    struct timeval tv = {seconds < 0 ? 0 : seconds, 0};
+    int r = select(0, &set, nullptr, nullptr, &tv);
+    if (r == SOCKET_ERROR) return -1;
+    return r > 0 ? 1 : 0;
+}
+
+int os_socket_shutdown(os_socket_t s) { return shutdown((SOCKET)s, SD_BOTH) == 0 ? 0 : -1; }
+int os_socket_close(os_socket_t s) { return closesocket((SOCKET)s) == 0 ? 0 : -1; }
+
+bool os_inet_addr(const char* text, uint32_t* addr)
+{
+    unsigned long a = inet_addr(text);
+    if (a == INADDR_NONE) return false;
+    *addr = (uint32_t)a;
+    return true;
+}
+
+int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
+{
+    struct hostent* h = gethostbyname(name);
+    if (!h) {
+        *error = WSAGetLastError();
+        return -1;
+    }
+    int n = 0;
+    if (h->h_addrtype == AF_INET && h->h_length == 4)
+        for (char** p = h->h_addr_list; *p && n < max; ++p) memcpy(&addrs[n++], *p, 4);
+    if (n == 0) {
+        *error = WSANO_DATA;
+        return -1;
+    }
+    return n;
+}
+
+int os_error_msgsize() { return WSAEMSGSIZE; }
+
+void os_socket_error_text(int code, char* buf, size_t size)
+{
+    if (size == 0) return;
+    // The runtime's strerror knows no socket errors; the system's message table does.
+    if (code >= WSABASEERR) {
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, (DWORD)code, 0, buf, (DWORD)size, nullptr);
+        while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' ||
+                         buf[n - 1] == '.'))
+            buf[--n] = '\0';
+        if (n > 0) return;
+    }
+    snprintf(buf, size, "%s", strerror(code));
+}
+
+os_socket_t os_socket_listen_loopback(int* port)
+{
+    if (os_socket_startup() != 0) return OS_NO_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return OS_NO_SOCKET;
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((u_short)*port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof sa;
+    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, 16) != 0 ||
+        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+        closesocket(s);
+        return OS_NO_SOCKET;
+    }
+    *port = ntohs(sa.sin_port);
+    return (os_socket_t)s;
+}
+
+os_socket_t os_socket_accept(os_socket_t listener)
+{
+    SOCKET s = accept((SOCKET)listener, nullptr, nullptr);
+    return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }

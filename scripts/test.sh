@@ -5,35 +5,45 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-scripts/setup.sh || exit 1
+scripts/setup.sh || { echo "0 passed, 1 failed (setup)"; exit 1; }
 
 export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
-step() { echo "== $*"; "$@" || { echo "FAILED: $*"; echo "0 passed, 1 failed"; exit 1; }; }
+log=$(mktemp)
+trap 'rm -f "$log"; wineserver -k >/dev/null 2>&1 || true' EXIT
 
-step cmake --preset windows >/dev/null
+# Runs a build step quietly; on failure shows its output and ends with the summary line.
+step() {
+    echo "== $*"
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log"
+        echo "0 passed, 1 failed (step: $*)"
+        exit 1
+    fi
+}
+
+step cmake --preset windows
 step cmake --build --preset windows
-step cmake --install build/windows --prefix build/windows/install >/dev/null
-step cmake --preset linux-debug >/dev/null
+step cmake --install build/windows --prefix build/windows/install
+step cmake --preset linux-debug
 step cmake --build --preset linux-debug
 
 # One warm wineserver for the whole run; a cold wine start costs seconds.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot --init >/dev/null 2>&1
-fi
+[ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
 wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 passed=0 failed=0
 run_ctest() {
-    local log; log=$(mktemp)
-    ctest --preset "$1" "${@:2}" 2>&1 | tee "$log"
-    local line; line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
-    local total fail
+    ctest --preset "$1" 2>&1 | tee "$log"
+    local line total fail
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
+    if [ -z "$line" ]; then
+        failed=$((failed + 1))
+        return
+    fi
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
     fail=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    if [ -z "$line" ]; then total=1; fail=1; fi
-    passed=$((passed + total - fail)); failed=$((failed + fail))
-    rm -f "$log"
+    passed=$((passed + total - fail))
+    failed=$((failed + fail))
 }
 echo "== Windows tests under wine"
 run_ctest windows

@@ -1,0 +1,285 @@
+// The TCP transport to the gateway.
+#include "link.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "codeset.h"
+#include "issuemsg.h"
+
+namespace {
+gateway_link* the_link;
+
+link_resolver_fn resolver_fn = os_resolve_ipv4;
+link_pause_fn pause_fn = sleep_seconds;
+
+void hand_back(uint32_t cls, uint32_t code, uint32_t* ocls, uint32_t* ocode)
+{
+    if (ocls) *ocls = cls;
+    if (ocode) *ocode = code;
+}
+
+// Records the outcome and hands it back; the result of the operation.
+int outcome(gateway_link* link, uint32_t cls, uint32_t code, uint16_t where, uint32_t* ocls,
+            uint32_t* ocode)
+{
+    link->last_error = {cls, code, where};
+    hand_back(cls, code, ocls, ocode);
+    return cls == LINKERR_NONE ? 0 : -1;
+}
+
+int no_link(uint32_t* ocls, uint32_t* ocode)
+{
+    hand_back(LINKERR_NOLINK, 2, ocls, ocode);
+    return -1;
+}
+
+int system_failure(gateway_link* link, uint16_t where, uint32_t* ocls, uint32_t* ocode)
+{
+    return outcome(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), where, ocls, ocode);
+}
+
+// One connection attempt to one address; on success the socket becomes the link's.
+int open_socket(gateway_link* link, uint32_t addr, int port, uint32_t* ocls, uint32_t* ocode)
+{
+    os_socket_t s = os_socket_tcp();
+    if (s == OS_NO_SOCKET) return system_failure(link, LINKSTEP_SOCKET, ocls, ocode);
+    if (os_socket_linger_off(s) != 0) issuemsg(2392, LINK_CATALOG, LINKSTEP_LINGER);
+    if (os_socket_connect(s, addr, port) != 0) {
+        system_failure(link, LINKSTEP_CONNECT, ocls, ocode);
+        os_socket_close(s);
+        return -1;
+    }
+    link->socket = s;
+    return 0;
+}
+
+// The time left until the deadline, in whole seconds; 0 or less when it has passed.
+int seconds_left(time_t deadline) { return (int)(deadline - time(nullptr)); }
+
+// Waits for data on one deadline. 0 when readable; otherwise the failure is recorded.
+int wait_data(gateway_link* link, time_t deadline, uint32_t* ocls, uint32_t* ocode)
+{
+    int left = seconds_left(deadline);
+    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    int r = os_socket_wait_readable(link->socket, left);
+    if (r < 0) return system_failure(link, LINKSTEP_WAIT, ocls, ocode);
+    if (r == 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    return 0;
+}
+
+// A receive that returned n <= 0: the gateway closed, or the call failed. The close is told
+// with code 0, so that its report never names an error left over from an earlier call.
+int recv_failure(gateway_link* link, int n, uint32_t* ocls, uint32_t* ocode)
+{
+    if (n == 0) return outcome(link, LINKERR_SYSTEM, 0, LINKSTEP_PEER_CLOSED, ocls, ocode);
+    return system_failure(link, LINKSTEP_RECV, ocls, ocode);
+}
+
+// Copies src into buf of len bytes through the default code-set conversion.
+void convert_into(const char* src, char* buf, int len)
+{
+    if (len <= 0) return;
+    int n = cs_str_to_utf8(nullptr, src, -1, buf, len);
+    if (n <= 0) buf[0] = '\0';
+    buf[len - 1] = '\0';
+}
+} // namespace
+
+gateway_link** process_link() { return &the_link; }
+
+void link_set_resolver(link_resolver_fn resolver, link_pause_fn pause)
+{
+    resolver_fn = resolver ? resolver : os_resolve_ipv4;
+    pause_fn = pause ? pause : sleep_seconds;
+}
+
+int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code)
+{
+    int err = 0;
+    for (int i = 0; i < LINK_RESOLVE_TRIES; ++i) {
+        int n = resolver_fn(name, addrs, max, &err);
+        if (n > 0) return n;
+        if (err != OS_RESOLVE_TRY_AGAIN) break;
+        pause_fn(LINK_RESOLVE_PAUSE); // also after the last try, as the gateway's clients do
+    }
+    if (code) *code = (uint32_t)err;
+    return 0;
+}
+
+int link_connect(gateway_link** link, const char* host, int port, uint32_t* ocls,
+                 uint32_t* ocode)
+{
+    if (!*link) {
+        *link = new (std::nothrow) gateway_link;
+        if (!*link) {
+            hand_back(LINKERR_SYSTEM, ENOMEM, ocls, ocode);
+            return -1;
+        }
+    }
+    gateway_link* l = *link;
+    if (l->socket != OS_NO_SOCKET) {
+        os_socket_close(l->socket);
+        l->socket = OS_NO_SOCKET;
+    }
+    if (os_socket_startup() != 0) return system_failure(l, LINKSTEP_SOCKET, ocls, ocode);
+
+    char name[LINK_HOST_MAX + 1];
+    size_t n = host ? strnlen(host, LINK_HOST_MAX) : 0;
+    memcpy(name, host ? host : "", n);
+    while (n > 0 && isspace((unsigned char)name[n - 1])) --n;
+    name[n] = '\0';
+
+    uint32_t addr;
+    if (os_inet_addr(name, &addr)) {
+        if (open_socket(l, addr, port, ocls, ocode) != 0) return -1;
+    } else {
+        uint32_t addrs[LINK_RESOLVE_MAX];
+        uint32_t err = 0;
+        int count = link_resolve(name, addrs, LINK_RESOLVE_MAX, &err);
+        if (count == 0) return outcome(l, LINKERR_RESOLVE, err, LINKSTEP_RESOLVE, ocls, ocode);
+        // Each failed address leaves its own error; after a total failure the last stands.
+        for (int i = 0; i < count && l->socket == OS_NO_SOCKET; ++i)
+            open_socket(l, addrs[i], port, ocls, ocode);
+        if (l->socket == OS_NO_SOCKET) return -1;
+    }
+    return outcome(l, LINKERR_NONE, 0, 0, ocls, ocode);
+}
+
+int link_send(gateway_link* link, const void* buf, int len, uint32_t* ocls, uint32_t* ocode)
+{
+    if (!link) return no_link(ocls, ocode);
+    if (len < 0 || len > LINK_SEND_MAX)
+        return outcome(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND, ocls,
+                       ocode);
+    if (os_socket_send(link->socket, buf, len) < 0)
+        return system_failure(link, LINKSTEP_SEND, ocls, ocode);
+    return outcome(link, LINKERR_NONE, 0, 0, ocls, ocode);
+}
+
+// Looks at what has arrived without taking it, finds the delimiter on a copy of the cipher
+// state, then takes exactly the bytes up to and including it (or up to the room) with one
+// receive. The socket and the cipher end where the byte-wise reader would leave them.
+int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter, int timeout,
+                   int decipher, uint32_t* ocls, uint32_t* ocode)
+{
+    if (!link) return no_link(ocls, ocode);
+    time_t deadline = time(nullptr) + timeout;
+    int room = *remaining;
+    char* p = buf;
+    while (room > 0) {
+        if (wait_data(link, deadline, ocls, ocode) != 0) return -1;
+        // The look goes into a scratch area: the caller's buffer gets only the bytes taken.
+        char look[1024];
+        int n = os_socket_recv(link->socket, look, room < (int)sizeof look ? room : sizeof look,
+                               true);
+        if (n <= 0) return recv_failure(link, n, ocls, ocode);
+
+        int take = n;
+        link_cipher probe = link->cipher;
+        for (int i = 0; i < n; ++i) {
+            char c = look[i];
+            if (decipher) cipher_apply(&probe, &c, 1);
+            if (c == delimiter) {
+                take = i + 1;
+                break;
+            }
+        }
+        int got = os_socket_recv(link->socket, p, take, false);
+        if (got <= 0) return recv_failure(link, got, ocls, ocode);
+        if (decipher) cipher_apply(&link->cipher, p, got);
+        room -= got;
+        p += got;
+        if (p[-1] == delimiter) break; // only the first delimiter can end what was taken
+    }
+    *remaining = room;
+    return outcome(link, LINKERR_NONE, 0, 0, ocls, ocode);
+}
+
+int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char delimiter,
+                            int timeout, int decipher, uint32_t* ocls, uint32_t* ocode)
+{
+    if (!link) return no_link(ocls, ocode);
+    time_t deadline = time(nullptr) + timeout;
+    int room = *remaining;
+    char* p = buf;
+    while (room > 0) {
+        if (wait_data(link, deadline, ocls, ocode) != 0) return -1;
+        int n = os_socket_recv(link->socket, p, 1, false);
+        if (n <= 0) return recv_failure(link, n, ocls, ocode);
+        if (decipher) cipher_apply(&link->cipher, p, 1);
+        --room;
+        if (*p++ == delimiter) break;
+    }
+    *remaining = room;
+    return outcome(link, LINKERR_NONE, 0, 0, ocls, ocode);
+}
+
+int link_close(gateway_link** link, uint32_t* ocls, uint32_t* ocode)
+{
+    gateway_link* l = *link;
+    if (!l) return no_link(ocls, ocode);
+    hand_back(LINKERR_NONE, 0, ocls, ocode);
+    if (l->socket != OS_NO_SOCKET) {
+        bool shut_failed = os_socket_shutdown(l->socket) != 0;
+        if (shut_failed) system_failure(l, LINKSTEP_SHUTDOWN, ocls, ocode);
+        if (os_socket_close(l->socket) != 0 && !shut_failed)
+            system_failure(l, LINKSTEP_CLOSE, ocls, ocode);
+    }
+    delete l;
+    *link = nullptr;
+    return 0;
+}
+
+const char* winsock_error_text(uint32_t code)
+{
+    static const struct {
+        uint32_t code;
+        const char* text;
+    } texts[] = {
+        {10014, "Host name is not a valid part of the user address space."},
+        {10036, "A blocking Windows Sockets call is in progress."},
+        {10050, "The network subsystem has failed."},
+        {11001, "No such host is known."},
+        {11002, "Temporary error. A retry later may succeed."},
+        {11003, "Unexpected server failure. Cannot be recovered."},
+        {11004, "Request recognized but no address is available."},
+    };
+    for (const auto& t : texts)
+        if (t.code == code) return t.text;
+    return "";
+}
+
+int link_error_text(const gateway_link* link, char* buf, int len, uint32_t cls, uint32_t code)
+{
+    char msg[FORMATMSG_SIZE];
+    if (!link) {
+        formatmsg(msg, nullptr, LINK_CATALOG, cls == LINKERR_SYSTEM ? LINKMSG_NORECORD
+                                                                     : LINKMSG_NOLINK);
+        convert_into(msg, buf, len);
+        return -1;
+    }
+    const link_error& e = link->last_error;
+    char detail[256] = "";
+    if (e.err_class == LINKERR_SYSTEM && e.err_code != 0)
+        os_socket_error_text((int)e.err_code, detail, sizeof detail);
+    else if (e.err_class == LINKERR_RESOLVE)
+        snprintf(detail, sizeof detail, "%s", winsock_error_text(e.err_code));
+
+    if (e.err_class == LINKERR_NONE) {
+        formatmsg(msg, nullptr, LINK_CATALOG, LINKMSG_NOERROR);
+    } else if (e.err_class == LINKERR_SYSTEM || e.err_class == LINKERR_RESOLVE) {
+        size_t room = 3 * strlen(detail) + 1;
+        char utf8[3 * sizeof detail + 1];
+        if (cs_str_to_utf8(nullptr, detail, -1, utf8, (int)room) <= 0) utf8[0] = '\0';
+        formatmsg(msg, nullptr, LINK_CATALOG, e.err_where, {arg_str(utf8)});
+    } else {
+        formatmsg(msg, nullptr, LINK_CATALOG, e.err_where);
+    }
+    convert_into(msg, buf, len);
+    return 0;
+}

@@ -1,0 +1,98 @@
+// The TCP transport to the gateway: one connection, blocking sockets, records read up to a
+// delimiter without reading past it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher.h"
+#include "oslayer.h"
+
+// Error classes.
+constexpr uint32_t LINKERR_NONE = 0;
+constexpr uint32_t LINKERR_SYSTEM = 1;  // a socket or memory call failed; code: its error
+constexpr uint32_t LINKERR_NOLINK = 2;  // no link record; code 2
+constexpr uint32_t LINKERR_TIMEOUT = 3; // the reply did not come in time; code 4
+constexpr uint32_t LINKERR_RESOLVE = 9; // the host name did not resolve; code: resolver error
+
+// Steps (err_where); each is also the number of the message of catalog 1105 that tells it.
+constexpr uint16_t LINKSTEP_SOCKET = 1;
+constexpr uint16_t LINKSTEP_RECV = 2;
+constexpr uint16_t LINKSTEP_SEND = 3;
+constexpr uint16_t LINKSTEP_SHUTDOWN = 4;
+constexpr uint16_t LINKSTEP_CLOSE = 5;
+constexpr uint16_t LINKSTEP_CONNECT = 7;
+constexpr uint16_t LINKSTEP_PEER_CLOSED = 9;
+constexpr uint16_t LINKSTEP_RESOLVE = 10;
+constexpr uint16_t LINKSTEP_TIMEOUT = 14;
+constexpr uint16_t LINKMSG_NOLINK = 16;
+constexpr uint16_t LINKMSG_NORECORD = 17;
+constexpr uint16_t LINKMSG_NOERROR = 18;
+constexpr uint16_t LINKSTEP_WAIT = 24;
+constexpr uint16_t LINKSTEP_LINGER = 25;
+
+constexpr int LINK_CATALOG = 1105;
+constexpr int LINK_HOST_MAX = 80;      // host text, characters
+constexpr int LINK_SEND_MAX = 32767;   // one send; the length travels as a signed 16-bit value
+constexpr int LINK_RESOLVE_TRIES = 6;
+constexpr int LINK_RESOLVE_PAUSE = 5;  // seconds after a "try again"
+constexpr int LINK_RESOLVE_MAX = 16;   // addresses kept from one look-up
+
+struct link_error {
+    uint32_t err_class = 0;
+    uint32_t err_code = 0;
+    uint16_t err_where = 0;
+};
+
+struct gateway_link {
+    os_socket_t socket = OS_NO_SOCKET;
+    link_error last_error;
+    link_cipher cipher;
+};
+
+// The one link of the process: null while there is none.
+gateway_link** process_link();
+
+// Every operation returns 0 or -1, hands back (class, code) and records (class, code, where)
+// in the record's last_error; LINKERR_NOLINK cannot be recorded.
+
+// Opens the connection: creates the record when *link is null, then connects to a dotted
+// address directly or to each address of the name in turn. The host is at most 80 characters;
+// trailing blanks are dropped. The port is in host byte order.
+int link_connect(gateway_link** link, const char* host, int port, uint32_t* cls, uint32_t* code);
+
+// One send of len bytes, unchanged. More than LINK_SEND_MAX bytes are not sent: a system
+// failure at the sending step with the message-too-long error.
+int link_send(gateway_link* link, const void* buf, int len, uint32_t* cls, uint32_t* code);
+
+// Receives one record into buf: until the delimiter (kept in buf) or until *remaining bytes
+// have come; *remaining is left at the room not filled. The timeout covers the whole record.
+// With decipher set every byte delivered passes through the link's cipher. Nothing after the
+// delimiter is taken from the socket. No string end is added.
+int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter, int timeout,
+                   int decipher, uint32_t* cls, uint32_t* code);
+
+// The same contract, one receive call of one byte per byte: the reference that the reader
+// above must agree with (tests and the benchmark use it).
+int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char delimiter,
+                            int timeout, int decipher, uint32_t* cls, uint32_t* code);
+
+// Shuts down, closes and releases the record (*link becomes null). 0, also when the shutdown
+// or the close failed (the out-values tell); -1 only when there was no record.
+int link_close(gateway_link** link, uint32_t* cls, uint32_t* code);
+
+// The text that describes the link's last error (a formatted message of catalog 1105) into
+// buf of len bytes. cls is the class the caller last received, used when there is no record.
+// 0, or -1 when there is no record.
+int link_error_text(const gateway_link* link, char* buf, int len, uint32_t cls, uint32_t code);
+
+// The fixed text of a resolver error number; "" for a number outside the table.
+const char* winsock_error_text(uint32_t code);
+
+// Resolves a name, retrying "try again" up to six tries five seconds apart. Returns the count
+// of addresses put into addrs (network byte order), or 0 with *code set to the resolver error.
+int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code);
+
+// Tests: replace the one-shot resolver and the pause between tries (nullptr: the real ones).
+using link_resolver_fn = int (*)(const char* name, uint32_t* addrs, int max, int* error);
+using link_pause_fn = void (*)(int seconds);
+void link_set_resolver(link_resolver_fn resolver, link_pause_fn pause);

@@ -1,0 +1,342 @@
+// The transport against a peer on 127.0.0.1: connecting, records up to a delimiter, the
+// failures and their texts, and the agreement of the two record readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "link.h"
+#include "loopback_peer.h"
+
+namespace {
+// Holds a connected link for one test and releases it.
+struct connected {
+    gateway_link* link = nullptr;
+    explicit connected(int port)
+    {
+        uint32_t cls = 9, code = 9;
+        EXPECT_EQ(link_connect(&link, "127.0.0.1", port, &cls, &code), 0);
+        EXPECT_EQ(cls, LINKERR_NONE);
+    }
+    ~connected()
+    {
+        if (link) link_close(&link, nullptr, nullptr);
+    }
+};
+
+using reader_fn = int (*)(gateway_link*, char*, int*, char, int, int, uint32_t*, uint32_t*);
+
+// What one read left behind.
+struct read_outcome {
+    int result;
+    uint32_t cls, code;
+    uint16_t where;
+    int remaining;
+    std::string got;      // the bytes placed into the buffer
+    std::string rest;     // the next record that the socket still held
+    uint32_t first_index; // the cipher afterwards
+};
+
+struct record_case {
+    const char* name;
+    std::vector<std::string> chunks; // sent with a pause between them
+    bool close_after;                // the peer closes after the chunks
+    int room;
+    char delimiter;
+    bool enciphered;
+    // expected
+    int result;
+    uint16_t where;
+    std::string got;
+    int remaining;
+    std::string rest;
+};
+
+uint8_t test_block[CIPHER_BLOCK_SIZE];
+
+read_outcome read_with(reader_fn reader, const record_case& rc)
+{
+    cipher_make_block(test_block, 1700000000);
+    loopback_peer peer([&](os_socket_t s) {
+        link_cipher c;
+        if (rc.enciphered) cipher_start(&c, test_block);
+        for (size_t i = 0; i < rc.chunks.size(); ++i) {
+            if (i) loopback_peer::pause_ms(30);
+            std::string bytes = rc.chunks[i];
+            cipher_apply(&c, bytes.data(), (int)bytes.size());
+            loopback_peer::put(s, bytes);
+        }
+        if (!rc.close_after) loopback_peer::get_all(s); // stay until the client closes
+    });
+    connected c(peer.port);
+    if (rc.enciphered) cipher_start(&c.link->cipher, test_block);
+
+    // An unrelated error left by an earlier call must not show in the outcome.
+    char dummy;
+    os_socket_recv(OS_NO_SOCKET, &dummy, 1, false);
+
+    std::vector<char> buf(rc.room + 1, '\0');
+    read_outcome o{};
+    o.remaining = rc.room;
+    o.result = reader(c.link, buf.data(), &o.remaining, rc.delimiter, 5, rc.enciphered, &o.cls,
+                      &o.code);
+    o.where = c.link->last_error.err_where;
+    o.got.assign(buf.data(), strnlen(buf.data(), rc.room));
+    o.first_index = c.link->cipher.first_index;
+    if (o.result == 0 && !rc.rest.empty()) {
+        char more[64] = {};
+        int room = sizeof more - 1;
+        link_recv_line_bytewise(c.link, more, &room, rc.delimiter, 5, rc.enciphered, nullptr,
+                                nullptr);
+        o.rest.assign(more, sizeof more - 1 - room);
+    }
+    return o;
+}
+
+const std::vector<record_case> record_cases = {
+    {"one record, the next stays queued", {"HELLO\nNEXT\n"}, false, 64, '\n', false,
+     0, 0, "HELLO\n", 58, "NEXT\n"},
+    {"arrives a byte at a time", {"A", "B", "C", "\n", "Z\n"}, false, 64, '\n', false,
+     0, 0, "ABC\n", 60, "Z\n"},
+    {"longer than the room", {"ABCDEFG\n"}, false, 4, '\n', false, 0, 0, "ABCD", 0, "EFG\n"},
+    {"delimiter is the last byte of the room", {"ABC\nD\n"}, false, 4, '\n', false,
+     0, 0, "ABC\n", 0, "D\n"},
+    {"gateway closes mid-record", {"ABC"}, true, 64, '\n', false,
+     -1, LINKSTEP_PEER_CLOSED, "ABC", 64, ""},
+    {"enciphered, two records in two pieces", {"CVR K 6000 --V1", "\nQSR K 2\n"}, false, 64,
+     '\n', true, 0, 0, "CVR K 6000 --V1\n", 48, "QSR K 2\n"},
+    {"zero byte ends the opening answer", {std::string("OK\0MORE\0", 8)}, false, 19, '\0', false,
+     0, 0, "OK", 16, std::string("MORE\0", 5)},
+};
+} // namespace
+
+TEST(LinkRecvLine, PeekingReaderAgreesWithTheByteReader)
+{
+    for (const auto& rc : record_cases) {
+        SCOPED_TRACE(rc.name);
+        read_outcome peek = read_with(link_recv_line, rc);
+        read_outcome bytes = read_with(link_recv_line_bytewise, rc);
+        EXPECT_EQ(peek.result, rc.result);
+        EXPECT_EQ(peek.where, rc.where);
+        EXPECT_EQ(peek.got, rc.got);
+        if (rc.result == 0) {
+            EXPECT_EQ(peek.remaining, rc.remaining);
+        }
+        EXPECT_EQ(peek.rest, rc.rest);
+        if (rc.result != 0) {
+            EXPECT_EQ(peek.cls, LINKERR_SYSTEM);
+            EXPECT_EQ(peek.code, 0u) << "a close is told with code 0";
+        }
+
+        EXPECT_EQ(bytes.result, peek.result);
+        EXPECT_EQ(bytes.cls, peek.cls);
+        EXPECT_EQ(bytes.code, peek.code);
+        EXPECT_EQ(bytes.where, peek.where);
+        EXPECT_EQ(bytes.remaining, peek.remaining);
+        EXPECT_EQ(bytes.got, peek.got);
+        EXPECT_EQ(bytes.rest, peek.rest);
+        EXPECT_EQ(bytes.first_index, peek.first_index);
+    }
+}
+
+TEST(LinkRecvLine, NoByteInTimeIsATimeout)
+{
+    for (reader_fn reader : {link_recv_line, link_recv_line_bytewise}) {
+        loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
+        connected c(peer.port);
+        char buf[16];
+        int remaining = 15;
+        uint32_t cls, code;
+        EXPECT_EQ(reader(c.link, buf, &remaining, '\n', 1, 0, &cls, &code), -1);
+        EXPECT_EQ(cls, LINKERR_TIMEOUT);
+        EXPECT_EQ(code, 4u);
+        EXPECT_EQ(c.link->last_error.err_where, LINKSTEP_TIMEOUT);
+    }
+}
+
+TEST(LinkConnect, DottedAddressInABlankPaddedField)
+{
+    loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "HI\n"); });
+    std::string field = "127.0.0.1";
+    field.resize(LINK_HOST_MAX, ' ');
+    gateway_link* link = nullptr;
+    uint32_t cls, code;
+    ASSERT_EQ(link_connect(&link, field.c_str(), peer.port, &cls, &code), 0);
+    char buf[8];
+    int remaining = 7;
+    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, 0, &cls, &code), 0);
+    EXPECT_EQ(std::string(buf, 3), "HI\n");
+    EXPECT_EQ(link_close(&link, &cls, &code), 0);
+    EXPECT_EQ(link, nullptr);
+}
+
+TEST(LinkConnect, RefusedAddressIsASystemFailureAtConnect)
+{
+    gateway_link* link = nullptr;
+    uint32_t cls, code;
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port(), &cls, &code), -1);
+    EXPECT_EQ(cls, LINKERR_SYSTEM);
+    EXPECT_NE(code, 0u);
+    ASSERT_NE(link, nullptr) << "the record stays after a failed connect";
+    EXPECT_EQ(link->socket, OS_NO_SOCKET);
+    EXPECT_EQ(link->last_error.err_where, LINKSTEP_CONNECT);
+    char text[256];
+    EXPECT_EQ(link_error_text(link, text, sizeof text, cls, code), 0);
+    EXPECT_EQ(std::string(text).rfind("EQK11050007", 0), 0u) << text;
+    link_close(&link, nullptr, nullptr);
+}
+
+namespace {
+// A resolver that answers from a table, counting calls and pauses.
+struct fake_resolver {
+    static inline std::vector<uint32_t> addrs;
+    static inline int error = 0;
+    static inline int calls = 0, pauses = 0, paused_seconds = 0;
+
+    static int resolve(const char*, uint32_t* out, int max, int* err)
+    {
+        ++calls;
+        if (addrs.empty()) {
+            *err = error;
+            return -1;
+        }
+        int n = 0;
+        for (uint32_t a : addrs)
+            if (n < max) out[n++] = a;
+        return n;
+    }
+    static void pause(int s)
+    {
+        ++pauses;
+        paused_seconds += s;
+    }
+    fake_resolver(std::vector<const char*> dotted, int err)
+    {
+        addrs.clear();
+        for (const char* d : dotted) {
+            uint32_t a;
+            os_inet_addr(d, &a);
+            addrs.push_back(a);
+        }
+        error = err;
+        calls = pauses = paused_seconds = 0;
+        link_set_resolver(resolve, pause);
+    }
+    ~fake_resolver() { link_set_resolver(nullptr, nullptr); }
+};
+} // namespace
+
+TEST(LinkConnect, TriesEveryAddressOfTheNameInOrder)
+{
+    loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "UP\n"); });
+    // Loopback addresses where nothing listens come first; only the last one accepts.
+    fake_resolver fake({"127.0.0.2", "127.0.0.3", "127.0.0.1"}, 0);
+    gateway_link* link = nullptr;
+    uint32_t cls, code;
+    ASSERT_EQ(link_connect(&link, "gateway.example", peer.port, &cls, &code), 0);
+    EXPECT_EQ(fake.calls, 1);
+    char buf[8];
+    int remaining = 7;
+    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, 0, &cls, &code), 0);
+    EXPECT_EQ(std::string(buf, 3), "UP\n");
+    link_close(&link, nullptr, nullptr);
+
+    // None accepts: the error of the last address stands.
+    fake_resolver none({"127.0.0.2", "127.0.0.3"}, 0);
+    EXPECT_EQ(link_connect(&link, "gateway.example", peer.port, &cls, &code), -1);
+    EXPECT_EQ(cls, LINKERR_SYSTEM);
+    EXPECT_EQ(link->last_error.err_where, LINKSTEP_CONNECT);
+    link_close(&link, nullptr, nullptr);
+
+    // A dotted address never asks the resolver.
+    fake_resolver unused({}, OS_RESOLVE_NOT_FOUND);
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port(), &cls, &code), -1);
+    EXPECT_EQ(unused.calls, 0);
+    link_close(&link, nullptr, nullptr);
+}
+
+TEST(LinkConnect, ResolverRetriesOnlyTryAgain)
+{
+    struct {
+        int error;
+        int calls, pauses;
+    } cases[] = {{OS_RESOLVE_TRY_AGAIN, 6, 6}, {OS_RESOLVE_NOT_FOUND, 1, 0}};
+    for (const auto& k : cases) {
+        fake_resolver fake({}, k.error);
+        gateway_link* link = nullptr;
+        uint32_t cls, code;
+        EXPECT_EQ(link_connect(&link, "nowhere.example", 1, &cls, &code), -1);
+        EXPECT_EQ(fake.calls, k.calls);
+        EXPECT_EQ(fake.pauses, k.pauses);
+        EXPECT_EQ(fake.paused_seconds, 5 * k.pauses);
+        EXPECT_EQ(cls, LINKERR_RESOLVE);
+        EXPECT_EQ(code, (uint32_t)k.error);
+        EXPECT_EQ(link->last_error.err_where, LINKSTEP_RESOLVE);
+        char text[256];
+        link_error_text(link, text, sizeof text, cls, code);
+        EXPECT_EQ(std::string(text).rfind("EQK11050010", 0), 0u) << text;
+        EXPECT_NE(std::string(text).find(winsock_error_text(code)), std::string::npos) << text;
+        link_close(&link, nullptr, nullptr);
+    }
+}
+
+TEST(LinkErrors, ResolverTextsAndUnknownCodes)
+{
+    EXPECT_STREQ(winsock_error_text(11002), "Temporary error. A retry later may succeed.");
+    EXPECT_STREQ(winsock_error_text(10014),
+                 "Host name is not a valid part of the user address space.");
+    EXPECT_STREQ(winsock_error_text(11004), "Request recognized but no address is available.");
+    EXPECT_STREQ(winsock_error_text(11005), "");
+    EXPECT_STREQ(winsock_error_text(0), "");
+}
+
+TEST(LinkSend, RecordOverTheSignedLengthIsRefusedAndNothingGoesOut)
+{
+    std::string received;
+    {
+        loopback_peer peer([&](os_socket_t s) { received = loopback_peer::get_all(s); });
+        connected c(peer.port);
+        std::string big(LINK_SEND_MAX + 1, 'x');
+        uint32_t cls, code;
+        EXPECT_EQ(link_send(c.link, big.data(), (int)big.size(), &cls, &code), -1);
+        EXPECT_EQ(cls, LINKERR_SYSTEM);
+        EXPECT_EQ(code, (uint32_t)os_error_msgsize());
+        EXPECT_EQ(c.link->last_error.err_where, LINKSTEP_SEND);
+        // The largest record that fits goes out whole.
+        EXPECT_EQ(link_send(c.link, big.data(), LINK_SEND_MAX, &cls, &code), 0);
+    }
+    EXPECT_EQ(received.size(), (size_t)LINK_SEND_MAX);
+}
+
+TEST(LinkClose, LaterOperationsFindNoLink)
+{
+    loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
+    gateway_link* link = nullptr;
+    uint32_t cls, code;
+    ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, &cls, &code), 0);
+    char text[256];
+    EXPECT_EQ(link_error_text(link, text, sizeof text, cls, code), 0);
+    EXPECT_EQ(std::string(text).rfind("EQK11050018", 0), 0u) << "no failure: " << text;
+    ASSERT_EQ(link_close(&link, &cls, &code), 0);
+    EXPECT_EQ(cls, LINKERR_NONE);
+
+    char buf[4];
+    int remaining = 3;
+    EXPECT_EQ(link_send(link, "x", 1, &cls, &code), -1);
+    EXPECT_EQ(cls, LINKERR_NOLINK);
+    EXPECT_EQ(code, 2u);
+    cls = code = 0;
+    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 1, 0, &cls, &code), -1);
+    EXPECT_EQ(cls, LINKERR_NOLINK);
+    cls = code = 0;
+    EXPECT_EQ(link_close(&link, &cls, &code), -1);
+    EXPECT_EQ(cls, LINKERR_NOLINK);
+    EXPECT_EQ(code, 2u);
+
+    EXPECT_EQ(link_error_text(link, text, sizeof text, LINKERR_NOLINK, 2), -1);
+    EXPECT_EQ(std::string(text).rfind("EQK11050016", 0), 0u) << text;
+    EXPECT_EQ(link_error_text(link, text, sizeof text, LINKERR_SYSTEM, 12), -1);
+    EXPECT_EQ(std::string(text).rfind("EQK11050017", 0), 0u) << text;
+}

@@ -1,0 +1,34 @@
+// The word splitter of the options files, and the key lookup built on it.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+// Splits one line into words. Rules:
+//  - white space before a word is skipped;
+//  - a word that starts with ', " or ` runs to the next identical quote (quotes dropped,
+//    blanks inside and at its end kept);
+//  - a word that starts with (, [ or { runs to the matching closer; quotes and brackets inside
+//    are matched in turn, so brackets nest; the outer brackets are dropped;
+//  - any other word runs up to the first separator or comment character, or up to a quote or
+//    opening bracket; white space at its end is removed;
+//  - the character that ended the word is remembered (`end`); when it is white space, further
+//    white space is skipped and a following "=" or comment character is taken instead;
+//  - after a word that ended at the comment character, the rest of the line is one last word.
+struct word_splitter {
+    const char* pos = nullptr;
+    const char* separators = "";
+    char comment = '\0';
+    bool rest_is_comment = false;
+};
+
+void splitter_start(word_splitter& ws, const char* line, const char* separators, char comment);
+
+// The next word, cut to size - 1 characters and terminated; *end receives the character that
+// ended it ('\0' at the end of the line). Returns 1, or 0 when the line has no more words.
+int splitter_next(word_splitter& ws, char* word, size_t size, char* end);
+
+// Looks up the first line of the open file that assigns key (keys compared in lower case,
+// words before "=" joined); copies the first word after "=" into value (size bytes; empty
+// when none), case kept. Reads at most piece characters per read (1023 for the options file,
+// 255 for localopts). Returns 1 when a line assigned the key (even with no value), 0 otherwise.
+int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece);

@@ -1,0 +1,178 @@
+// The job manager's command line: options, the job argument and the parser's own lines.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "identity.h"
+#include "issuemsg.h"
+#include "job_line.h"
+#include "oslayer.h"
+#include "run.h"
+
+namespace {
+
+constexpr const char* OPTION_LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
+constexpr const char* TASK_CODES[] = {"LJ", "CF", "CJ", "MJ", "GS"};
+constexpr int CATALOG_METHOD = 9100;
+constexpr int MSG_VALUE_MISSING = 7;
+constexpr int MSG_UNKNOWN_OPTION = 8;
+constexpr int MSG_UNKNOWN_TASK = 13;
+constexpr int MSG_USAGE = 14;
+
+// A decimal number from the start of the text; no digits give 0, beyond the range saturates.
+int decimal(const char* s)
+{
+    long v = std::strtol(s, nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}
+
+size_t part_length(const char* s) { return std::strcspn(s, ","); }
+
+// The text before the first comma, cut to the field, trailing blanks removed.
+template <size_t N>
+void assign_name(fixed_text<N>& field, const char* value)
+{
+    field.assign(value, part_length(value));
+    size_t n = field.size();
+    while (n > 0 && field.s[n - 1] == ' ') field.s[--n] = '\0';
+}
+
+// "a,b": the numbers before and after the first comma (a missing one is 0).
+void two_numbers(const char* value, int* first, int* second)
+{
+    *first = decimal(value);
+    const char* comma = std::strchr(value, ',');
+    *second = comma ? decimal(comma + 1) : 0;
+}
+
+// -c: up to three parts separated by commas; the third takes the rest.
+void assign_c_parts(method_options& mo, const char* value)
+{
+    fixed_text<16>* parts[] = {&mo.c_part1, &mo.c_part2, &mo.c_part3};
+    const char* p = value;
+    for (int i = 0; i < 3 && p; ++i) {
+        const char* comma = i < 2 ? std::strchr(p, ',') : nullptr;
+        parts[i]->assign(p, comma ? (size_t)(comma - p) : std::strlen(p));
+        p = comma ? comma + 1 : nullptr;
+    }
+}
+
+// A message of the method's catalog, with one string argument, as a job-manager line.
+void message_line(bool error, int number, const char* arg)
+{
+    char text[FORMATMSG_SIZE];
+    formatmsg(text, nullptr, CATALOG_METHOD, number, {arg_str(arg)});
+    if (error) job_line_message(text);
+    else job_line_plain(text);
+}
+
+void option_message(int number, int letter)
+{
+    char arg[3] = {'-', (char)letter, '\0'};
+    message_line(true, number, arg);
+}
+
+[[noreturn]] void usage_and_exit(const method_options& mo)
+{
+    std::string line = std::string("KVX for UNIX ") + mo.program_path.c_str() + " (" +
+                       revision_string + ")";
+    job_line_plain(line.c_str());
+    line = std::string("Program patch revision: ") + revision_string;
+    job_line_plain(line.c_str());
+    message_line(false, MSG_USAGE, mo.program_path.c_str());
+    std::exit(2);
+}
+
+bool known_task(const char* code)
+{
+    for (const char* t : TASK_CODES)
+        if (std::strcmp(code, t) == 0) return true;
+    return false;
+}
+
+// One option with its value. Returns 0, or -1 when the command line is rejected.
+int take_option(int letter, const char* value, int argc, char* argv[], method_options& mo)
+{
+    int a, b;
+    switch (letter) {
+    case 'c': assign_c_parts(mo, value); break;
+    case 'n': mo.gateway_host.assign(value); break;
+    case 'p': mo.gateway_port = decimal(value); break;
+    case 'r':
+        two_numbers(value, &a, &b);
+        mo.r_part1 = (int16_t)a;
+        mo.r_part2 = (int16_t)b;
+        break;
+    case 's': assign_name(mo.s_name, value); break;
+    case 'd': two_numbers(value, &mo.d_part1, &mo.d_part2); break;
+    case 'l': assign_name(mo.l_name, value); break;
+    case 'o': mo.o_path.assign(value); break;
+    case 'j': {
+        assign_name(mo.j_name, value);
+        const char* comma = std::strchr(value, ',');
+        mo.j_number = comma ? decimal(comma + 1) : 0;
+        break;
+    }
+    case 'q': mo.q_text.assign(value); break;
+    case 't':
+        if (!known_task(value)) {
+            message_line(false, MSG_UNKNOWN_TASK, value);
+            job_line_unsupported();
+            return -1;
+        }
+        mo.task.assign(value);
+        break;
+    case 'w': mo.w_value = (int16_t)decimal(value); break;
+    case 'T':
+        record_terminator[0] = (char)(decimal(value) & 0xFF);
+        record_terminator[1] = '\0';
+        break;
+    case 'U': usage_and_exit(mo);
+    case 'v':
+    case 'V':
+        // Ends the run with 0 when the first argument asks for the version.
+        program_identity_step("VIDEVU", revision_string, IDENT_OPTION, argc, argv);
+        std::fflush(stdout);
+        std::exit(2);
+    default: break; // -D, -S, -u: accepted, no effect
+    }
+    return 0;
+}
+
+} // namespace
+
+int parse_command_line(int argc, char* argv[], method_options& mo)
+{
+    mo.program_path.assign(argc > 0 && argv[0] ? argv[0] : "");
+    for (char* p = mo.program_path.s; *p; ++p)
+        if (*p == '/') *p = os_path_separator();
+
+    const char* value = nullptr;
+    int index = 1, pos = 0, bad = 0, letter;
+    while ((letter = MH_getopt(argc, argv, OPTION_LETTERS, &value, &index, &pos, &bad)) != -1) {
+        if (letter == ':') {
+            option_message(MSG_VALUE_MISSING, bad);
+            return -1;
+        }
+        if (letter == '?') {
+            option_message(MSG_UNKNOWN_OPTION, bad);
+            return -1;
+        }
+        if (take_option(letter, value ? value : "", argc, argv, mo) != 0) return -1;
+    }
+
+    // At least one option, then the job argument: its first two comma-separated parts.
+    if (index < 2 || index >= argc || !argv[index]) return -1;
+    const char* job = argv[index];
+    job += std::strspn(job, ",");
+    if (!*job) return -1;
+    size_t n = part_length(job);
+    mo.job_text.assign(job, n);
+    if (job[n] == ',') {
+        const char* id = job + n + 1;
+        mo.job_id.assign(id, part_length(id));
+    }
+    return 0;
+}

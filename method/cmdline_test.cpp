@@ -1,0 +1,162 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "job_line.h"
+#include "oslayer.h"
+#include "run.h"
+
+namespace {
+
+// A field of the record by name, as text.
+std::string field(const method_options& mo, const std::string& name)
+{
+    if (name == "task") return mo.task.c_str();
+    if (name == "c1") return mo.c_part1.c_str();
+    if (name == "c2") return mo.c_part2.c_str();
+    if (name == "c3") return mo.c_part3.c_str();
+    if (name == "host") return mo.gateway_host.c_str();
+    if (name == "port") return std::to_string(mo.gateway_port);
+    if (name == "r") return std::to_string(mo.r_part1) + "," + std::to_string(mo.r_part2);
+    if (name == "s") return mo.s_name.c_str();
+    if (name == "d") return std::to_string(mo.d_part1) + "," + std::to_string(mo.d_part2);
+    if (name == "l") return mo.l_name.c_str();
+    if (name == "o") return mo.o_path.c_str();
+    if (name == "j") return std::string(mo.j_name.c_str()) + "," + std::to_string(mo.j_number);
+    if (name == "q") return mo.q_text.c_str();
+    if (name == "w") return std::to_string(mo.w_value);
+    if (name == "text") return mo.job_text;
+    if (name == "id") return mo.job_id.c_str();
+    if (name == "term") return std::to_string((unsigned char)record_terminator[0]);
+    if (name == "path") return mo.program_path.c_str();
+    return "?" + name;
+}
+
+struct parsed {
+    int result;
+    method_options mo;
+    std::vector<std::string> lines;
+};
+
+parsed parse(std::vector<std::string> args, std::string program = "videvu")
+{
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    record_terminator[0] = '\n';
+    record_terminator[1] = '\0';
+    parsed p;
+    std::string out;
+    job_line_capture(&out);
+    p.result = parse_command_line((int)args.size(), argv.data(), p.mo);
+    job_line_capture(nullptr);
+    size_t start = 0, nl;
+    while ((nl = out.find('\n', start)) != std::string::npos) {
+        p.lines.push_back(out.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return p;
+}
+
+// An expected line: exact text, or "IDENTIFIER|argument" for a message of the method's
+// catalog (its wording is the catalog's).
+bool line_matches(const std::string& got, const std::string& want)
+{
+    size_t bar = want.find('|');
+    if (bar == std::string::npos) return got == want;
+    std::string id = want.substr(0, bar), arg = want.substr(bar + 1);
+    return got.compare(0, id.size() + 2, id + "  ") == 0 && got.find(arg, id.size()) != std::string::npos;
+}
+
+TEST(CommandLine, OptionsFieldsLinesAndResult)
+{
+    const std::string host60(60, 'h'), c20 = "ABCDEFGHIJKLMNOPQRST", s20 = "SSSSSSSSSSSSSSSSSSSS";
+    struct row {
+        std::vector<std::string> args;
+        int result;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::vector<std::string> lines = {};
+    } rows[] = {
+        {{"-t", "LJ", "-c", "A,B,C", "JOB1"}, 0,
+         {{"task", "LJ"}, {"c1", "A"}, {"c2", "B"}, {"c3", "C"}, {"text", "JOB1"}, {"id", ""}}},
+        {{"-c", "A,B", "J"}, 0, {{"c1", "A"}, {"c2", "B"}, {"c3", ""}}},
+        {{"-c", c20, "J"}, 0, {{"c1", c20.substr(0, 16)}, {"c2", ""}}},
+        {{"-c", "A,B,C,D", "-c", "X", "J"}, 0, {{"c1", "X"}, {"c2", "B"}, {"c3", "C,D"}}},
+        {{"-t", "LJ", "W1,ID2,X3"}, 0, {{"text", "W1"}, {"id", "ID2"}}},
+        {{"-t", "LJ", ",,W1,ID2", "ignored"}, 0, {{"text", "W1"}, {"id", "ID2"}}},
+        {{"-t", "LJ", "W1,,X"}, 0, {{"text", "W1"}, {"id", ""}}},
+        {{"-t", "LJ", "W," + std::string(70, 'i')}, 0, {{"id", std::string(64, 'i')}}},
+        {{"-n", host60, "-p", "5012", "J"}, 0, {{"host", host60.substr(0, 52)}, {"port", "5012"}}},
+        {{"-p", "abc", "J"}, 0, {{"port", "0"}}},
+        {{"-r", "3,70000", "-d", "1,7", "J"}, 0, {{"r", "3,4464"}, {"d", "1,7"}}},
+        {{"-r", "5", "-d", "9", "J"}, 0, {{"r", "5,0"}, {"d", "9,0"}}},
+        {{"-s", "WS1   ,x", "-l", "LOC  ", "J"}, 0, {{"s", "WS1"}, {"l", "LOC"}}},
+        {{"-s", s20, "J"}, 0, {{"s", s20.substr(0, 17)}}},
+        {{"-j", "PAYROLL  ,42", "J"}, 0, {{"j", "PAYROLL,42"}}},
+        {{"-j", "NAME", "J"}, 0, {{"j", "NAME,0"}}},
+        {{"-o", "/x/y", "-q", "query", "-w", "70000", "-D", "3", "-S", "s", "-u", "J"}, 0,
+         {{"o", "/x/y"}, {"q", "query"}, {"w", "4464"}}},
+        {{"-T", "0", "J"}, 0, {{"term", "0"}}},
+        {{"-T", "266", "J"}, 0, {{"term", "10"}}},
+        {{"-T", "59", "J"}, 0, {{"term", "59"}}},
+        {{"-t", "LJ", "-t", "GS", "J"}, 0, {{"task", "GS"}}},
+        {{"-tCJ", "J"}, 0, {{"task", "CJ"}}},
+        {{"--", "J"}, 0, {{"text", "J"}}},
+        // Rejected command lines.
+        {{"JOB"}, -1, {}, {}},
+        {{"-t", "LJ"}, -1, {}, {}},
+        {{"-t", "LJ", ",,,"}, -1, {}, {}},
+        {{"-t", "lj", "JOB"}, -1, {}, {"EQK91000013|lj", "%UT"}},
+        {{"-t", "LJX", "JOB"}, -1, {}, {"EQK91000013|LJX", "%UT"}},
+        {{"-t", "LJ", "-p"}, -1, {}, {"%EQK91000007|-p"}},
+        {{"-t", "LJ", "-x", "JOB"}, -1, {}, {"%EQK91000008|-x"}},
+    };
+    for (const auto& r : rows) {
+        std::string line;
+        for (auto& a : r.args) line += a + " ";
+        parsed p = parse(r.args);
+        EXPECT_EQ(p.result, r.result) << line;
+        for (const auto& [name, value] : r.fields) EXPECT_EQ(field(p.mo, name), value) << line << name;
+        ASSERT_EQ(p.lines.size(), r.lines.size()) << line;
+        for (size_t i = 0; i < p.lines.size(); ++i)
+            EXPECT_TRUE(line_matches(p.lines[i], r.lines[i])) << line << ": " << p.lines[i];
+    }
+}
+
+TEST(CommandLine, ProgramPathUsesThePlatformSeparator)
+{
+    parsed p = parse({"-t", "LJ", "J"}, "inst/methods/videvu");
+    std::string expected = std::string("inst") + os_path_separator() + "methods" +
+                           os_path_separator() + "videvu";
+    EXPECT_EQ(field(p.mo, "path"), expected);
+}
+
+TEST(JobLines, FormatsAndNewlineCuts)
+{
+    std::string out;
+    job_line_capture(&out);
+    job_line_plain("plain\nrest");
+    job_line_message("EQK91000007  text");
+    job_line_success("reply text\nmore");
+    job_line_state("EXEC", "J0001234");
+    job_line_state("WAIT", "");
+    job_line_state("ABEND", nullptr);
+    job_line_state("EX\nEC", "J1");
+    job_line_unsupported();
+    job_line_plain("");
+    job_line_capture(nullptr);
+    EXPECT_EQ(out, "plain\n"
+                   "%EQK91000007  text\n"
+                   "%JS reply text\n"
+                   "%CJ EXEC J0001234\n"
+                   "%CJ WAIT \n"
+                   "%CJ ABEND \n"
+                   "%CJ EX\n"
+                   "%UT\n"
+                   "\n");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// Opening the conversation with the gateway: connect, the opening block that starts the
+// cipher, the gateway's version ("CV") and whether it serves the scheduler ("QS").
+#include "handshake.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "exchange.h"
+#include "identity.h"
+#include "issuemsg.h"
+#include "job_line.h"
+#include "link.h"
+
+namespace {
+constexpr int MSG_CATALOG = 9100;
+constexpr int MSG_CONNECT_FAILED = 1;
+constexpr int MSG_RECV_FAILED = 4;
+constexpr int MSG_SEND_FAILED = 5;
+constexpr int MSG_RETRIES_USED = 17;
+constexpr int OPENING_ANSWER_TIMEOUT = 60; // seconds
+
+int16_t status_retries; // consecutive "QS" re-sends
+
+// Reports a failure of the opening as a message line; closes the link when asked.
+int opening_failure(int number, uint32_t cls, uint32_t code, bool close)
+{
+    gateway_link** link = process_link();
+    char text[FORMATMSG_SIZE];
+    link_error_text(*link, text, sizeof text, cls, code);
+    if (close) link_close(link, nullptr, nullptr);
+    char msg[FORMATMSG_SIZE];
+    formatmsg(msg, nullptr, MSG_CATALOG, number, {arg_str(text)});
+    job_line_message(msg);
+    return -1;
+}
+
+// Sends the opening block in the clear, starts the cipher from it and waits for the answer.
+int start_cipher()
+{
+    gateway_link* link = *process_link();
+    uint8_t block[CIPHER_BLOCK_SIZE];
+    cipher_make_block(block, (long)time(nullptr));
+    uint32_t cls = 0, code = 0;
+    if (link_send(link, block, block[0] + 1, &cls, &code) != 0)
+        return opening_failure(MSG_SEND_FAILED, cls, code, true);
+    cipher_start(&link->cipher, block);
+    // The answer's contents do not matter, only that it comes.
+    int remaining = CIPHER_BLOCK_SIZE;
+    if (link_recv_line(link, (char*)block, &remaining, '\0', OPENING_ANSWER_TIMEOUT, 0, &cls,
+                       &code) != 0)
+        return opening_failure(MSG_RECV_FAILED, cls, code, true);
+    return 0;
+}
+} // namespace
+
+int open_gateway(method_options& mo, const char* key)
+{
+    char host[LINK_HOST_MAX + 1];
+    memset(host, ' ', LINK_HOST_MAX);
+    host[LINK_HOST_MAX] = '\0';
+    memcpy(host, mo.gateway_host.c_str(), mo.gateway_host.size());
+
+    uint32_t cls = 0, code = 0;
+    if (link_connect(process_link(), host, mo.gateway_port, &cls, &code) != 0)
+        return opening_failure(MSG_CONNECT_FAILED, cls, code, false);
+    if (mo.options[OPT_ENCRYPTION].value.equals("YES") && start_cipher() != 0) return -1;
+
+    check_gateway_version(mo, key);
+    if (mo.job_id.empty()) report_versions(mo);
+    return query_gateway_status(mo, key);
+}
+
+int check_gateway_version(method_options& mo, const char* key)
+{
+    char buf[REPLY_BUFFER_SIZE];
+    snprintf(buf, sizeof buf - 1, "CV %s", key);
+    int code = 0;
+    char text[REPLY_TEXT_SIZE];
+    int r = exchange(buf, sizeof buf, "CV", key, &code, text);
+    if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
+    if (r < 0) return -1;
+    if (code == 6000) {
+        mo.gateway_version.assign(text);
+        return 0;
+    }
+    job_line_plain(buf);
+    return -1;
+}
+
+int query_gateway_status(method_options& mo, const char* key)
+{
+    for (;;) {
+        char buf[REPLY_BUFFER_SIZE];
+        snprintf(buf, sizeof buf - 1, "QS %s %s", key, mo.scheduler.c_str());
+        int code = 0;
+        char text[REPLY_TEXT_SIZE];
+        int r = exchange(buf, sizeof buf, "QS", key, &code, text);
+        if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
+        if (r < 0) return -1;
+
+        bool busy = code == 9 || (code == 3 && mo.scheduler.equals("CA7"));
+        if (!busy) {
+            status_retries = 0;
+            if (code == 2) return 0;
+            job_line_plain(code == 3 || code == 4 ? text : buf);
+            return -1;
+        }
+        job_line_plain(text);
+        if (status_retries >= option_number(mo, OPT_RETRYCOUNT)) {
+            char msg[FORMATMSG_SIZE];
+            formatmsg(msg, nullptr, MSG_CATALOG, MSG_RETRIES_USED, {arg_int(status_retries)});
+            job_line_plain(msg);
+            status_retries = 0;
+            return -1;
+        }
+        ++status_retries;
+    }
+}

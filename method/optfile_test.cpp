@@ -1,0 +1,106 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "oslayer.h"
+#include "run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OptionsFile : testing::Test {
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("videvu-opts-" + std::to_string(os_process_id()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "in.st" / "methods");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / "in.st" / "methods" / name, std::ios::binary) << text;
+    }
+
+    // Reads the options for a program file of that name in the methods folder.
+    method_options read(const std::string& program, const char* c_part1)
+    {
+        std::string path = (dir / "in.st" / "methods" / program).string();
+        for (char& c : path)
+            if (c == '/') c = os_path_separator();
+        method_options mo;
+        mo.program_path.assign(path.c_str());
+        mo.c_part1.assign(c_part1);
+        option_table table;
+        fill_option_table(table);
+        read_options_file(table, mo);
+        return mo;
+    }
+};
+
+std::string values(const method_options& mo)
+{
+    std::string v;
+    for (int i = 0; i < OPT_END; ++i) v += std::string(i ? "|" : "") + mo.options[i].value.c_str();
+    return v;
+}
+
+const char* const DEFAULTS = "2|CA7|YES|2|10|1";
+
+TEST_F(OptionsFile, NoFileGivesTheDefaults)
+{
+    method_options mo = read("videvu", "DEMO");
+    EXPECT_EQ(values(mo), DEFAULTS);
+    EXPECT_STREQ(mo.options[OPT_CHECKINTERVAL].key, "CheckInterval");
+    EXPECT_EQ(mo.options[OPT_END].key, nullptr);
+}
+
+TEST_F(OptionsFile, FirstChoiceThenFallback)
+{
+    write("videvu.opts", "Scheduler = X1\nRetryCount = 3\n");
+    // The fallback: the program's name with ".opts" for its extension; a dot in a directory
+    // name is no extension.
+    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|X1|YES|2|3|1");
+    EXPECT_EQ(values(read("videvu", "DEMO")), "2|X1|YES|2|3|1");
+    // With the c_part1 file present the other one is not read at all.
+    write("DEMO_videvu.opts", "Scheduler = dln\n");
+    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|DLN|YES|2|10|1");
+    // An empty c_part1 names "_videvu.opts".
+    write("_videvu.opts", "Encryption = no\n");
+    EXPECT_EQ(values(read("videvu", "")), "2|CA7|NO|2|10|1");
+}
+
+TEST_F(OptionsFile, LinesAndTheirConsequences)
+{
+    struct row {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"CheckInterval = 5\n", "5|CA7|YES|2|10|1"},
+        {"checkinterval=5\n", "5|CA7|YES|2|10|1"},
+        {"Check Interval = 5\n", "5|CA7|YES|2|10|1"},
+        {"Scheduler = dln\n", "2|DLN|YES|2|10|1"},
+        {"Scheduler = DLN extra\n", "2|DLN|YES|2|10|1"},
+        {"BlockTime = 3 # minutes\n", "2|CA7|YES|3|10|1"},
+        {"Encryption\n", DEFAULTS},
+        {"#Encryption = NO\n*Encryption = NO\n", DEFAULTS},
+        {"Encryption = no\nEncryption = maybe\n", "2|CA7|NO|2|10|1"},
+        {"Encryption =\nEncryption = NO\n", DEFAULTS},
+        {"Unknown = 7\n", DEFAULTS},
+        {"\nx\n*\nRetryCount = 4\r\nSpanInterval='a b'", "2|CA7|YES|2|4|A B"},
+        {"CheckInterval = 0.5\nBlockTime = 1.5\n", "0.5|CA7|YES|1.5|10|1"},
+    };
+    for (const auto& r : rows) {
+        write("videvu.opts", r.text);
+        EXPECT_EQ(values(read("videvu", "NONE")), r.expected) << r.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "oslayer.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr const char* LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
+
+// Every MH_getopt result of an argument vector as "letter[=value]" items, the error cases as
+// ":x" and "?x" (x the error out-value), and the index where the options ended.
+struct getopt_run {
+    std::vector<std::string> seen;
+    int index;
+};
+
+getopt_run run_getopt(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "videvu");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    getopt_run r;
+    const char* value = nullptr;
+    int index = 1, pos = 0, bad = 0, c;
+    while ((c = MH_getopt((int)args.size(), argv.data(), LETTERS, &value, &index, &pos, &bad)) != -1) {
+        std::string item(1, (char)c);
+        if (c == ':' || c == '?') {
+            item.push_back((char)bad);
+        } else if (value) {
+            item.push_back('=');
+            item.append(value);
+        }
+        r.seen.push_back(item);
+    }
+    r.index = index;
+    return r;
+}
+
+TEST(MHGetopt, OptionsValuesAndErrors)
+{
+    struct row {
+        std::vector<std::string> args;
+        std::vector<std::string> seen;
+        int index;
+    } rows[] = {
+        {{}, {}, 1},
+        {{"JOB"}, {}, 1},
+        {{"-t", "LJ", "-cA,B", "JOB", "-n", "x"}, {"t=LJ", "c=A,B"}, 4},
+        {{"-uv", "-U", "JOB"}, {"u", "v", "U"}, 3},
+        {{"-uTn", "JOB"}, {"u", "T=n"}, 2},       // a value-taking letter takes the rest
+        {{"-t", "-n", "JOB"}, {"t=-n"}, 3},        // the next argument is the value, whatever it is
+        {{"-t", "LJ", "-p"}, {"t=LJ", ":p"}, 4},   // value missing at the end
+        {{"-x", "-t", "LJ", "JOB"}, {"?x", "t=LJ"}, 4},
+        {{"-ux", "JOB"}, {"u", "?x"}, 2},
+        {{"-:", "JOB"}, {"?:"}, 2},
+        {{"-t", "LJ", "-", "JOB"}, {"t=LJ"}, 3},   // "-" alone is not an option
+        {{"-t", "LJ", "--", "-JOB"}, {"t=LJ"}, 4}, // "--" ends the options and is skipped
+    };
+    for (const auto& r : rows) {
+        getopt_run got = run_getopt(r.args);
+        std::string line;
+        for (auto& a : r.args) line += a + " ";
+        EXPECT_EQ(got.seen, r.seen) << line;
+        EXPECT_EQ(got.index, r.index) << line;
+    }
+}
+
+TEST(SleepSeconds, ZeroAndNegativeReturnAtOnce)
+{
+    auto start = std::chrono::steady_clock::now();
+    sleep_seconds(0);
+    sleep_seconds(-5);
+    sleep_seconds(-2147483647 - 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    start = std::chrono::steady_clock::now();
+    sleep_seconds(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST(Platform, TokenDuplicateAndWindowsTest)
+{
+    uint32_t a = 0, b = 0;
+    void* dup = reinterpret_cast<void*>(1);
+    uint32_t code = 0;
+#ifdef _WIN32
+    EXPECT_NE(MH_IsWindowsNT(&a, &b), 0);
+    // An invalid handle cannot be duplicated; the failure carries a code.
+    EXPECT_EQ(SH_DuplicateTokenEx(nullptr, &dup, &code, nullptr), 0);
+    EXPECT_EQ(dup, nullptr);
+    EXPECT_NE(code, 0u);
+    // The process's own token gives a real duplicate.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token));
+    EXPECT_NE(SH_DuplicateTokenEx(token, &dup, &code, nullptr), 0);
+    EXPECT_EQ(code, 0u);
+    ASSERT_NE(dup, nullptr);
+    TOKEN_TYPE type = TokenPrimary;
+    DWORD got = 0;
+    EXPECT_TRUE(GetTokenInformation((HANDLE)dup, TokenType, &type, sizeof type, &got));
+    EXPECT_EQ(type, TokenImpersonation);
+    CloseHandle((HANDLE)dup);
+    CloseHandle(token);
+#else
+    EXPECT_EQ(MH_IsWindowsNT(&a, &b), 0);
+    EXPECT_EQ(SH_DuplicateTokenEx(nullptr, &dup, &code, nullptr), 0);
+    EXPECT_EQ(dup, nullptr);
+    EXPECT_NE(code, 0u);
+#endif
+}
+
+TEST(Platform, ProgramFile)
+{
+    char buf[1025];
+    int n = os_program_file(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    std::string path(buf, (size_t)n);
+    EXPECT_NE(path.find("oslayer_tests"), std::string::npos) << path;
+    char tiny[4];
+    EXPECT_EQ(os_program_file(tiny, sizeof tiny), -1);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The installed method's command line: rejections, a wrong task code, usage and version.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+const std::string REVISION = "$Revision: 1.22.1.2.1.4 $";
+
+bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+TEST(CommandLineE2E, RejectedCommandLinesEndWithTwo)
+{
+    E2E_REQUIRE_INSTALL();
+    struct row {
+        std::vector<std::string> args;
+        std::vector<std::string> prefixes; // each line's beginning
+        std::string arg;                   // the argument the message shows
+    } rows[] = {
+        {{}, {}, ""},
+        {{"JOB"}, {}, ""},
+        {{"-t", "LJ", "-n", "127.0.0.1"}, {}, ""},
+        {{"-t", "LJ", "-p"}, {"%EQK91000007  "}, "-p"},
+        {{"-t", "LJ", "-x", "JOB"}, {"%EQK91000008  "}, "-x"},
+    };
+    for (const auto& r : rows) {
+        run_result res = run_method(r.args);
+        std::string cmd;
+        for (auto& a : r.args) cmd += a + " ";
+        EXPECT_EQ(res.status, 2) << cmd;
+        auto lines = lines_of(res.out);
+        ASSERT_EQ(lines.size(), r.prefixes.size()) << cmd << res.out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(starts_with(lines[i], r.prefixes[i])) << lines[i];
+            EXPECT_NE(lines[i].find(r.arg), std::string::npos) << lines[i];
+        }
+    }
+}
+
+TEST(CommandLineE2E, WrongTaskCode)
+{
+    E2E_REQUIRE_INSTALL();
+    run_result res = run_method({"-t", "lj", "-n", "127.0.0.1", "-p", "1", "JOB1"});
+    EXPECT_EQ(res.status, 2);
+    auto lines = lines_of(res.out);
+    ASSERT_EQ(lines.size(), 2u) << res.out;
+    EXPECT_TRUE(starts_with(lines[0], "EQK91000013  ")) << lines[0];
+    EXPECT_NE(lines[0].find("lj"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "%UT");
+}
+
+TEST(CommandLineE2E, UsageAndVersion)
+{
+    E2E_REQUIRE_INSTALL();
+    run_result res = run_method({"-t", "LJ", "-U", "JOB1"});
+    EXPECT_EQ(res.status, 2);
+    auto lines = lines_of(res.out);
+    ASSERT_EQ(lines.size(), 3u) << res.out;
+    EXPECT_TRUE(starts_with(lines[0], "KVX for UNIX ")) << lines[0];
+    EXPECT_NE(lines[0].find("videvu"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - REVISION.size() - 3), " (" + REVISION + ")");
+    EXPECT_EQ(lines[1], "Program patch revision: " + REVISION);
+    EXPECT_TRUE(starts_with(lines[2], "EQK91000014  ")) << lines[2];
+    EXPECT_NE(lines[2].find("videvu"), std::string::npos) << lines[2];
+
+    // -v as the first argument ends with 0, anywhere else with 2.
+    EXPECT_EQ(run_method({"-v"}).status, 0);
+    EXPECT_EQ(run_method({"-V", "-t", "LJ", "JOB1"}).status, 0);
+    EXPECT_EQ(run_method({"-t", "LJ", "-v", "JOB1"}).status, 2);
+}
+
+} // namespace

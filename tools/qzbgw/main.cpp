@@ -1,0 +1,78 @@
+// qzbgw: the gateway simulator as a program. Listens on 127.0.0.1 until stopped with a signal.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "gateway.h"
+
+namespace {
+void usage()
+{
+    fprintf(stderr,
+            "usage: qzbgw [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
+            "             [-o transcript-dir] [-q]\n"
+            "  -p  port on 127.0.0.1 (0 or none: any free port; the port is printed)\n"
+            "  -T  the byte that ends every record, as a number (default 10, newline)\n"
+            "  -s  scenario file (see README.md); -e adds one scenario line\n"
+            "  -V  the version text of the \"CV\" answer (default V1R3M2)\n"
+            "  -o  write a deciphered transcript of each connection into this directory\n"
+            "  -q  do not print the records on standard output\n");
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    gw_config config;
+    config.echo = true;
+    std::string error;
+    int c;
+    while ((c = getopt(argc, argv, "p:T:s:e:V:o:qh")) != -1) {
+        switch (c) {
+        case 'p': config.port = atoi(optarg); break;
+        case 'T': config.terminator = (char)(atoi(optarg) & 0xFF); break;
+        case 's':
+            if (gw_load_scenario(optarg, &config.scenario, &error) != 0) {
+                fprintf(stderr, "qzbgw: %s: %s\n", optarg, error.c_str());
+                return 2;
+            }
+            break;
+        case 'e':
+            if (gw_parse_scenario(optarg, &config.scenario, &error) != 0) {
+                fprintf(stderr, "qzbgw: -e %s: %s\n", optarg, error.c_str());
+                return 2;
+            }
+            break;
+        case 'V': config.scenario.version = optarg; break;
+        case 'o': config.transcript_dir = optarg; break;
+        case 'q': config.echo = false; break;
+        default: usage(); return 2;
+        }
+    }
+    if (optind != argc) {
+        usage();
+        return 2;
+    }
+
+    // The signals are taken by sigwait below, not by whichever thread runs.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    gw_server* gw = gw_start(config, &error);
+    if (!gw) {
+        fprintf(stderr, "qzbgw: %s\n", error.c_str());
+        return 1;
+    }
+    printf("qzbgw: listening on 127.0.0.1 port %d\n", gw_port(gw));
+    fflush(stdout);
+    int sig = 0;
+    sigwait(&stop, &sig);
+    gw_stop(gw);
+    return 0;
+}
