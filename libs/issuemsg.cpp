@@ -73,7 +73,7 @@ bool is_space(char c) { return std::isspace((unsigned char)c) != 0; }
 const char* render_string(arg_area& a, int code, const char* s)
 {
     if (!s) return area_append(a, "", 0);
-    size_t len = code < 0 ? strnlen(s, (size_t)-(long long)code) : std::strlen(s);
+    size_t len = code < 0 ? strnlen(s, (size_t) - (long long)code) : std::strlen(s);
     bool trim_tail = code < 0 || len < (size_t)WHOLE_STRING_UNTRIMMED;
     while (len > 0 && is_space(*s)) ++s, --len;
     if (trim_tail)
@@ -109,7 +109,9 @@ const char* render_number(arg_area& a, const msg_arg& g, int date_format)
         else
             std::snprintf(t, sizeof t, "#J%d", (int32_t)v);
         break;
-    case MSGARG_HHMM: std::snprintf(t, sizeof t, "%d:%02d", (int)g.num / 100, (int)g.num % 100); break;
+    case MSGARG_HHMM:
+        std::snprintf(t, sizeof t, "%d:%02d", (int)g.num / 100, (int)g.num % 100);
+        break;
     case MSGARG_IPADDR:
         std::snprintf(t, sizeof t, "%u.%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF,
                       v & 0xFF);
@@ -168,8 +170,7 @@ char severity_letter(unsigned flags)
 
 } // namespace
 
-int compose_message(char* out, int size, const char* text, int catalog, int number,
-                    msg_args args)
+int compose_message(char* out, int size, const char* text, int catalog, int number, msg_args args)
 {
     if (size <= 0) return 0;
     if (size > ISSUEMSG_SIZE) size = ISSUEMSG_SIZE;
@@ -261,8 +262,10 @@ void writemsg(FILE* target, unsigned flags, const char* text)
                 end = s + width, at_width = true;
                 break;
             }
-            if (text[i] == ' ' || text[i] == '\t') last_break = i;
-            else if (text[i] == ',') last_break = i + 1;
+            if (text[i] == ' ' || text[i] == '\t')
+                last_break = i;
+            else if (text[i] == ',')
+                last_break = i + 1;
         }
         if (at_width && last_break > s) {
             end = last_break;

@@ -66,8 +66,8 @@ struct msg_args {
     std::size_t size() const { return count; }
 };
 
-constexpr int FORMATMSG_SIZE = 256; // formatmsg's buffer
-constexpr int ISSUEMSG_SIZE = 4200; // issuemsg's working size
+constexpr int FORMATMSG_SIZE = 256;    // formatmsg's buffer
+constexpr int ISSUEMSG_SIZE = 4200;    // issuemsg's working size
 constexpr int MSGARG_AREA_SIZE = 4200; // all rendered arguments of one call
 
 // Formats a message into `buf` (FORMATMSG_SIZE bytes) with its identifier and two blanks;

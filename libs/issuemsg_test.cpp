@@ -25,11 +25,9 @@ TEST(MessageIdentity, ProductSetAndNumber)
         int catalog, number;
         const char* expected;
     } rows[] = {
-        {9100, 21, "EQK91000021  T"},
-        {100, 5, "EQK21000005  T"},     // below 1000: product 2
+        {9100, 21, "EQK91000021  T"},   {100, 5, "EQK21000005  T"}, // below 1000: product 2
         {9000, 2101, "EQK90210001  T"}, // set 0: the set comes from the message number
-        {2225, 50, "EQK22250050  T"},
-        {1129, 3, "EQK11290003  T"},
+        {2225, 50, "EQK22250050  T"},   {1129, 3, "EQK11290003  T"},
     };
     for (const auto& r : rows) EXPECT_EQ(compose("T", r.catalog, r.number), r.expected);
 }
@@ -61,7 +59,8 @@ TEST(MessageArguments, RenderedIntoTheirSlots)
         {{arg_num(MSGARG_JOBNUM, (long)0xFFFFFFFEu), arg_num(MSGARG_JOBNUM, 0x40000005),
           arg_num(MSGARG_JOBNUM, 7), arg_num(MSGARG_HHMM, 930), arg_num(MSGARG_HHMM, 1205)},
          "#J2|#S5|#J7|9:30|12:05"},
-        {{arg_num(MSGARG_IPADDR, 0x7F000001), arg_num(MSGARG_HEX, 0xBEEF)}, "127.0.0.1|0000BEEF|||"},
+        {{arg_num(MSGARG_IPADDR, 0x7F000001), arg_num(MSGARG_HEX, 0xBEEF)},
+         "127.0.0.1|0000BEEF|||"},
         {{arg_end(), arg_str("never")}, "||||"},
         {{arg_int(1), arg_int(2), arg_int(3), arg_int(4), arg_int(5), arg_int(6)}, "1|2|3|4|5"},
     };
@@ -127,8 +126,8 @@ TEST(IssueMsgDeathTest, SeverityLetterAndExit)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(issuemsg(MSG_STDERR | MSG_FATAL, 9100, 21, {arg_str("a")}),
                 testing::ExitedWithCode(1), "EQK91000021E NO MSG: a,,,,");
-    EXPECT_EXIT(issuemsg(MSG_STDERR | MSG_EXIT | MSG_WARNING, 9100, 21),
-                testing::ExitedWithCode(1), "EQK91000021W NO MSG");
+    EXPECT_EXIT(issuemsg(MSG_STDERR | MSG_EXIT | MSG_WARNING, 9100, 21), testing::ExitedWithCode(1),
+                "EQK91000021W NO MSG");
     EXPECT_EXIT(issuemsg(MSG_STDERR | MSG_EXIT, 9100, 21), testing::ExitedWithCode(1),
                 "EQK91000021I NO MSG");
     EXPECT_EXIT(issuemsg(MSG_STDERR | MSG_EXIT | MSG_WARNING | MSG_ERROR, 9100, 21),
@@ -164,8 +163,8 @@ TEST(WriteMsg, LineBreaks)
         {a75, a75 + "\n"},
         {"", "\n"},
         {w70 + " word more", w70 + "\nword more\n"},
-        {w70 + ",words", w70 + ",\nwords\n"},        // break after the comma, nothing skipped
-        {w70 + ", words", w70 + ",\nwords\n"},       // the blank after the comma is dropped
+        {w70 + ",words", w70 + ",\nwords\n"},  // break after the comma, nothing skipped
+        {w70 + ", words", w70 + ",\nwords\n"}, // the blank after the comma is dropped
         {w70 + "\tnext step", w70 + "\nnext step\n"},
         {"one\ntwo\\nthree\\Nfour", "one\ntwo\nthree\nfour\n"},
         {"short, text", "short, text\n"},
@@ -182,8 +181,8 @@ TEST(WriteMsg, PrefixAndBanner)
     EXPECT_EQ(written(MSG_BANNER | MSG_STARS, "t"), "* " + stars + "\n* t\n* " + stars + "\n");
     // With the banner the width is 73; with a bell 74.
     std::string t(80, 'z');
-    EXPECT_EQ(written(MSG_BANNER, t),
-              "+ " + plus + "\n+ " + t.substr(0, 73) + "\n+ " + t.substr(73) + "\n+ " + plus + "\n");
+    EXPECT_EQ(written(MSG_BANNER, t), "+ " + plus + "\n+ " + t.substr(0, 73) + "\n+ " +
+                                          t.substr(73) + "\n+ " + plus + "\n");
     EXPECT_EQ(written(MSG_BELL, t), "\a" + t.substr(0, 74) + "\n\a" + t.substr(74) + "\n");
     std::string timed = written(MSG_TIME | MSG_BANNER, "x");
     ASSERT_GE(timed.size(), 6u + 77u);

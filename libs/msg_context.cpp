@@ -11,7 +11,7 @@ namespace {
 // Indexed by product number. The method uses 1, 2 and 9; the others belong to products of
 // the suite that it never asks for.
 const char* const catalog_names[MSG_PRODUCTS] = {
-    "",       "grendix", "zandrel", "sched3", "sched4", "sched5", "sched6", "sched7",
+    "",       "grendix", "zandrel", "sched3",  "sched4",  "sched5",  "sched6",  "sched7",
     "sched8", "qzb",     "sched10", "sched11", "sched12", "sched13", "sched14", "sched15",
 };
 

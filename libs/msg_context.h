@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr int MSG_PRODUCTS = 16;        // product numbers 0..15 select a catalog
-constexpr int MSG_LINE_WIDTH = 78;      // width of written lines
+constexpr int MSG_PRODUCTS = 16;   // product numbers 0..15 select a catalog
+constexpr int MSG_LINE_WIDTH = 78; // width of written lines
 constexpr intptr_t MSG_CATALOG_UNOPENED = 0;
 constexpr intptr_t MSG_CATALOG_FAILED = -1;
 

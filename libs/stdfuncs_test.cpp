@@ -23,8 +23,10 @@ const char* const DIR = "/opt/kvx";
 const std::string SEP = "/";
 void put_env(const char* name, const char* value)
 {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 #endif
 

@@ -64,8 +64,10 @@ void message_line(bool error, int number, const char* arg)
 {
     char text[FORMATMSG_SIZE];
     formatmsg(text, nullptr, CATALOG_METHOD, number, {arg_str(arg)});
-    if (error) job_line_message(text);
-    else job_line_plain(text);
+    if (error)
+        job_line_message(text);
+    else
+        job_line_plain(text);
 }
 
 void option_message(int number, int letter)
@@ -76,8 +78,8 @@ void option_message(int number, int letter)
 
 [[noreturn]] void usage_and_exit(const method_options& mo)
 {
-    std::string line = std::string("KVX for UNIX ") + mo.program_path.c_str() + " (" +
-                       revision_string + ")";
+    std::string line =
+        std::string("KVX for UNIX ") + mo.program_path.c_str() + " (" + revision_string + ")";
     job_line_plain(line.c_str());
     line = std::string("Program patch revision: ") + revision_string;
     job_line_plain(line.c_str());

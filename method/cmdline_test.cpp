@@ -68,7 +68,8 @@ bool line_matches(const std::string& got, const std::string& want)
     size_t bar = want.find('|');
     if (bar == std::string::npos) return got == want;
     std::string id = want.substr(0, bar), arg = want.substr(bar + 1);
-    return got.compare(0, id.size() + 2, id + "  ") == 0 && got.find(arg, id.size()) != std::string::npos;
+    return got.compare(0, id.size() + 2, id + "  ") == 0 &&
+           got.find(arg, id.size()) != std::string::npos;
 }
 
 TEST(CommandLine, OptionsFieldsLinesAndResult)
@@ -80,7 +81,8 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         std::vector<std::pair<std::string, std::string>> fields;
         std::vector<std::string> lines = {};
     } rows[] = {
-        {{"-t", "LJ", "-c", "A,B,C", "JOB1"}, 0,
+        {{"-t", "LJ", "-c", "A,B,C", "JOB1"},
+         0,
          {{"task", "LJ"}, {"c1", "A"}, {"c2", "B"}, {"c3", "C"}, {"text", "JOB1"}, {"id", ""}}},
         {{"-c", "A,B", "J"}, 0, {{"c1", "A"}, {"c2", "B"}, {"c3", ""}}},
         {{"-c", c20, "J"}, 0, {{"c1", c20.substr(0, 16)}, {"c2", ""}}},
@@ -97,7 +99,8 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         {{"-s", s20, "J"}, 0, {{"s", s20.substr(0, 17)}}},
         {{"-j", "PAYROLL  ,42", "J"}, 0, {{"j", "PAYROLL,42"}}},
         {{"-j", "NAME", "J"}, 0, {{"j", "NAME,0"}}},
-        {{"-o", "/x/y", "-q", "query", "-w", "70000", "-D", "3", "-S", "s", "-u", "J"}, 0,
+        {{"-o", "/x/y", "-q", "query", "-w", "70000", "-D", "3", "-S", "s", "-u", "J"},
+         0,
          {{"o", "/x/y"}, {"q", "query"}, {"w", "4464"}}},
         {{"-T", "0", "J"}, 0, {{"term", "0"}}},
         {{"-T", "266", "J"}, 0, {{"term", "10"}}},
@@ -119,7 +122,8 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         for (auto& a : r.args) line += a + " ";
         parsed p = parse(r.args);
         EXPECT_EQ(p.result, r.result) << line;
-        for (const auto& [name, value] : r.fields) EXPECT_EQ(field(p.mo, name), value) << line << name;
+        for (const auto& [name, value] : r.fields)
+            EXPECT_EQ(field(p.mo, name), value) << line << name;
         ASSERT_EQ(p.lines.size(), r.lines.size()) << line;
         for (size_t i = 0; i < p.lines.size(); ++i)
             EXPECT_TRUE(line_matches(p.lines[i], r.lines[i])) << line << ": " << p.lines[i];
@@ -129,8 +133,8 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
 TEST(CommandLine, ProgramPathUsesThePlatformSeparator)
 {
     parsed p = parse({"-t", "LJ", "J"}, "inst/methods/videvu");
-    std::string expected = std::string("inst") + os_path_separator() + "methods" +
-                           os_path_separator() + "videvu";
+    std::string expected =
+        std::string("inst") + os_path_separator() + "methods" + os_path_separator() + "videvu";
     EXPECT_EQ(field(p.mo, "path"), expected);
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 #include <string>
 
-void job_line_plain(const char* text);                  // text
-void job_line_message(const char* text);                // "%" text
-void job_line_success(const char* text);                // "%JS " text
-void job_line_state(const char* word, const char* id);  // "%CJ " word " " id
-void job_line_unsupported();                            // "%UT"
+void job_line_plain(const char* text);                 // text
+void job_line_message(const char* text);               // "%" text
+void job_line_success(const char* text);               // "%JS " text
+void job_line_state(const char* word, const char* id); // "%CJ " word " " id
+void job_line_unsupported();                           // "%UT"
 
 // Tests: while a sink is set, lines are appended to it (each with its newline) instead of
 // being written to standard output. Pass nullptr to write to standard output again.

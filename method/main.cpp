@@ -16,8 +16,7 @@ int main(int argc, char* argv[])
     find_install_dir();
     set_install_dir_from_module(1);
 
-    if (method_init(argc, argv, table, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) == -1)
-        return 2;
+    if (method_init(argc, argv, table, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) == -1) return 2;
     poll_interval = minutes_to_seconds(options.options[OPT_CHECKINTERVAL].value.c_str());
     reply_timeout = minutes_to_seconds(options.options[OPT_BLOCKTIME].value.c_str());
     char request_key[REQUEST_KEY_SIZE];

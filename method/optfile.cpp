@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t NAME_SIZE = 1025;   // a candidate file name: up to 1024 characters
+constexpr size_t NAME_SIZE = 1025; // a candidate file name: up to 1024 characters
 constexpr int OPTIONS_LINE_PIECE = 1023;
 
 // The program's path with its extension replaced by ".opts". Only a dot in the file name

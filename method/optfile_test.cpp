@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,6 +102,23 @@ TEST_F(OptionsFile, LinesAndTheirConsequences)
         write("videvu.opts", r.text);
         EXPECT_EQ(values(read("videvu", "NONE")), r.expected) << r.text;
     }
+}
+
+TEST(OptionsFileSample, HoldsTheDefaults)
+{
+    // The sample installed beside the program names every key with its default.
+    const char* src = std::getenv("VIDEVU_SOURCE_DIR");
+    if (!src) GTEST_SKIP() << "VIDEVU_SOURCE_DIR not set";
+    std::string path = std::string(src) + "/install/videvu";
+    for (char& c : path)
+        if (c == '/') c = os_path_separator();
+    method_options mo;
+    mo.program_path.assign(path.c_str());
+    option_table table;
+    fill_option_table(table);
+    for (int i = 0; i < OPT_END; ++i) table[i].value.assign("unset");
+    read_options_file(table, mo);
+    EXPECT_EQ(values(mo), DEFAULTS);
 }
 
 } // namespace

@@ -44,8 +44,8 @@ void classify_job(method_options& mo)
     if (!(mo.job_kind & JOBKIND_RECLASSIFY) || !mo.scheduler.equals("DLN")) return;
     std::string upper = mo.job_text;
     for (char& c : upper) c = (char)std::toupper((unsigned char)c);
-    bool by_name = upper.find("JOBNAME") != std::string::npos ||
-                   upper.find("OPNO") != std::string::npos;
+    bool by_name =
+        upper.find("JOBNAME") != std::string::npos || upper.find("OPNO") != std::string::npos;
     mo.job_kind = by_name ? JOBKIND_DLN_OPERATION : JOBKIND_DLN_APPLICATION;
 }
 

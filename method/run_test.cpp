@@ -72,10 +72,22 @@ TEST(Run, MinutesToSeconds)
         const char* text;
         int seconds;
     } rows[] = {
-        {"2", 120},        {"0.5", 30},        {"1.5", 90},          {"abc", 0},
-        {"", 0},           {nullptr, 0},       {" 3", 180},          {"2min", 120},
-        {"0.001", 0},      {"-3", 0},          {"-0.5", 0},          {"nan", 0},
-        {"1e12", INT_MAX}, {"inf", INT_MAX},   {"35791394.2", INT_MAX}, {"35791394", 2147483640},
+        {"2", 120},
+        {"0.5", 30},
+        {"1.5", 90},
+        {"abc", 0},
+        {"", 0},
+        {nullptr, 0},
+        {" 3", 180},
+        {"2min", 120},
+        {"0.001", 0},
+        {"-3", 0},
+        {"-0.5", 0},
+        {"nan", 0},
+        {"1e12", INT_MAX},
+        {"inf", INT_MAX},
+        {"35791394.2", INT_MAX},
+        {"35791394", 2147483640},
     };
     for (const auto& r : rows)
         EXPECT_EQ(minutes_to_seconds(r.text), r.seconds) << (r.text ? r.text : "(null)");
@@ -85,8 +97,8 @@ TEST(Run, MethodInit)
 {
     option_table table;
     fill_option_table(table);
-    std::vector<std::string> args = {"videvu-not-installed", "-t", "GS", "-c", "DEMO", "-j",
-                                     "PAY,0", "JOB,ID7"};
+    std::vector<std::string> args = {
+        "videvu-not-installed", "-t", "GS", "-c", "DEMO", "-j", "PAY,0", "JOB,ID7"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -30,7 +30,8 @@ getopt_run run_getopt(std::vector<std::string> args)
     getopt_run r;
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, c;
-    while ((c = MH_getopt((int)args.size(), argv.data(), LETTERS, &value, &index, &pos, &bad)) != -1) {
+    while ((c = MH_getopt((int)args.size(), argv.data(), LETTERS, &value, &index, &pos, &bad)) !=
+           -1) {
         std::string item(1, (char)c);
         if (c == ':' || c == '?') {
             item.push_back((char)bad);
@@ -55,9 +56,9 @@ TEST(MHGetopt, OptionsValuesAndErrors)
         {{"JOB"}, {}, 1},
         {{"-t", "LJ", "-cA,B", "JOB", "-n", "x"}, {"t=LJ", "c=A,B"}, 4},
         {{"-uv", "-U", "JOB"}, {"u", "v", "U"}, 3},
-        {{"-uTn", "JOB"}, {"u", "T=n"}, 2},       // a value-taking letter takes the rest
-        {{"-t", "-n", "JOB"}, {"t=-n"}, 3},        // the next argument is the value, whatever it is
-        {{"-t", "LJ", "-p"}, {"t=LJ", ":p"}, 4},   // value missing at the end
+        {{"-uTn", "JOB"}, {"u", "T=n"}, 2},      // a value-taking letter takes the rest
+        {{"-t", "-n", "JOB"}, {"t=-n"}, 3},      // the next argument is the value, whatever it is
+        {{"-t", "LJ", "-p"}, {"t=LJ", ":p"}, 4}, // value missing at the end
         {{"-x", "-t", "LJ", "JOB"}, {"?x", "t=LJ"}, 4},
         {{"-ux", "JOB"}, {"u", "?x"}, 2},
         {{"-:", "JOB"}, {"?:"}, 2},

@@ -1,5 +1,6 @@
 // The platform layer on Windows.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <cstdio>

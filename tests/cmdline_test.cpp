@@ -7,7 +7,10 @@ namespace {
 
 const std::string REVISION = "$Revision: 1.22.1.2.1.4 $";
 
-bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool starts_with(const std::string& s, const std::string& p)
+{
+    return s.compare(0, p.size(), p) == 0;
+}
 
 TEST(CommandLineE2E, RejectedCommandLinesEndWithTwo)
 {

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct run_result {
-    int status = -1;  // exit status as the shell sees it (0 to 255), -1 when killed
-    std::string out;  // standard output
-    std::string err;  // standard error
+    int status = -1; // exit status as the shell sees it (0 to 255), -1 when killed
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 using env_list = std::vector<std::pair<std::string, std::string>>; // value "\x01" = unset
@@ -32,12 +32,12 @@ run_result run_method(const std::vector<std::string>& args, const env_list& env 
 
 // Skips the current test when the installation under test is missing (the Windows install
 // in a Linux-only run), unless VIDEVU_REQUIRE_INSTALL is set, in which case it fails.
-#define E2E_REQUIRE_INSTALL()                                                                 \
-    do {                                                                                      \
-        if (!e2e_install_present()) {                                                         \
-            if (e2e_install_required()) FAIL() << "no installation at " << e2e_install_dir(); \
-            GTEST_SKIP() << "no installation at " << e2e_install_dir();                       \
-        }                                                                                     \
+#define E2E_REQUIRE_INSTALL()                                                                      \
+    do {                                                                                           \
+        if (!e2e_install_present()) {                                                              \
+            if (e2e_install_required()) FAIL() << "no installation at " << e2e_install_dir();      \
+            GTEST_SKIP() << "no installation at " << e2e_install_dir();                            \
+        }                                                                                          \
     } while (0)
 bool e2e_install_present();
 bool e2e_install_required();
