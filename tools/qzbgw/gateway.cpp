@@ -359,7 +359,8 @@ private:
         note("> " + printable(record));
         {
             std::lock_guard<std::mutex> lock(gw_->mu);
-            gw_->requests.push_back({number_, enciphered_, record});
+            gw_->requests.push_back(
+                {number_, enciphered_, record, std::chrono::steady_clock::now()});
         }
         std::vector<std::string> words;
         size_t p = 0;

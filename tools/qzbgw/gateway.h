@@ -3,6 +3,7 @@
 // the stream cipher, answers the eight commands from a scenario, and keeps the jobs it
 // launched in one table for all connections.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct gw_request {
     int conn;         // connection number, from 1
     bool enciphered;  // the connection began with the opening block
     std::string text;
+    std::chrono::steady_clock::time_point at; // when it arrived
 };
 
 // A job in the shared table.
