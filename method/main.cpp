@@ -1,5 +1,6 @@
 // videvu: the job-execution method for jobs on the QZB mainframe.
 #include "handshake.h"
+#include "jobops.h"
 #include "link.h"
 #include "method.h"
 #include "run.h"
@@ -25,8 +26,9 @@ int main(int argc, char* argv[])
     // The conversation with the gateway; a failure ends the run with 2.
     if (open_gateway(options, request_key) == -1) return 2;
 
-    // Run the task (dispatch_task, jobops.h); it returns the exit status.
-    int status = 0;
+    // The task; its result with the sign reversed is the exit status. A negative status
+    // reaches the shell as its low byte (-5 gives 251).
+    int status = dispatch_task(options, request_key);
 
     // What the close reports is ignored.
     uint32_t cls, code;

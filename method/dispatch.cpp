@@ -1,0 +1,138 @@
+// The task dispatcher: chooses the operation for the task, runs it (and the follow cycle),
+// sends the finish notice after a final answer, and turns the result into the exit status.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "exchange.h"
+#include "issuemsg.h"
+#include "job_line.h"
+#include "jobops.h"
+#include "run.h"
+
+namespace {
+
+using launch_fn = int (*)(method_options&, char*, bool);
+
+struct launch_choice {
+    uint32_t kind_bit;   // job_kind bit that selects it for "LJ"
+    const char* command; // gateway command code
+    launch_fn launch;
+};
+
+// Tested in this order.
+const launch_choice launch_choices[] = {
+    {JOBKIND_DLN_APP, "CA", launch_application},
+    {JOBKIND_DLN_OP, "CO", launch_operation},
+    {JOBKIND_PLAIN, "CJ", launch_job},
+};
+const launch_choice& choice_job = launch_choices[2];
+const launch_choice& choice_application = launch_choices[0];
+const launch_choice& choice_operation = launch_choices[1];
+
+// Finish notices go to gateways of this version and later (byte-wise comparison).
+constexpr const char* FINISH_VERSION = "V1R3M2";
+
+void copy_id(fixed_text<64>& to, const char* from)
+{
+    to.assign(from);
+}
+
+int unsupported()
+{
+    job_line_unsupported();
+    return TASK_UNSUPPORTED;
+}
+
+// True when the job text, in any case, names a job name or an operation number.
+bool names_operation(const std::string& text)
+{
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("JOBNAME") != std::string::npos || upper.find("OPNO") != std::string::npos;
+}
+
+int run_launch(method_options& mo, char* key, const launch_choice& c, bool report_status)
+{
+    mo.task.assign(c.command);
+    return c.launch(mo, key, report_status);
+}
+
+// "LJ": launch, then follow the job until it reaches a final state.
+int task_launch_and_follow(method_options& mo, char* key)
+{
+    launching = 1;
+    for (const launch_choice& c : launch_choices) {
+        if (mo.job_kind & c.kind_bit) return follow_job(mo, key, run_launch(mo, key, c, false));
+    }
+    return unsupported();
+}
+
+// "CF": check a file.
+int task_check_file(method_options& mo, char* key)
+{
+    if (!(mo.job_kind & JOBKIND_CHECKFILE)) return unsupported();
+    return check_file(mo, key);
+}
+
+// "GS": one status report; a job without an id is launched in status mode first.
+int task_get_status(method_options& mo, char* key)
+{
+    if (!mo.job_id.empty()) {
+        mo.task.assign("QJ");
+        build_request_key(key, mo, 0);
+        return query_job(mo, mo.job_id.c_str(), true);
+    }
+    copy_id(mo.job_id, key);
+    const launch_choice& c = !mo.scheduler.equals("DLN")    ? choice_job
+                             : names_operation(mo.job_text) ? choice_operation
+                                                            : choice_application;
+    int r = run_launch(mo, key, c, true);
+    if (r != JOB_ID_RECEIVED) return r;
+    copy_id(mo.job_id, key);
+    mo.task.assign("QJ");
+    return query_job(mo, key, true);
+}
+
+// "MJ": follow a job launched earlier; the job argument names its id.
+int task_follow(method_options& mo, char* key)
+{
+    copy_id(mo.job_id, mo.job_text.c_str());
+    if (mo.job_id.empty()) {
+        char msg[FORMATMSG_SIZE];
+        formatmsg(msg, nullptr, 9100, 18, {arg_str(mo.j_name.c_str())});
+        job_line_plain(msg);
+        return JOB_FAILED;
+    }
+    mo.task.assign("QJ");
+    build_request_key(key, mo, 0);
+    return follow_job(mo, mo.job_id.c_str(), query_job(mo, mo.job_id.c_str(), false));
+}
+
+struct task_entry {
+    char code[3];
+    int (*run)(method_options&, char*);
+};
+
+const task_entry tasks[] = {
+    {"LJ", task_launch_and_follow},
+    {"CF", task_check_file},
+    {"GS", task_get_status},
+    {"MJ", task_follow},
+};
+
+} // namespace
+
+int dispatch_task(method_options& mo, char* key)
+{
+    int result = TASK_UNSUPPORTED;
+    const task_entry* entry = nullptr;
+    for (const task_entry& t : tasks) {
+        if (mo.task.s[0] == t.code[0] && mo.task.s[1] == t.code[1]) entry = &t;
+    }
+    result = entry ? entry->run(mo, key) : unsupported();
+
+    if (mo.job_ended && std::strcmp(mo.gateway_version.c_str(), FINISH_VERSION) >= 0)
+        finish_job(mo, key);
+    return -result;
+}

@@ -1,0 +1,160 @@
+// Launching work on the mainframe: RQK or CA7 jobs ("CJ"), DLN applications ("CA") and DLN
+// operations ("CO"). One exchange each; only "CJ" sends again while the gateway is busy.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "exchange.h"
+#include "issuemsg.h"
+#include "job_line.h"
+#include "job_outcome.h"
+#include "jobops.h"
+
+namespace {
+
+int launch_retries; // re-sends of the current launch_job
+
+constexpr size_t JOB_ID_MAX = 64;
+
+// clang-format off
+const outcome_codes job_codes[] = {
+    {OUT_SUCCESS,     {2000, 2010}},
+    {OUT_ID,          {5}},
+    {OUT_RUNNING,     {2002, 2009}},
+    {OUT_WAITING,     {2003, 2005, 2007, 2008}},
+    {OUT_ABEND,       {2001, 2004}},
+    {OUT_REFUSED,     {2006}},
+    {OUT_ERROR,       {4, 6, 9999}},
+    {OUT_CODE3,       {3}},
+    {OUT_BUSY,        {9}},
+};
+
+const outcome_codes application_codes[] = {
+    {OUT_SUCCESS,     {2011}},
+    {OUT_ID,          {5}},
+    {OUT_RUNNING,     {2015}},
+    {OUT_WAITING,     {2005, 2014, 2016, 2017}},
+    {OUT_ABEND,       {2012, 2013}},
+    {OUT_REFUSED,     {2031}},
+    {OUT_APP_UNKNOWN, {2030}},
+    {OUT_ERROR,       {3, 4, 9999}},
+};
+
+const outcome_codes operation_codes[] = {
+    {OUT_SUCCESS,     {2023}},
+    {OUT_ID,          {5}},
+    {OUT_RUNNING,     {2022}},
+    {OUT_WAITING,     {2020, 2021, 2026, 2028, 2029}},
+    {OUT_ABEND,       {2024, 2025, 2027}},
+    {OUT_REFUSED,     {2031}},
+    {OUT_APP_UNKNOWN, {2030}},
+    {OUT_ERROR,       {3, 4, 9999}},
+};
+// clang-format on
+
+const outcome_table job_table = {job_codes, std::size(job_codes), OUT_OTHER_TEXT};
+const outcome_table application_table = {application_codes, std::size(application_codes),
+                                         OUT_OTHER_REPLY};
+const outcome_table operation_table = {operation_codes, std::size(operation_codes),
+                                       OUT_OTHER_REPLY};
+
+// Indexed by job_outcome. The id of a launch's state lines is the request key (or the job's
+// id); "SUCC" and "EXTRN" carry none. OUT_BUSY and OUT_CODE3 are handled apart.
+constexpr outcome_line NONE = {LINE_NONE, nullptr};
+constexpr outcome_line TEXT = {LINE_TEXT, nullptr};
+constexpr outcome_line REPLY = {LINE_REPLY, nullptr};
+constexpr outcome_line JS = {LINE_SUCCESS, nullptr};
+constexpr outcome_line UNKNOWN = {LINE_UNKNOWN_APP, nullptr};
+constexpr outcome_line EXTRN = {LINE_STATE_BLANK, "EXTRN"};
+constexpr outcome_line SUCC = {LINE_STATE_BLANK, "SUCC"};
+constexpr outcome_line EXEC = {LINE_STATE_ID, "EXEC"};
+constexpr outcome_line WAIT = {LINE_STATE_ID, "WAIT"};
+constexpr outcome_line ABEND = {LINE_STATE_ID, "ABEND"};
+// clang-format off
+const outcome_action launch_actions[] = {
+    //                      follow mode      status mode     job_ended     result (follow, status)
+    /* OUT_OTHER_TEXT  */ {{TEXT, NONE},    {EXTRN, TEXT},    false, false, 1, 1},
+    /* OUT_OTHER_REPLY */ {{REPLY, NONE},   {EXTRN, REPLY},   false, false, 1, 1},
+    /* OUT_SUCCESS     */ {{JS, TEXT},      {SUCC, NONE},     true,  true,  0, 0},
+    /* OUT_ID          */ {{NONE, NONE},    {NONE, NONE},     false, false, 2, 2},
+    /* OUT_RUNNING     */ {{EXEC, TEXT},    {EXEC, TEXT},     false, false, 1, 1},
+    /* OUT_WAITING     */ {{WAIT, TEXT},    {WAIT, TEXT},     false, false, 1, 1},
+    /* OUT_ABEND       */ {{TEXT, NONE},    {ABEND, TEXT},    true,  false, -1, -1},
+    /* OUT_REFUSED     */ {{TEXT, NONE},    {EXTRN, TEXT},    false, false, -1, -1},
+    /* OUT_APP_UNKNOWN */ {{UNKNOWN, NONE}, {EXTRN, UNKNOWN}, false, false, 3, 3},
+    /* OUT_ERROR       */ {{REPLY, NONE},   {EXTRN, REPLY},   false, false, -1, -1},
+};
+// clang-format on
+static_assert(std::size(launch_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
+
+// The job's id replaces the request key. The reply text still carries the record terminator
+// at its end; an id sent with it would put an empty record on the wire in every later request.
+void take_job_id(char* key, const char* text)
+{
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == record_terminator[0]) --n;
+    if (n > JOB_ID_MAX) n = JOB_ID_MAX;
+    std::memmove(key, text, n);
+    key[n] = '\0';
+}
+
+// One launch exchange and its outcome. A busy answer (only "CJ" has one) is sent again at
+// once, up to RetryCount times.
+int launch(method_options& mo, char* key, bool report_status, const outcome_table& table)
+{
+    for (;;) {
+        size_t size = mo.job_text.size() + 1025;
+        char* buf = new (std::nothrow) char[size];
+        if (!buf) return JOB_NO_MEMORY;
+        std::snprintf(buf, size, "%s %s %s %s", mo.task.c_str(), key, mo.scheduler.c_str(),
+                      mo.job_text.c_str());
+
+        int code = 0;
+        char text[REPLY_TEXT_SIZE] = "";
+        int rc = exchange(buf, static_cast<int>(size), mo.task.c_str(), key, &code, text);
+        if (rc < 0) {
+            delete[] buf;
+            return rc;
+        }
+
+        job_outcome out = find_outcome(table, code, mo);
+        if (out == OUT_BUSY) {
+            job_line_plain(text);
+            delete[] buf;
+            if (launch_retries < option_number(mo, OPT_RETRYCOUNT)) {
+                ++launch_retries;
+                continue;
+            }
+            char msg[FORMATMSG_SIZE];
+            formatmsg(msg, nullptr, 9100, 17, {arg_int(launch_retries)});
+            if (report_status) job_line_state("EXTRN", "");
+            job_line_plain(msg);
+            launch_retries = 0;
+            return JOB_FAILED;
+        }
+
+        launch_retries = 0;
+        if (out == OUT_ID) take_job_id(key, text);
+        int result = act_on_outcome(launch_actions[out], report_status, mo, text, buf, key);
+        delete[] buf;
+        return result;
+    }
+}
+
+} // namespace
+
+int launch_job(method_options& mo, char* key, bool report_status)
+{
+    return launch(mo, key, report_status, job_table);
+}
+
+int launch_application(method_options& mo, char* key, bool report_status)
+{
+    return launch(mo, key, report_status, application_table);
+}
+
+int launch_operation(method_options& mo, char* key, bool report_status)
+{
+    return launch(mo, key, report_status, operation_table);
+}

@@ -1,0 +1,119 @@
+// The status query ("QJ") of a launched job, and the follow cycle that repeats it until the
+// gateway reports a final state.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "exchange.h"
+#include "issuemsg.h"
+#include "job_line.h"
+#include "job_outcome.h"
+#include "jobops.h"
+#include "oslayer.h"
+#include "run.h"
+
+namespace {
+
+int query_retries; // re-sends of the current query
+
+constexpr size_t JOB_ID_MAX = 64;
+
+// clang-format off
+const outcome_codes query_codes[] = {
+    {OUT_SUCCESS, {2000, 2010, 2011, 2023}},
+    {OUT_ABEND,   {2001, 2012, 2013, 2024, 2025, 2027}},
+    {OUT_RUNNING, {2002, 2009, 2015, 2022}},
+    {OUT_WAITING, {2003, 2004, 2005, 2007, 2008, 2014, 2016, 2017, 2020, 2021, 2026, 2028, 2029}},
+    {OUT_ERROR,   {1, 4, 6, 9999}},
+    {OUT_CODE3,   {3}},
+    {OUT_BUSY,    {9}},
+};
+// clang-format on
+const outcome_table query_table = {query_codes, std::size(query_codes), OUT_OTHER_REPLY};
+
+// Indexed by job_outcome. The state lines carry the queried id, "EXTRN" none. A query has no
+// id, refusal or unknown-application outcome: those rows repeat the any-other row. OUT_BUSY
+// and OUT_CODE3 are handled apart.
+constexpr outcome_line NONE = {LINE_NONE, nullptr};
+constexpr outcome_line TEXT = {LINE_TEXT, nullptr};
+constexpr outcome_line REPLY = {LINE_REPLY, nullptr};
+constexpr outcome_line JS = {LINE_SUCCESS, nullptr};
+constexpr outcome_line EXTRN = {LINE_STATE_BLANK, "EXTRN"};
+constexpr outcome_line SUCC = {LINE_STATE_ID, "SUCC"};
+constexpr outcome_line EXEC = {LINE_STATE_ID, "EXEC"};
+constexpr outcome_line WAIT = {LINE_STATE_ID, "WAIT"};
+constexpr outcome_line ABEND = {LINE_STATE_ID, "ABEND"};
+// clang-format off
+constexpr outcome_action OTHER = {{REPLY, NONE}, {EXTRN, REPLY}, false, false, 1, 1};
+const outcome_action query_actions[] = {
+    //                      follow mode    status mode     job_ended     result (follow, status)
+    /* OUT_OTHER_TEXT  */ OTHER,
+    /* OUT_OTHER_REPLY */ OTHER,
+    /* OUT_SUCCESS     */ {{JS, TEXT},    {SUCC, NONE},   true,  true,  0, 0},
+    /* OUT_ID          */ OTHER,
+    /* OUT_RUNNING     */ {{EXEC, TEXT},  {EXEC, TEXT},   false, false, 1, 1},
+    /* OUT_WAITING     */ {{WAIT, TEXT},  {WAIT, TEXT},   false, false, 1, 1},
+    /* OUT_ABEND       */ {{TEXT, NONE},  {TEXT, ABEND},  true,  false, -1, 0},
+    /* OUT_REFUSED     */ OTHER,
+    /* OUT_APP_UNKNOWN */ OTHER,
+    /* OUT_ERROR       */ {{REPLY, NONE}, {EXTRN, REPLY}, true,  false, -1, -1},
+};
+// clang-format on
+static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
+
+} // namespace
+
+int query_job(method_options& mo, const char* job_id, bool report_status)
+{
+    for (;;) {
+        // A fresh request key for every query, busy re-sends included.
+        char key[REQUEST_KEY_SIZE];
+        build_request_key(key, mo, 1);
+        char buf[REPLY_BUFFER_SIZE];
+        std::snprintf(buf, sizeof buf, "%s %s %s", mo.task.c_str(), key, job_id);
+
+        int code = 0;
+        char text[REPLY_TEXT_SIZE] = "";
+        int rc = exchange(buf, sizeof buf, mo.task.c_str(), key, &code, text);
+        if (rc < 0) return rc;
+
+        job_outcome out = find_outcome(query_table, code, mo);
+        if (out == OUT_BUSY) {
+            job_line_plain(text);
+            if (query_retries < option_number(mo, OPT_RETRYCOUNT)) {
+                ++query_retries;
+                continue;
+            }
+            char msg[FORMATMSG_SIZE];
+            formatmsg(msg, nullptr, 9100, 17, {arg_int(query_retries)});
+            job_line_plain(msg);
+            if (report_status)
+                job_line_state("EXTRN", "");
+            else
+                mo.job_ended = 1;
+            query_retries = 0;
+            return JOB_FAILED;
+        }
+
+        query_retries = 0;
+        return act_on_outcome(query_actions[out], report_status, mo, text, buf, job_id);
+    }
+}
+
+int follow_job(method_options& mo, const char* job_id, int first_result)
+{
+    char id[JOB_ID_MAX + 1];
+    size_t n = std::strlen(job_id);
+    if (n > JOB_ID_MAX) n = JOB_ID_MAX;
+    std::memcpy(id, job_id, n);
+    id[n] = '\0';
+
+    // No limit on the number of queries: a job is followed until it reaches a final state.
+    int r = first_result;
+    while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
+        sleep_seconds(poll_interval);
+        mo.task.assign("QJ");
+        r = query_job(mo, id, false);
+    }
+    return r;
+}
