@@ -149,8 +149,9 @@ TEST(Handshake, StatusAnswersAndTheResends)
         auto qs = g.texts("QS");
         EXPECT_EQ(qs.size(), k.qs_requests);
         EXPECT_EQ(g.count_lines(k.line), k.line_count) << g.res.out;
-        if (std::string(k.options).find("DLN") != std::string::npos && !qs.empty())
+        if (std::string(k.options).find("DLN") != std::string::npos && !qs.empty()) {
             EXPECT_EQ(qs[0].substr(qs[0].size() - 4), " DLN");
+        }
     }
     // The re-sends used up: message 17 with the count of re-sends, as a plain line.
     gateway_run g("qs 9 -- BUSY\n");
