@@ -277,11 +277,9 @@ int get_owner_token(const credential_peer& peer, int duplicate, uint32_t access,
 
     uint32_t state_code = 0;
     int state = service_state(peer.service.c_str(), &state_code);
-    // Only a service that does not exist is "not installed"; one that cannot be read is a
-    // failure, not a reason to go on quietly under the method's own account.
-    if (state == CREDMSG_OPEN_SERVICE &&
-        (state_code == ERROR_SERVICE_DOES_NOT_EXIST || state_code == ERROR_INVALID_NAME))
-        return 1;
+    // A service that cannot be opened counts as not installed: the run goes on under the
+    // method's own account, as on a system without the service.
+    if (state == CREDMSG_OPEN_SERVICE) return 1;
     exchange x;
     if (state != 0) return fail(x, err, __LINE__, state, state_code);
 

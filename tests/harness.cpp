@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "registration.h"
 
 #include <cerrno>
 #include <csignal>
@@ -128,8 +129,9 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
 
 run_result run_method(const std::vector<std::string>& args, const env_list& env, int timeout_s)
 {
-    return run_installed(e2e_under_wine() ? "methods/videvu.exe" : "methods/videvu", args, env,
-                         timeout_s);
+    // The installation under test is registered unless the test says otherwise.
+    return run_installed(e2e_under_wine() ? "methods/videvu.exe" : "methods/videvu", args,
+                         with_registration(env), timeout_s);
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -26,7 +26,8 @@ std::string e2e_method_path();
 run_result run_installed(const std::string& relpath, const std::vector<std::string>& args,
                          const env_list& env = {}, int timeout_s = 60);
 
-// The method itself.
+// The method itself, its installation registered (registration.h) unless env names
+// GRENDIX_COMPONENT_FILE.
 run_result run_method(const std::vector<std::string>& args, const env_list& env = {},
                       int timeout_s = 60);
 
