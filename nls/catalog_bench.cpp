@@ -21,7 +21,7 @@ const char* const DIR = "catalog_bench_files";
 
 struct fixture {
     std::vector<std::string> ours, theirs; // COPIES paths each
-    std::vector<std::pair<int, int>> keys;  // (set, message) in random order
+    std::vector<std::pair<int, int>> keys; // (set, message) in random order
     size_t ours_size = 0;
 
     fixture()

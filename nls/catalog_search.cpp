@@ -70,7 +70,10 @@ bool expand(const char* elem, size_t elen, const char* name, const char* variant
             case 'l': ok = put(lang.s, lang.len); break;
             case 't': ok = put(terr.s, terr.len); break;
             case 'c': ok = put(codeset.s, codeset.len); break;
-            default: ok = put("%", 1); --i; break;
+            default:
+                ok = put("%", 1);
+                --i;
+                break;
             }
             ++i;
         }
@@ -92,8 +95,7 @@ size_t element_length(const char* p)
 } // namespace
 
 int cat_search(const char* templates, const char* name, const char* locale,
-               bool (*take)(const char* path, void* ctx), void* ctx, char* found,
-               size_t found_size)
+               bool (*take)(const char* path, void* ctx), void* ctx, char* found, size_t found_size)
 {
     char variants[VARIANTS][VARIANT_SIZE];
     int nv = locale_variants(locale ? locale : "C", variants);

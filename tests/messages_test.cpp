@@ -58,8 +58,10 @@ TEST(MessagesE2E, TextInTheLanguageOfLang)
         run_result res = rejected(r.lang);
         EXPECT_EQ(res.status, 2) << r.lang;
         EXPECT_EQ(lines_of(res.out), std::vector<std::string>{r.line}) << r.lang;
-        if (!*r.stderr_part) EXPECT_EQ(res.err, "") << r.lang;
-        else EXPECT_NE(res.err.find(r.stderr_part), std::string::npos) << res.err;
+        if (!*r.stderr_part)
+            EXPECT_EQ(res.err, "") << r.lang;
+        else
+            EXPECT_NE(res.err.find(r.stderr_part), std::string::npos) << res.err;
     }
     run_result res = rejected("fr_FR", "-p");
     EXPECT_EQ(lines_of(res.out), std::vector<std::string>{NO_VALUE_P_FR});
