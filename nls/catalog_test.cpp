@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +196,43 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
     EXPECT_STREQ(text(h, 7, 3), "three");
     EXPECT_STREQ(text(h, 7, 40), "forty");
     catclose(h);
+}
+
+// Random damage to the fields of a real catalog: opening, every lookup and the listing must
+// stay within the data (the sanitizers of the debug build watch the reads).
+TEST(Catalog, RandomDamageNeverReadsOutsideTheFile)
+{
+    std::string dir = test_dir("fuzz");
+    const std::string good = sample();
+    std::mt19937 rng(7);
+    const uint32_t values[] = {0,
+                               1,
+                               2,
+                               12,
+                               27,
+                               28,
+                               0x7FFFFFFF,
+                               0xFFFFFFFF,
+                               (uint32_t)good.size(),
+                               (uint32_t)good.size() - 1};
+    for (int n = 0; n < 400; ++n) {
+        image i{good};
+        for (int k = 1 + (int)(rng() % 3); k > 0; --k) {
+            size_t off = rng() % (good.size() - 3);
+            i.put(off, rng() % 4 ? values[rng() % std::size(values)] : (uint32_t)rng());
+        }
+        nl_catd h =
+            catopen(write_catalog(dir, numbered("f", n), i.b).c_str(), n % 2 ? CAT_LOAD_ALL : 0);
+        for (int set : {1, 7, 100, 0, 2})
+            for (int msg = 0; msg < 45; ++msg) {
+                const char* t = text(h, set, msg);
+                ASSERT_TRUE(t);
+                (void)std::strlen(t);
+            }
+        catclose(h);
+        std::string listing, error;
+        catalog_list((const unsigned char*)i.b.data(), i.b.size(), listing, error);
+    }
 }
 
 TEST(Catalog, DeletedSetBetweenLiveOnesIsSkipped)
