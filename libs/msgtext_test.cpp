@@ -137,3 +137,30 @@ TEST_F(msgtext_fixture, ProductOutOfRange)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MessageDates, DateArgumentInTheConfiguredFormat)
+{
+    msg_context& ctx = msg_context_get();
+    int16_t saved = ctx.date_format;
+    struct {
+        int16_t format;
+        long date;
+        const char* text;
+    } rows[] = {
+        {1, 1046386800, "EQK91000001  due 02/28/03."}, // 28 Feb 2003, midnight in UTC+1
+        {2, 1046386800, "EQK91000001  due 28/02/03."},
+        {0, 1046386800, "EQK91000001  due 03/02/28."},
+        {1, 32768, "EQK91000001  due ."}, // no date
+    };
+    char out[FORMATMSG_SIZE];
+    for (const auto& r : rows) {
+        ctx.date_format = r.format;
+        compose_message(out, sizeof out, "due !1.", 9100, 1, {arg_num(MSGARG_DATE, r.date)});
+        EXPECT_STREQ(out, r.text);
+    }
+    ctx.date_format = saved;
+}
+
+} // namespace
