@@ -20,11 +20,12 @@ int main(int argc, char* argv[])
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, 1);
 
-    // The conversation with the gateway opens here; a failure ends the run with 2.
+    // Open the conversation with the gateway (open_gateway, handshake.h): -1 ends the run
+    // with 2; any other result goes on to the task.
 
-    // The task runs here; its result (sign reversed) becomes the exit status.
+    // Run the task (dispatch_task, jobops.h); it returns the exit status.
     int status = 0;
 
-    // The link is closed here; what the close reports is ignored.
+    // Close the link; what the close reports is ignored.
     return status;
 }
