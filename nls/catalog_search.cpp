@@ -106,7 +106,7 @@ int cat_search(const char* templates, const char* name, const char* locale,
         for (int v = 0; v < nv && len; ++v) {
             if (!expand(p, len, name, variants[v], path, sizeof path)) continue;
             if (std::strcmp(path, last) == 0) continue; // the element does not use the locale
-            std::memcpy(last, path, sizeof path);
+            std::memcpy(last, path, std::strlen(path) + 1);
             if (take(path, ctx)) {
                 std::snprintf(found, found_size, "%s", path);
                 return 0;
