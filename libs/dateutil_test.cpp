@@ -26,7 +26,7 @@ TEST(Dates, FormatsOfTheDay)
     EXPECT_EQ(date_integer_digits(FEB28_2003_CET, false), 20030228);
     EXPECT_EQ(date_integer_digits(FEB28_2003_CET, true), 30228);
     // Leap days.
-    EXPECT_EQ(text(951782400, 1), "02/29/00");   // 2000-02-29 00:00 UTC
+    EXPECT_EQ(text(951782400, 1), "02/29/00"); // 2000-02-29 00:00 UTC
     EXPECT_EQ(text(1078012800 + 3600, 2), "29/02/04");
     EXPECT_EQ(date_valid(951782400), 1);
 }
@@ -38,12 +38,14 @@ TEST(Dates, DayStartAroundElevenUtc)
         long value, day_start;
     } rows[] = {
         {midnight, midnight},
-        {midnight + 39599, midnight},                // 10:59:59 UTC: the same day
-        {midnight + 39600, midnight + 86400},        // 11:00 UTC: the next day
-        {midnight - 3600, midnight},                 // 23:00 the day before (UTC+1 midnight)
-        {midnight - 13 * 3600, midnight},            // 11:00 the day before: this day
+        {midnight + 39599, midnight},         // 10:59:59 UTC: the same day
+        {midnight + 39600, midnight + 86400}, // 11:00 UTC: the next day
+        {midnight - 3600, midnight},          // 23:00 the day before (UTC+1 midnight)
+        {midnight - 13 * 3600, midnight},     // 11:00 the day before: this day
         {midnight - 13 * 3600 - 1, midnight - 86400},
-        {0, 0}, {32768, 32768}, {-32768, -32768},     // no date: unchanged
+        {0, 0},
+        {32768, 32768},
+        {-32768, -32768}, // no date: unchanged
     };
     for (const auto& r : rows) EXPECT_EQ(date_day_start(r.value), r.day_start) << r.value;
 }

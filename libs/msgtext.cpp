@@ -89,7 +89,8 @@ void msg_find_text(int product, int set, int number, char* text, size_t size)
     intptr_t& handle = msg_context_get().catalogs[product];
     if (handle == MSG_CATALOG_UNOPENED) handle = open_product_catalog(name);
     const char* found = nullptr;
-    if (handle != MSG_CATALOG_FAILED) found = nlx::catgets((nlx::nl_catd)handle, set, number, nullptr);
+    if (handle != MSG_CATALOG_FAILED)
+        found = nlx::catgets((nlx::nl_catd)handle, set, number, nullptr);
     if (found || c_locale()) {
         std::snprintf(text, size, "%s", found ? found : MSG_FALLBACK_TEXT);
         return;
@@ -104,8 +105,10 @@ void msg_find_text(int product, int set, int number, char* text, size_t size)
         return;
     }
     found = nlx::catgets(c, set, number, nullptr);
-    if (found) std::snprintf(text, size, "%s", found);
-    else std::snprintf(text, size, "%scatgets failed %d ", MSG_FALLBACK_TEXT, errno);
+    if (found)
+        std::snprintf(text, size, "%s", found);
+    else
+        std::snprintf(text, size, "%scatgets failed %d ", MSG_FALLBACK_TEXT, errno);
 }
 
 int msg_date_format()

@@ -22,8 +22,9 @@ struct msgtext_fixture : ::testing::Test {
 
     void SetUp() override
     {
-        dir = test_dir("msgtext_" + std::string(
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir =
+            test_dir("msgtext_" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         set_install_dir(dir.c_str());
     }
     void TearDown() override { set_install_dir(""); }
@@ -37,7 +38,8 @@ struct msgtext_fixture : ::testing::Test {
     }
     void install(const char* lang, int product, const std::string& source)
     {
-        test_write(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat", compile(source));
+        test_write(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat",
+                   compile(source));
     }
     std::string path(const char* lang, int product)
     {
@@ -49,11 +51,16 @@ struct msgtext_fixture : ::testing::Test {
         ::testing::internal::CaptureStderr();
         msg_find_text(product, set, number, text, sizeof text);
         std::string e = ::testing::internal::GetCapturedStderr();
-        if (err) *err = e;
-        else EXPECT_EQ(e, "");
+        if (err)
+            *err = e;
+        else
+            EXPECT_EQ(e, "");
         return text;
     }
-    std::string header(int product) { return std::string("$set 1\n1 ") + catalog_name(product) + " test\n"; }
+    std::string header(int product)
+    {
+        return std::string("$set 1\n1 ") + catalog_name(product) + " test\n";
+    }
 };
 
 TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
@@ -63,8 +70,8 @@ TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
     install("C", 4, header(4) + "$set 10\n1 one !1\n2 two\n");
     EXPECT_EQ(find(4, 10, 1), "un !1");
     EXPECT_EQ(find(4, 10, 2), "two"); // missing in French
-    EXPECT_EQ(find(4, 10, 3), std::string(MSG_FALLBACK_TEXT) + "catgets failed " +
-                                  std::to_string(ENOMSG) + " ");
+    EXPECT_EQ(find(4, 10, 3),
+              std::string(MSG_FALLBACK_TEXT) + "catgets failed " + std::to_string(ENOMSG) + " ");
     char buf[FORMATMSG_SIZE];
     EXPECT_STREQ(formatmsg(buf, nullptr, 4010, 1, {arg_str(" x ")}), "EQK40100001  un x");
 }
@@ -111,8 +118,10 @@ TEST_F(msgtext_fixture, NlspathCatalogMustNameItself)
 {
     env_guard lang("LANG", "C");
     env_guard nlspath("NLSPATH", (dir + "/nls/%N.cat").c_str());
-    test_write(dir + "/nls/" + catalog_name(7) + ".cat", compile("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
-    test_write(dir + "/nls/" + catalog_name(8) + ".cat", compile(header(8) + "$set 4\n1 by name\n"));
+    test_write(dir + "/nls/" + catalog_name(7) + ".cat",
+               compile("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
+    test_write(dir + "/nls/" + catalog_name(8) + ".cat",
+               compile(header(8) + "$set 4\n1 by name\n"));
     install("C", 7, header(7) + "$set 4\n1 installed\n");
     install("C", 8, header(8) + "$set 4\n1 installed\n");
     EXPECT_EQ(find(7, 4, 1), "installed");
@@ -125,6 +134,33 @@ TEST_F(msgtext_fixture, ProductOutOfRange)
     EXPECT_EQ(find(-1, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");
     char small[8];
     msg_find_text(9, 1, 1, small, 0); // nothing written, nothing read
+}
+
+} // namespace
+
+namespace {
+
+TEST(MessageDates, DateArgumentInTheConfiguredFormat)
+{
+    msg_context& ctx = msg_context_get();
+    int16_t saved = ctx.date_format;
+    struct {
+        int16_t format;
+        long date;
+        const char* text;
+    } rows[] = {
+        {1, 1046386800, "EQK91000001  due 02/28/03."}, // 28 Feb 2003, midnight in UTC+1
+        {2, 1046386800, "EQK91000001  due 28/02/03."},
+        {0, 1046386800, "EQK91000001  due 03/02/28."},
+        {1, 32768, "EQK91000001  due ."}, // no date
+    };
+    char out[FORMATMSG_SIZE];
+    for (const auto& r : rows) {
+        ctx.date_format = r.format;
+        compose_message(out, sizeof out, "due !1.", 9100, 1, {arg_num(MSGARG_DATE, r.date)});
+        EXPECT_STREQ(out, r.text);
+    }
+    ctx.date_format = saved;
 }
 
 } // namespace

@@ -13,13 +13,12 @@ namespace {
 TEST(LocalOptions, KeyLookup)
 {
     std::string dir = test_dir("localopts_get");
-    test_write(dir + "/opts",
-               "# dateformat = 9\n"
-               "* dateformat = 8\n"
-               "x\n"
-               "Date Format = Ymd extra # comment\n"
-               "dateformat = 2\n"
-               "Owner=Mixed Case\n");
+    test_write(dir + "/opts", "# dateformat = 9\n"
+                              "* dateformat = 8\n"
+                              "x\n"
+                              "Date Format = Ymd extra # comment\n"
+                              "dateformat = 2\n"
+                              "Owner=Mixed Case\n");
     std::FILE* f = std::fopen((dir + "/opts").c_str(), "r");
     ASSERT_TRUE(f);
     char value[64];
@@ -30,7 +29,7 @@ TEST(LocalOptions, KeyLookup)
     } rows[] = {
         {"dateformat", 1, "Ymd"}, // words before "=" are joined; the first line wins
         {"DATEFORMAT", 1, "Ymd"},
-        {"owner", 1, "Mixed"},   // case kept, first word only
+        {"owner", 1, "Mixed"}, // case kept, first word only
         {"missing", 0, ""},
     };
     for (const auto& r : rows) {

@@ -129,8 +129,9 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
     errno = EINVAL;
     if (size < 0 || c->size > CAT_FILE_MAX || !read_at(c.get(), 0, h, sizeof h)) return nullptr;
     c->nsets = cat_get32(h + CATH_SETS);
-    if (std::memcmp(h, CAT_MAGIC, sizeof CAT_MAGIC) != 0 || cat_get32(h + CATH_FORMAT) != CAT_FORMAT ||
-        c->nsets < 1 || (uint64_t)c->nsets * CAT_SET_SIZE > c->size)
+    if (std::memcmp(h, CAT_MAGIC, sizeof CAT_MAGIC) != 0 ||
+        cat_get32(h + CATH_FORMAT) != CAT_FORMAT || c->nsets < 1 ||
+        (uint64_t)c->nsets * CAT_SET_SIZE > c->size)
         return nullptr;
     c->sets.reset(new (std::nothrow) cat_set[c->nsets]{});
     if (!c->sets) {
@@ -248,8 +249,10 @@ T* search(T* a, uint32_t n, uint32_t key, uint32_t start)
     while (lo <= hi) {
         uint32_t v = a[mid].number;
         if (v == key) return &a[mid];
-        if (v < key) lo = mid + 1;
-        else hi = mid - 1;
+        if (v < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
         mid = lo + (hi - lo) / 2;
     }
     return nullptr;
@@ -267,12 +270,14 @@ nl_catd catopen(const char* name, int flags)
     char locale[256];
     const char* chosen = flags ? env("LC_ALL") : nullptr;
     if (!chosen && flags) chosen = env("LC_MESSAGES");
-    if (chosen) std::snprintf(locale, sizeof locale, "%s", chosen);
-    else locale_name(locale, sizeof locale);
+    if (chosen)
+        std::snprintf(locale, sizeof locale, "%s", chosen);
+    else
+        locale_name(locale, sizeof locale);
     const char* templates = env("NLSPATH");
     char path[CAT_PATH_SIZE];
-    if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, nullptr,
-                   path, sizeof path) < 0) {
+    if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, nullptr, path,
+                   sizeof path) < 0) {
         errno = ENOENT;
         return CATD_FAILED;
     }

@@ -70,7 +70,10 @@ bool expand(const char* elem, size_t elen, const char* name, const char* variant
             case 'l': ok = put(lang.s, lang.len); break;
             case 't': ok = put(terr.s, terr.len); break;
             case 'c': ok = put(codeset.s, codeset.len); break;
-            default: ok = put("%", 1); --i; break;
+            default:
+                ok = put("%", 1);
+                --i;
+                break;
             }
             ++i;
         }
@@ -92,8 +95,7 @@ size_t element_length(const char* p)
 } // namespace
 
 int cat_search(const char* templates, const char* name, const char* locale,
-               bool (*take)(const char* path, void* ctx), void* ctx, char* found,
-               size_t found_size)
+               bool (*take)(const char* path, void* ctx), void* ctx, char* found, size_t found_size)
 {
     char variants[VARIANTS][VARIANT_SIZE];
     int nv = locale_variants(locale ? locale : "C", variants);
@@ -104,7 +106,7 @@ int cat_search(const char* templates, const char* name, const char* locale,
         for (int v = 0; v < nv && len; ++v) {
             if (!expand(p, len, name, variants[v], path, sizeof path)) continue;
             if (std::strcmp(path, last) == 0) continue; // the element does not use the locale
-            std::memcpy(last, path, sizeof path);
+            std::memcpy(last, path, std::strlen(path) + 1);
             if (take(path, ctx)) {
                 std::snprintf(found, found_size, "%s", path);
                 return 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,14 +80,26 @@ TEST(Catalog, LooksUpEveryMessageAndMissesTheRest)
             int set, msg;
             const char* want;
         } rows[] = {
-            {1, 1, "sample catalog"}, {1, 2, "second"},       {7, 3, "three"},
-            {7, 9, "nine"},           {7, 40, "forty"},       {7, 41, "forty-one"},
-            {100, 1, "host !1 not found"}, {100, 2, ""},      {7, 4, "<default>"},
-            {7, 42, "<default>"},     {7, 1, "<default>"},    {2, 1, "<default>"},
-            {101, 1, "<default>"},    {0, 1, "<default>"},    {-1, 1, "<default>"},
-            {1, 0, "<default>"},      {1, -5, "<default>"},
+            {1, 1, "sample catalog"},
+            {1, 2, "second"},
+            {7, 3, "three"},
+            {7, 9, "nine"},
+            {7, 40, "forty"},
+            {7, 41, "forty-one"},
+            {100, 1, "host !1 not found"},
+            {100, 2, ""},
+            {7, 4, "<default>"},
+            {7, 42, "<default>"},
+            {7, 1, "<default>"},
+            {2, 1, "<default>"},
+            {101, 1, "<default>"},
+            {0, 1, "<default>"},
+            {-1, 1, "<default>"},
+            {1, 0, "<default>"},
+            {1, -5, "<default>"},
         };
-        for (const auto& r : rows) EXPECT_STREQ(text(h, r.set, r.msg), r.want) << r.set << "/" << r.msg;
+        for (const auto& r : rows)
+            EXPECT_STREQ(text(h, r.set, r.msg), r.want) << r.set << "/" << r.msg;
         EXPECT_EQ(catclose(h), 0);
     }
 }
@@ -102,8 +117,8 @@ TEST(Catalog, SetsAreReadOnFirstUseUnlessAllAreLoadedAtOpen)
     std::string junk(sample().size(), 'x');
     test_write(lazy, junk);
     test_write(all, junk);
-    EXPECT_STREQ(text(hl, 1, 2), "second");      // set 1 was loaded by the first lookup
-    EXPECT_STREQ(text(hl, 7, 9), "<default>");   // set 7 is read now, from the spoiled file
+    EXPECT_STREQ(text(hl, 1, 2), "second");    // set 1 was loaded by the first lookup
+    EXPECT_STREQ(text(hl, 7, 9), "<default>"); // set 7 is read now, from the spoiled file
     EXPECT_STREQ(text(ha, 7, 9), "nine");
     EXPECT_STREQ(text(ha, 100, 1), "host !1 not found");
     catclose(hl);
@@ -114,19 +129,19 @@ TEST(Catalog, DamagedFilesAreRefused)
 {
     std::string dir = test_dir("refused");
     const std::function<void(image&)> damages[] = {
-        [](image& i) { i.b[0] = '#'; },                          // magic
-        [](image& i) { i.put(CATH_FORMAT, 2); },                 // format 2
-        [](image& i) { i.put(CATH_SETS, 0); },                   // no sets
-        [](image& i) { i.put(CATH_SETS, 4); },                   // chain ends before 4 sets
-        [](image& i) { i.put(CATH_SETS, 0x10000000); },          // more sets than the file holds
+        [](image& i) { i.b[0] = '#'; },                 // magic
+        [](image& i) { i.put(CATH_FORMAT, 2); },        // format 2
+        [](image& i) { i.put(CATH_SETS, 0); },          // no sets
+        [](image& i) { i.put(CATH_SETS, 4); },          // chain ends before 4 sets
+        [](image& i) { i.put(CATH_SETS, 0x10000000); }, // more sets than the file holds
         [](image& i) { i.put(CATH_FIRST_SET, (uint32_t)i.b.size() - 10); }, // record past the end
         [](image& i) { i.put(CATH_FIRST_SET, 0xFFFFFFF0u); },
-        [](image& i) {                                           // a deleted record chained to itself
+        [](image& i) { // a deleted record chained to itself
             size_t r = i.set_record(0);
             i.put(r + CATS_DELETED, 1);
             i.put(r + CATS_NEXT, (uint32_t)r);
         },
-        [](image& i) { i.b.resize(20); },                        // short header
+        [](image& i) { i.b.resize(20); }, // short header
         [](image& i) { i.b.clear(); },
     };
     int n = 0;
@@ -151,11 +166,16 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
         std::function<void(image&)> damage;
         int set, msg; // the damaged message (or one of the damaged set)
     } rows[] = {
-        {"text area past the end", [](image& i) { i.put(i.set_record(1) + CATS_TEXT_SIZE, 1u << 30); }, 7, 9},
-        {"text offset past the end", [](image& i) { i.put(i.set_record(1) + CATS_TEXT, 0xFFFFFF00u); }, 7, 9},
-        {"index past the end", [](image& i) { i.put(i.set_record(1) + CATS_INDEX, (uint32_t)i.b.size() - 4); }, 7, 9},
-        {"count past the end", [](image& i) { i.put(i.set_record(1) + CATS_COUNT, 0x7FFFFFFF); }, 7, 9},
-        {"message offset past its area", [](image& i) { i.put(i.entry(1, 1) + CATM_OFFSET, 5000); }, 7, 9},
+        {"text area past the end",
+         [](image& i) { i.put(i.set_record(1) + CATS_TEXT_SIZE, 1u << 30); }, 7, 9},
+        {"text offset past the end",
+         [](image& i) { i.put(i.set_record(1) + CATS_TEXT, 0xFFFFFF00u); }, 7, 9},
+        {"index past the end",
+         [](image& i) { i.put(i.set_record(1) + CATS_INDEX, (uint32_t)i.b.size() - 4); }, 7, 9},
+        {"count past the end", [](image& i) { i.put(i.set_record(1) + CATS_COUNT, 0x7FFFFFFF); }, 7,
+         9},
+        {"message offset past its area", [](image& i) { i.put(i.entry(1, 1) + CATM_OFFSET, 5000); },
+         7, 9},
         {"text without its NUL", [](image& i) { i.b.back() = 'x'; }, 100, 2},
         {"deleted message", [](image& i) { i.put(i.entry(1, 1) + CATM_DELETED, 1); }, 7, 9},
     };
@@ -176,6 +196,43 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
     EXPECT_STREQ(text(h, 7, 3), "three");
     EXPECT_STREQ(text(h, 7, 40), "forty");
     catclose(h);
+}
+
+// Random damage to the fields of a real catalog: opening, every lookup and the listing must
+// stay within the data (the sanitizers of the debug build watch the reads).
+TEST(Catalog, RandomDamageNeverReadsOutsideTheFile)
+{
+    std::string dir = test_dir("fuzz");
+    const std::string good = sample();
+    std::mt19937 rng(7);
+    const uint32_t values[] = {0,
+                               1,
+                               2,
+                               12,
+                               27,
+                               28,
+                               0x7FFFFFFF,
+                               0xFFFFFFFF,
+                               (uint32_t)good.size(),
+                               (uint32_t)good.size() - 1};
+    for (int n = 0; n < 400; ++n) {
+        image i{good};
+        for (int k = 1 + (int)(rng() % 3); k > 0; --k) {
+            size_t off = rng() % (good.size() - 3);
+            i.put(off, rng() % 4 ? values[rng() % std::size(values)] : (uint32_t)rng());
+        }
+        nl_catd h =
+            catopen(write_catalog(dir, numbered("f", n), i.b).c_str(), n % 2 ? CAT_LOAD_ALL : 0);
+        for (int set : {1, 7, 100, 0, 2})
+            for (int msg = 0; msg < 45; ++msg) {
+                const char* t = text(h, set, msg);
+                ASSERT_TRUE(t);
+                (void)std::strlen(t);
+            }
+        catclose(h);
+        std::string listing, error;
+        catalog_list((const unsigned char*)i.b.data(), i.b.size(), listing, error);
+    }
 }
 
 TEST(Catalog, DeletedSetBetweenLiveOnesIsSkipped)
@@ -252,8 +309,8 @@ TEST(Catalog, CacheReadsAPathOnceAndEvictsTheOldestClosedEntry)
     std::vector<std::string> paths;
     std::vector<nl_catd> handles;
     for (int k = 0; k < 11; ++k) {
-        paths.push_back(write_catalog(dir, numbered("c", k),
-                                      compile("1 catalog " + std::to_string(k) + "\n")));
+        paths.push_back(
+            write_catalog(dir, numbered("c", k), compile("1 catalog " + std::to_string(k) + "\n")));
     }
     for (int k = 0; k < 10; ++k) {
         handles.push_back(catopen(paths[k].c_str(), 0));
@@ -277,7 +334,7 @@ TEST(Catalog, CacheReadsAPathOnceAndEvictsTheOldestClosedEntry)
     EXPECT_STREQ(text(h10, 1, 1), "catalog 10");
     EXPECT_STREQ(text(handles[3], 1, 1), "<default>"); // its handle now finds nothing
     EXPECT_EQ(catclose(handles[3]), -1);
-    EXPECT_EQ(catopen(paths[7].c_str(), 0), handles[7]); // still cached
+    EXPECT_EQ(catopen(paths[7].c_str(), 0), handles[7]);  // still cached
     EXPECT_EQ(catopen(paths[3].c_str(), 0), CATD_FAILED); // read again: spoiled
     for (int k = 0; k < 10; ++k) catclose(handles[k]);
     catclose(h10);

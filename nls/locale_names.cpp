@@ -32,13 +32,13 @@ struct name_pair {
 };
 
 const name_pair fixed_names[] = {
-    {"C", "C"},       {"american", "C"},     {"ar_AA", "ar"},    {"Ar_AA", "ar"},
-    {"cz", "cs"},     {"japanese", "ja_JP"}, {"Jp_JP", "ja_JP"},
+    {"C", "C"},   {"american", "C"},     {"ar_AA", "ar"},    {"Ar_AA", "ar"},
+    {"cz", "cs"}, {"japanese", "ja_JP"}, {"Jp_JP", "ja_JP"},
 };
 
 const name_pair catalog_dirs[] = {
-    {"C", "C"},         {"en", "C"},        {"fr", "fr_FR"}, {"ja", "ja_JP"},
-    {"pt", "pt_BR"},    {"pt_BR", "pt_BR"}, {"zh", "zh_CN"}, {"zh_TW", "zh_TW"},
+    {"C", "C"},      {"en", "C"},        {"fr", "fr_FR"}, {"ja", "ja_JP"},
+    {"pt", "pt_BR"}, {"pt_BR", "pt_BR"}, {"zh", "zh_CN"}, {"zh_TW", "zh_TW"},
 };
 
 const char* lookup(const name_pair* table, size_t n, const char* name)

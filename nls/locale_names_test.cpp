@@ -20,13 +20,13 @@ const locale_case cases[] = {
     {"zh_TW", "zh_TW", "zh_TW"},
     {"zh_HK", "zh_HK", "zh_CN"},
     {"ja_JP.eucJP", "ja_JP", "ja_JP"},
-    {"de-de", "de_DE", "de"},    // "-" in the third position
-    {"deDE1", "de_DE", "de"},    // four letters and a digit
+    {"de-de", "de_DE", "de"}, // "-" in the third position
+    {"deDE1", "de_DE", "de"}, // four letters and a digit
     {"FR.ISO8859-1", "fr", "fr_FR"},
     {"fr", "fr", "fr_FR"},
     {"sv", "sv", "sv"},
     {"german", "germa", "germa"}, // letter in the third position: unchanged, cut to 5
-    {"de_DE1", "de_DE", "de"},   // sixth character alphanumeric: unchanged, cut to 5
+    {"de_DE1", "de_DE", "de"},    // sixth character alphanumeric: unchanged, cut to 5
     // Fixed replacements.
     {"C", "C", "C"},
     {"american", "C", "C"},

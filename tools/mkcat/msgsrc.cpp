@@ -27,10 +27,14 @@ size_t utf8_length(const unsigned char* p, size_t n)
     size_t len;
     unsigned min;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, min = 0x10000;
+    else
+        return 0;
     if (len > n) return 0;
     unsigned cp = c & (0x7F >> len);
     for (size_t i = 1; i < len; ++i) {
@@ -57,7 +61,7 @@ struct source_reader {
     const std::string& s;
     const std::string& file;
     std::string& error;
-    size_t next = 0; // start of the next line
+    size_t next = 0;     // start of the next line
     size_t b = 0, e = 0; // the current line, without its end
     int line = 0;
 
@@ -127,7 +131,8 @@ int directive(source_reader& r, msg_catalog& cat, uint32_t* set, int* quote)
         return 0;
     }
     if (word != "set" && word != "delset") {
-        r.fail("unknown directive $" + word + " (use $set, $delset, $quote, or \"$ \" for a comment)");
+        r.fail("unknown directive $" + word +
+               " (use $set, $delset, $quote, or \"$ \" for a comment)");
         return -1;
     }
     uint32_t n = read_number(s, &i, r.e);
@@ -386,8 +391,10 @@ void list_messages(const unsigned char* data, size_t size, const unsigned char* 
             continue;
         }
         std::string body = source_text(t, (size_t)((const char*)end - t));
-        if (cat_get32(entry + CATM_DELETED)) out += "$ deleted: " + n + " " + body + "\n";
-        else out += n + " " + body + "\n";
+        if (cat_get32(entry + CATM_DELETED))
+            out += "$ deleted: " + n + " " + body + "\n";
+        else
+            out += n + " " + body + "\n";
     }
 }
 

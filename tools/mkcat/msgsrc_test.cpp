@@ -39,17 +39,21 @@ TEST(MessageSource, Syntax)
         v want;
     } rows[] = {
         {"1 no set yet: set 1\n", v{{1, 1, "no set yet: set 1"}}},
-        {"$ a comment\n$\n\n   \n$set 5 the set of five\n2 two\n1 one", v{{5, 1, "one"}, {5, 2, "two"}}},
+        {"$ a comment\n$\n\n   \n$set 5 the set of five\n2 two\n1 one",
+         v{{5, 1, "one"}, {5, 2, "two"}}},
         {"$set 3\n7  two blanks\n8\tafter a tab\n9 trailing  \n10 \n",
          v{{3, 7, " two blanks"}, {3, 8, "after a tab"}, {3, 9, "trailing  "}, {3, 10, ""}}},
         {"1 a\\tb\\nc\\\\d\\101\\v\\b\\r\\f\n", v{{1, 1, "a\tb\nc\\dA\v\b\r\f"}}},
-        {"1 joined \\\nlines \\\r\nand CRLF\r\n2 x\r\n", v{{1, 1, "joined lines and CRLF"}, {1, 2, "x"}}},
+        {"1 joined \\\nlines \\\r\nand CRLF\r\n2 x\r\n",
+         v{{1, 1, "joined lines and CRLF"}, {1, 2, "x"}}},
         {"$quote \"\n1 \"  quoted, \\\"inner\\\" \"  \n2 unquoted \"x\"\n$quote\n3 \"plain\"\n",
          v{{1, 1, "  quoted, \"inner\" "}, {1, 2, "unquoted \"x\""}, {1, 3, "\"plain\""}}},
-        {"1 one\n2 two\n1\n", v{{1, 2, "two"}}},                     // a bare number deletes
-        {"$set 2\n1 a\n$set 3\n1 b\n$delset 2\n", v{{3, 1, "b"}}},  // $delset forgets a set
+        {"1 one\n2 two\n1\n", v{{1, 2, "two"}}},                   // a bare number deletes
+        {"$set 2\n1 a\n$set 3\n1 b\n$delset 2\n", v{{3, 1, "b"}}}, // $delset forgets a set
         {"$set 2\n1 a\n$set 1\n1 b\n$set 2\n2 c\n", v{{1, 1, "b"}, {2, 1, "a"}, {2, 2, "c"}}},
-        {"\xEF\xBB\xBF" "1 caf\xC3\xA9 \xE2\x82\xAC\n", v{{1, 1, "caf\xC3\xA9 \xE2\x82\xAC"}}},
+        {"\xEF\xBB\xBF"
+         "1 caf\xC3\xA9 \xE2\x82\xAC\n",
+         v{{1, 1, "caf\xC3\xA9 \xE2\x82\xAC"}}},
         {"  12 leading blanks\n", v{{1, 12, "leading blanks"}}},
     };
     for (const auto& r : rows) EXPECT_EQ(parse(r.source), r.want) << r.source;

@@ -1,5 +1,5 @@
-// Catalog lookups beside the C library's catopen/catgets, on one message source compiled by
-// mkcat's code and by the system's gencat.
+// Catalog lookups and the first message of a process, beside the C library's catopen/catgets,
+// on one message source compiled by mkcat's code and by the system's gencat.
 #include <benchmark/benchmark.h>
 #include <nl_types.h>
 
@@ -21,7 +21,7 @@ const char* const DIR = "catalog_bench_files";
 
 struct fixture {
     std::vector<std::string> ours, theirs; // COPIES paths each
-    std::vector<std::pair<int, int>> keys;  // (set, message) in random order
+    std::vector<std::pair<int, int>> keys; // (set, message) in random order
     size_t ours_size = 0;
 
     fixture()
@@ -139,5 +139,3 @@ BENCHMARK(BM_first_message_videvu);
 BENCHMARK(BM_first_message_glibc);
 
 } // namespace
-
-BENCHMARK_MAIN();

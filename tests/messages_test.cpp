@@ -1,0 +1,102 @@
+// Message texts from the installed catalogs: the language of LANG, the English catalog for
+// what a language lacks, and the fallback text with its arguments when no catalog is there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "harness.h"
+#include "msgsrc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string UNKNOWN_X_EN = "%EQK91000008  Option -x is unknown.";
+const std::string UNKNOWN_X_FR = "%EQK91000008  L'option -x est inconnue.";
+const std::string NO_VALUE_P_FR = "%EQK91000007  L'option -p demande une valeur.";
+
+run_result rejected(const std::string& lang, const char* option = "-x")
+{
+    std::vector<std::string> args = {"-t", "LJ", option};
+    if (std::string(option) == "-x") args.push_back("JOB");
+    return run_method(args, {{"LANG", lang}, {"NLSPATH", "\x01"}});
+}
+
+// A copy of the installed method in a scratch installation; returns the directory.
+std::string scratch_install(const std::string& name)
+{
+    std::string dir = scratch_dir(name);
+    fs::create_directories(dir + "/methods");
+    for (const auto& f : fs::directory_iterator(e2e_install_dir() + "/methods"))
+        fs::copy(f.path(), dir + "/methods/" + f.path().filename().string());
+    return dir;
+}
+
+run_result run_copy(const std::string& dir, const std::vector<std::string>& args,
+                    const env_list& env)
+{
+    fs::path method = fs::path(e2e_method_path()).filename();
+    fs::path rel = fs::relative(fs::path(dir) / "methods" / method, e2e_install_dir());
+    return run_installed(rel.generic_string(), args, env);
+}
+
+TEST(MessagesE2E, TextInTheLanguageOfLang)
+{
+    E2E_REQUIRE_INSTALL();
+    struct {
+        const char* lang;
+        const std::string& line;
+        const char* stderr_part; // "" for an empty standard error
+    } rows[] = {
+        {"C", UNKNOWN_X_EN, ""},
+        {"en_US.UTF-8", UNKNOWN_X_EN, ""},
+        {"fr_FR.UTF-8", UNKNOWN_X_FR, ""},
+        {"fr_CA", UNKNOWN_X_FR, ""},
+        {"de_DE", UNKNOWN_X_EN, "qzb.cat error: "}, // no German catalogs: said once, then C
+    };
+    for (const auto& r : rows) {
+        run_result res = rejected(r.lang);
+        EXPECT_EQ(res.status, 2) << r.lang;
+        EXPECT_EQ(lines_of(res.out), std::vector<std::string>{r.line}) << r.lang;
+        if (!*r.stderr_part)
+            EXPECT_EQ(res.err, "") << r.lang;
+        else
+            EXPECT_NE(res.err.find(r.stderr_part), std::string::npos) << res.err;
+    }
+    run_result res = rejected("fr_FR", "-p");
+    EXPECT_EQ(lines_of(res.out), std::vector<std::string>{NO_VALUE_P_FR});
+}
+
+TEST(MessagesE2E, MessageMissingInFrenchComesFromEnglish)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_install("fr-partial");
+    fs::create_directories(dir + "/catalog/C");
+    fs::copy(e2e_install_dir() + "/catalog/C/qzb.cat", dir + "/catalog/C/qzb.cat");
+    msg_catalog cat;
+    std::string error;
+    ASSERT_EQ(msgsrc_parse("$set 1\n1 qzb partiel\n$set 100\n7 L'option !1 demande une valeur.\n",
+                           "fr.msg", cat, error),
+              0)
+        << error;
+    write_file(dir + "/catalog/fr_FR/qzb.cat", catalog_bytes(cat));
+    env_list env = {{"LANG", "fr_FR"}, {"NLSPATH", "\x01"}};
+    run_result res = run_copy(dir, {"-t", "LJ", "-x", "JOB"}, env);
+    EXPECT_EQ(lines_of(res.out), std::vector<std::string>{UNKNOWN_X_EN});
+    res = run_copy(dir, {"-t", "LJ", "-p"}, env);
+    EXPECT_EQ(lines_of(res.out), std::vector<std::string>{NO_VALUE_P_FR});
+    EXPECT_EQ(res.err, "");
+}
+
+TEST(MessagesE2E, NoCatalogShowsTheArguments)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_install("no-catalog");
+    run_result res = run_copy(dir, {"-t", "LJ", "-x", "JOB"}, {{"LANG", "C"}, {"NLSPATH", "\x01"}});
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(lines_of(res.out), std::vector<std::string>{"%EQK91000008  NO MSG: -x,,,,"});
+    EXPECT_EQ(res.err.rfind("catopen on ", 0), 0u) << res.err;
+    EXPECT_NE(res.err.find("qzb.cat error: "), std::string::npos) << res.err;
+}
+
+} // namespace
