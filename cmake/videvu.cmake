@@ -21,13 +21,22 @@ function(videvu_sources out dir)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# The benchmarks of a directory: every *_bench.cpp, linked into one program `<dir>_bench`
+# The benchmarks of a directory: every *_bench.cpp without a main of its own, linked into one
+# program `<dir>_bench`
 # (Google Benchmark; only with VIDEVU_BENCHMARKS, and not in the cross build).
 function(videvu_benchmarks name dir)
     if(NOT VIDEVU_BENCHMARKS OR CMAKE_CROSSCOMPILING)
         return()
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
+    file(GLOB all CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
+    # A benchmark with a main of its own is a program apart (see the directory's CMakeLists).
+    set(srcs)
+    foreach(f IN LISTS all)
+        file(STRINGS ${f} own_main REGEX "^int main\\(")
+        if(NOT own_main)
+            list(APPEND srcs ${f})
+        endif()
+    endforeach()
     if(NOT srcs)
         return()
     endif()
