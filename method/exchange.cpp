@@ -162,3 +162,10 @@ int check_file(method_options& mo, const char* key)
     if (code != 3001 && code != 3002) job_line_plain(text);
     return JOB_FAILED;
 }
+
+size_t reply_text_length(const char* text)
+{
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == record_terminator[0]) --n;
+    return n;
+}

@@ -20,6 +20,10 @@ int receive_reply(char* buf, int size, int timeout);
 int check_reply(const char* record, const char* command, const char* key, const char* separators,
                 char* reply_text);
 
+// Length of a reply text without the record terminator at its end. A text that becomes a value
+// (the job's id, the gateway's version) must not carry it into later requests or lines.
+size_t reply_text_length(const char* text);
+
 // One exchange: buf holds the request text; the reply replaces it. Returns 0 with *code set
 // when the reply passed its checks, -2 when the send or the receive failed, or the negative
 // result of check_reply.

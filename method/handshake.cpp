@@ -81,7 +81,7 @@ int check_gateway_version(method_options& mo, const char* key)
     if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
     if (r < 0) return -1;
     if (code == 6000) {
-        mo.gateway_version.assign(text);
+        mo.gateway_version.assign(text, reply_text_length(text));
         return 0;
     }
     job_line_plain(buf);

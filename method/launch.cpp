@@ -88,12 +88,10 @@ const outcome_action launch_actions[] = {
 // clang-format on
 static_assert(std::size(launch_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
 
-// The job's id replaces the request key. The reply text still carries the record terminator
-// at its end; an id sent with it would put an empty record on the wire in every later request.
+// The job's id replaces the request key, without the terminator that ends the reply text.
 void take_job_id(char* key, const char* text)
 {
-    size_t n = std::strlen(text);
-    if (n > 0 && text[n - 1] == record_terminator[0]) --n;
+    size_t n = reply_text_length(text);
     if (n > JOB_ID_MAX) n = JOB_ID_MAX;
     std::memmove(key, text, n);
     key[n] = '\0';

@@ -2,6 +2,7 @@
 // plain and enciphered, the version and status answers, and the failures before any task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,10 +83,12 @@ TEST(Handshake, EncipheredByDefaultWithTheVersionReport)
     EXPECT_EQ(g.requests[0].text, std::string("CV ") + key);
     EXPECT_EQ(g.requests[1].text, std::string("QS ") + key + " CA7");
 
-    // No job id: the version report, with the gateway's version as it came (its text ends
-    // with the terminator, which cuts the line).
-    EXPECT_NE(g.res.err.find("QZB GATEWAY: Program patch revision: V1R3M2"), std::string::npos)
-        << g.res.err;
+    // No job id: the version report. The version is kept without the reply's terminator, so
+    // its standard-error line is not followed by an empty one.
+    auto err = lines_of(g.res.err);
+    auto rev = std::find(err.begin(), err.end(), "QZB GATEWAY: Program patch revision: V1R3M2");
+    ASSERT_NE(rev, err.end()) << g.res.err;
+    EXPECT_TRUE(rev + 1 == err.end() || !(rev + 1)->empty()) << g.res.err;
     EXPECT_TRUE(g.has_line_starting("KVX for UNIX ")) << g.res.out;
     EXPECT_EQ(g.count_lines("Program patch revision: $Revision: 1.22.1.2.1.4 $"), 1u) << g.res.out;
     EXPECT_EQ(g.count_lines("QZB GATEWAY : Program patch revision: V1R3M2"), 1u) << g.res.out;
