@@ -21,6 +21,20 @@ function(videvu_sources out dir)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The benchmarks of a directory: every *_bench.cpp, linked into one program `<dir>_bench`
+# (Google Benchmark; only with VIDEVU_BENCHMARKS, and not in the cross build).
+function(videvu_benchmarks name dir)
+    if(NOT VIDEVU_BENCHMARKS OR CMAKE_CROSSCOMPILING)
+        return()
+    endif()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
+    if(NOT srcs)
+        return()
+    endif()
+    add_executable(${name} ${srcs})
+    target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark_main)
+endfunction()
+
 # The unit tests of a directory: every *_test.cpp (with the same platform suffix rules),
 # linked into one test program per directory and registered with ctest as one test.
 function(videvu_unit_tests name dir)
@@ -36,6 +50,8 @@ function(videvu_unit_tests name dir)
         endif()
         list(APPEND srcs ${f})
     endforeach()
+    string(REGEX REPLACE "_tests$" "_bench" bench ${name})
+    videvu_benchmarks(${bench} ${dir} ${ARGN})
     if(NOT srcs)
         return()
     endif()

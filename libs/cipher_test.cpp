@@ -35,8 +35,8 @@ TEST(CipherBlock, FollowsTheGeneratorAndNeverHoldsAZeroBeforeTheEnd)
 
 TEST(CipherStart, PicksTwoDistinctIndicesFromTheBlock)
 {
-    uint8_t b[CIPHER_BLOCK_SIZE] = {18, 1, 0x23, 0x05, 10, 20, 30, 40, 50, 60, 70, 80,
-                                    90, 100, 110, 120, 130, 140, 0};
+    uint8_t b[CIPHER_BLOCK_SIZE] = {18, 1,  0x23, 0x05, 10,  20,  30,  40,  50, 60,
+                                    70, 80, 90,   100,  110, 120, 130, 140, 0};
     link_cipher c;
     ASSERT_EQ(cipher_start(&c, b), 1);
     EXPECT_EQ(c.first_index, 10u);  // the byte at offset 1 + (0x23 & 15) = 4

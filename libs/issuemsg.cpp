@@ -122,12 +122,13 @@ const char* render_number(arg_area& a, const msg_arg& g, int date_format)
     return area_append(a, t, std::strlen(t));
 }
 
-void render_args(arg_area& a, msg_args args, int date_format)
+void render_args(arg_area& a, const msg_arg* args, size_t count, int date_format)
 {
     for (auto& s : a.slot) s = "";
     a.used = 0;
     int n = 0;
-    for (const msg_arg& g : args) {
+    for (size_t i = 0; i < count; ++i) {
+        const msg_arg& g = args[i];
         if (g.code >= 15) break;
         if (g.code == MSGARG_NOSLOT || g.code == MSGARG_NOSLOT_NL) continue;
         if (n == SLOTS) break;
@@ -170,7 +171,8 @@ char severity_letter(unsigned flags)
 
 } // namespace
 
-int compose_message(char* out, int size, const char* text, int catalog, int number, msg_args args)
+int compose_message(char* out, int size, const char* text, int catalog, int number,
+                    const msg_arg* args, size_t count)
 {
     if (size <= 0) return 0;
     if (size > ISSUEMSG_SIZE) size = ISSUEMSG_SIZE;
@@ -178,7 +180,7 @@ int compose_message(char* out, int size, const char* text, int catalog, int numb
     msg_identity id = split_identity(catalog, number);
 
     arg_area a;
-    render_args(a, args, ctx.date_format);
+    render_args(a, args, count, ctx.date_format);
 
     char local[ISSUEMSG_SIZE];
     copy_text(local, (size_t)size, text ? text : "");

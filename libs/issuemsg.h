@@ -45,26 +45,7 @@ inline msg_arg arg_int(long v) { return {MSGARG_INT, nullptr, v}; }
 inline msg_arg arg_num(int code, long v) { return {code, nullptr, v}; }
 inline msg_arg arg_ref(int code, const long* p) { return {code, p, 0}; }
 inline msg_arg arg_end() { return {MSGARG_END, nullptr, 0}; }
-// The argument pairs of one call: a braced list at the call, or an array (tables of cases).
-struct msg_args {
-    const msg_arg* first = nullptr;
-    std::size_t count = 0;
-    msg_args() = default;
-    // The list's array lives until the end of the call's full expression, which is as long
-    // as a msg_args is used.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winit-list-lifetime"
-#endif
-    msg_args(std::initializer_list<msg_arg> list) : first(list.begin()), count(list.size()) {}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-    msg_args(const msg_arg* args, std::size_t n) : first(args), count(n) {}
-    const msg_arg* begin() const { return first; }
-    const msg_arg* end() const { return first + count; }
-    std::size_t size() const { return count; }
-};
+using msg_args = std::initializer_list<msg_arg>;
 
 constexpr int FORMATMSG_SIZE = 256;    // formatmsg's buffer
 constexpr int ISSUEMSG_SIZE = 4200;    // issuemsg's working size
@@ -82,7 +63,12 @@ void issuemsg(unsigned flags, int catalog, int number, msg_args args = {});
 // the local code set), substitutes, adds the identifier of (catalog, number) and converts
 // back. out holds size bytes. Returns the length.
 int compose_message(char* out, int size, const char* text, int catalog, int number,
-                    msg_args args = {});
+                    const msg_arg* args, std::size_t count);
+inline int compose_message(char* out, int size, const char* text, int catalog, int number,
+                           msg_args args = {})
+{
+    return compose_message(out, size, text, catalog, number, args.begin(), args.size());
+}
 
 // Writes a finished text word-wrapped to `target` with the prefix, banner and line rules of
 // the flags (MSG_TIME, MSG_BELL, MSG_BANNER, MSG_STARS). Does not end the process.

@@ -10,11 +10,11 @@
 
 namespace {
 
-std::string compose(const char* text, int catalog, int number, msg_args args = {},
+std::string compose(const char* text, int catalog, int number, std::vector<msg_arg> args = {},
                     int size = FORMATMSG_SIZE)
 {
     std::vector<char> out((size_t)size);
-    int n = compose_message(out.data(), size, text, catalog, number, args);
+    int n = compose_message(out.data(), size, text, catalog, number, args.data(), args.size());
     EXPECT_EQ(n, (int)std::strlen(out.data()));
     return out.data();
 }
@@ -66,8 +66,7 @@ TEST(MessageArguments, RenderedIntoTheirSlots)
     };
     for (const auto& r : rows) {
         std::string expected = std::string("EQK91000001  ") + r.expected;
-        EXPECT_EQ(compose("!1|!2|!3|!4|!5", 9100, 1, msg_args(r.args.data(), r.args.size())),
-                  expected);
+        EXPECT_EQ(compose("!1|!2|!3|!4|!5", 9100, 1, r.args), expected);
     }
 }
 
@@ -132,6 +131,18 @@ TEST(IssueMsgDeathTest, SeverityLetterAndExit)
                 "EQK91000021I NO MSG");
     EXPECT_EXIT(issuemsg(MSG_STDERR | MSG_EXIT | MSG_WARNING | MSG_ERROR, 9100, 21),
                 testing::ExitedWithCode(1), "EQK91000021E NO MSG");
+}
+
+TEST(IssueMsg, WritesToStandardOutputWithTheEmptyLineOfCodeSeven)
+{
+    testing::internal::CaptureStdout();
+    issuemsg(0, 9100, 21, {arg_num(MSGARG_NOSLOT_NL, 0), arg_str(" a ")});
+    issuemsg(MSG_WARNING, 9100, 22, {arg_str("b"), arg_num(MSGARG_NOSLOT_NL, 0)});
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string plain;
+    for (char c : out)
+        if (c != '\r') plain += c;
+    EXPECT_EQ(plain, "EQK91000021I NO MSG: a,,,,\n\nEQK91000022W NO MSG: b,,,,\n");
 }
 
 std::string written(unsigned flags, const std::string& text)

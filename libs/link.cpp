@@ -111,8 +111,7 @@ int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code)
     return 0;
 }
 
-int link_connect(gateway_link** link, const char* host, int port, uint32_t* ocls,
-                 uint32_t* ocode)
+int link_connect(gateway_link** link, const char* host, int port, uint32_t* ocls, uint32_t* ocode)
 {
     if (!*link) {
         *link = new (std::nothrow) gateway_link;
@@ -175,8 +174,8 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
         if (wait_data(link, deadline, ocls, ocode) != 0) return -1;
         // The look goes into a scratch area: the caller's buffer gets only the bytes taken.
         char look[1024];
-        int n = os_socket_recv(link->socket, look, room < (int)sizeof look ? room : sizeof look,
-                               true);
+        int n =
+            os_socket_recv(link->socket, look, room < (int)sizeof look ? room : sizeof look, true);
         if (n <= 0) return recv_failure(link, n, ocls, ocode);
 
         int take = n;
@@ -258,8 +257,8 @@ int link_error_text(const gateway_link* link, char* buf, int len, uint32_t cls, 
 {
     char msg[FORMATMSG_SIZE];
     if (!link) {
-        formatmsg(msg, nullptr, LINK_CATALOG, cls == LINKERR_SYSTEM ? LINKMSG_NORECORD
-                                                                     : LINKMSG_NOLINK);
+        formatmsg(msg, nullptr, LINK_CATALOG,
+                  cls == LINKERR_SYSTEM ? LINKMSG_NORECORD : LINKMSG_NOLINK);
         convert_into(msg, buf, len);
         return -1;
     }

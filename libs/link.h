@@ -31,11 +31,11 @@ constexpr uint16_t LINKSTEP_WAIT = 24;
 constexpr uint16_t LINKSTEP_LINGER = 25;
 
 constexpr int LINK_CATALOG = 1105;
-constexpr int LINK_HOST_MAX = 80;      // host text, characters
-constexpr int LINK_SEND_MAX = 32767;   // one send; the length travels as a signed 16-bit value
+constexpr int LINK_HOST_MAX = 80;    // host text, characters
+constexpr int LINK_SEND_MAX = 32767; // one send; the length travels as a signed 16-bit value
 constexpr int LINK_RESOLVE_TRIES = 6;
-constexpr int LINK_RESOLVE_PAUSE = 5;  // seconds after a "try again"
-constexpr int LINK_RESOLVE_MAX = 16;   // addresses kept from one look-up
+constexpr int LINK_RESOLVE_PAUSE = 5; // seconds after a "try again"
+constexpr int LINK_RESOLVE_MAX = 16;  // addresses kept from one look-up
 
 struct link_error {
     uint32_t err_class = 0;

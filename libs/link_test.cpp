@@ -80,8 +80,8 @@ read_outcome read_with(reader_fn reader, const record_case& rc)
     std::vector<char> buf(rc.room + 1, '\0');
     read_outcome o{};
     o.remaining = rc.room;
-    o.result = reader(c.link, buf.data(), &o.remaining, rc.delimiter, 5, rc.enciphered, &o.cls,
-                      &o.code);
+    o.result =
+        reader(c.link, buf.data(), &o.remaining, rc.delimiter, 5, rc.enciphered, &o.cls, &o.code);
     o.where = c.link->last_error.err_where;
     o.got.assign(buf.data(), strnlen(buf.data(), rc.room));
     o.first_index = c.link->cipher.first_index;
@@ -95,6 +95,7 @@ read_outcome read_with(reader_fn reader, const record_case& rc)
     return o;
 }
 
+// clang-format off
 const std::vector<record_case> record_cases = {
     {"one record, the next stays queued", {"HELLO\nNEXT\n"}, false, 64, '\n', false,
      0, 0, "HELLO\n", 58, "NEXT\n"},
@@ -110,6 +111,7 @@ const std::vector<record_case> record_cases = {
     {"zero byte ends the opening answer", {std::string("OK\0MORE\0", 8)}, false, 19, '\0', false,
      0, 0, "OK", 16, std::string("MORE\0", 5)},
 };
+// clang-format on
 } // namespace
 
 TEST(LinkRecvLine, PeekingReaderAgreesWithTheByteReader)

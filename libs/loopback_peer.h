@@ -30,13 +30,15 @@ struct loopback_peer {
     }
     // Waits for the script to end. A peer that nobody connected to gives up its accept after
     // a few seconds.
-    ~loopback_peer()
+    void finish()
     {
+        if (!thread.joinable()) return;
         for (int i = 0; i < 300 && !accepted; ++i) pause_ms(10);
         os_socket_shutdown(listener);
         os_socket_close(listener);
         thread.join();
     }
+    ~loopback_peer() { finish(); }
 
     static void put(os_socket_t s, const std::string& bytes)
     {

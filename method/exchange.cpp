@@ -138,8 +138,7 @@ int check_reply(const char* record, const char* command, const char* key, const 
     return code;
 }
 
-int exchange(char* buf, int size, const char* command, const char* key, int* code,
-             char* reply_text)
+int exchange(char* buf, int size, const char* command, const char* key, int* code, char* reply_text)
 {
     if (send_request(buf) != 0) return JOB_LINK_FAILED;
     if (receive_reply(buf, size, reply_timeout) != 0) return JOB_LINK_FAILED;

@@ -93,6 +93,20 @@ TEST(Run, MinutesToSeconds)
         EXPECT_EQ(minutes_to_seconds(r.text), r.seconds) << (r.text ? r.text : "(null)");
 }
 
+TEST(Run, OptionNumber)
+{
+    method_options mo;
+    struct row {
+        const char* text;
+        int value;
+    } rows[] = {
+        {"10", 10}, {"abc", 0}, {"7x", 7}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
+    for (const auto& r : rows) {
+        mo.options[OPT_RETRYCOUNT].value.assign(r.text);
+        EXPECT_EQ(option_number(mo, OPT_RETRYCOUNT), r.value) << r.text;
+    }
+}
+
 TEST(Run, MethodInit)
 {
     option_table table;

@@ -73,10 +73,10 @@ int os_socket_close(os_socket_t s);
 bool os_inet_addr(const char* text, uint32_t* addr);
 
 // Resolver error numbers; POSIX maps its resolver failures onto the Winsock values.
-constexpr int OS_RESOLVE_NOT_FOUND = 11001; // WSAHOST_NOT_FOUND
-constexpr int OS_RESOLVE_TRY_AGAIN = 11002; // WSATRY_AGAIN
+constexpr int OS_RESOLVE_NOT_FOUND = 11001;   // WSAHOST_NOT_FOUND
+constexpr int OS_RESOLVE_TRY_AGAIN = 11002;   // WSATRY_AGAIN
 constexpr int OS_RESOLVE_NO_RECOVERY = 11003; // WSANO_RECOVERY
-constexpr int OS_RESOLVE_NO_DATA = 11004; // WSANO_DATA
+constexpr int OS_RESOLVE_NO_DATA = 11004;     // WSANO_DATA
 
 // One look-up of a host name: up to max IPv4 addresses (network byte order) in the resolver's
 // order. Returns their count (at least 1), or -1 with *error set to a resolver error number.

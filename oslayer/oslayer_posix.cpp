@@ -1,10 +1,10 @@
 // The platform layer on POSIX systems.
+#include <arpa/inet.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <arpa/inet.h>
 #include <langinfo.h>
 #include <netdb.h>
 #include <netinet/in.h>

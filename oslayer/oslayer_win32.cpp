@@ -99,8 +99,7 @@ os_socket_t os_socket_tcp()
 int os_socket_linger_off(os_socket_t s)
 {
     struct linger lg = {0, 0};
-    return setsockopt((SOCKET)s, SOL_SOCKET, SO_LINGER, (const char*)&lg, sizeof lg) == 0 ? 0
-                                                                                            : -1;
+    return setsockopt((SOCKET)s, SOL_SOCKET, SO_LINGER, (const char*)&lg, sizeof lg) == 0 ? 0 : -1;
 }
 
 int os_socket_connect(os_socket_t s, uint32_t addr, int port)
@@ -172,8 +171,8 @@ void os_socket_error_text(int code, char* buf, size_t size)
     if (code >= WSABASEERR) {
         DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, (DWORD)code, 0, buf, (DWORD)size, nullptr);
-        while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' ||
-                         buf[n - 1] == '.'))
+        while (n > 0 &&
+               (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
             buf[--n] = '\0';
         if (n > 0) return;
     }

@@ -106,7 +106,8 @@ gw_answer default_query(const std::string& command, int step)
     static const struct {
         const char* command;
         int codes[3];
-    } table[] = {{"CJ", {2003, 2002, 2000}}, {"CA", {2014, 2015, 2011}}, {"CO", {2020, 2022, 2023}}};
+    } table[] = {
+        {"CJ", {2003, 2002, 2000}}, {"CA", {2014, 2015, 2011}}, {"CO", {2020, 2022, 2023}}};
     static const char* const words[3] = {"WAITING", "RUNNING", "ENDED OK"};
     int i = step < 2 ? step : 2;
     gw_answer a;
@@ -120,12 +121,13 @@ gw_answer default_query(const std::string& command, int step)
 }
 
 class session {
-public:
+  public:
     session(gw_server* gw, connection* conn, int number) : gw_(gw), conn_(conn), number_(number)
     {
         rng_ = 0x9E3779B9u * (uint32_t)number;
         if (!gw->config.transcript_dir.empty()) {
-            std::string path = gw->config.transcript_dir + "/conn-" + std::to_string(number) + ".log";
+            std::string path =
+                gw->config.transcript_dir + "/conn-" + std::to_string(number) + ".log";
             transcript_ = fopen(path.c_str(), "w");
         }
     }
@@ -153,7 +155,7 @@ public:
         }
     }
 
-private:
+  private:
     gw_server* gw_;
     connection* conn_;
     int number_;

@@ -10,17 +10,17 @@
 #include "scenario.h"
 
 struct gw_config {
-    int port = 0;              // 0: any free port (gw_port tells which)
-    char terminator = '\n';    // ends every record, both ways (the method's -T)
+    int port = 0;               // 0: any free port (gw_port tells which)
+    char terminator = '\n';     // ends every record, both ways (the method's -T)
     std::string transcript_dir; // when set: one deciphered transcript per connection
-    bool echo = false;         // print every record on standard output
+    bool echo = false;          // print every record on standard output
     gw_scenario scenario;
 };
 
 // One request as received, deciphered, without its terminator.
 struct gw_request {
-    int conn;         // connection number, from 1
-    bool enciphered;  // the connection began with the opening block
+    int conn;        // connection number, from 1
+    bool enciphered; // the connection began with the opening block
     std::string text;
     std::chrono::steady_clock::time_point at; // when it arrived
 };
@@ -28,7 +28,7 @@ struct gw_request {
 // A job in the shared table.
 struct gw_job {
     std::string id;
-    std::string command;   // "CJ", "CA" or "CO" (of the launch; "CJ" for a job first queried)
+    std::string command; // "CJ", "CA" or "CO" (of the launch; "CJ" for a job first queried)
     std::string scheduler;
     std::string job_text;
     int queries = 0;       // "QJ" requests answered

@@ -11,15 +11,14 @@
 namespace {
 void usage()
 {
-    fprintf(stderr,
-            "usage: qzbgw [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
-            "             [-o transcript-dir] [-q]\n"
-            "  -p  port on 127.0.0.1 (0 or none: any free port; the port is printed)\n"
-            "  -T  the byte that ends every record, as a number (default 10, newline)\n"
-            "  -s  scenario file (see README.md); -e adds one scenario line\n"
-            "  -V  the version text of the \"CV\" answer (default V1R3M2)\n"
-            "  -o  write a deciphered transcript of each connection into this directory\n"
-            "  -q  do not print the records on standard output\n");
+    fprintf(stderr, "usage: qzbgw [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
+                    "             [-o transcript-dir] [-q]\n"
+                    "  -p  port on 127.0.0.1 (0 or none: any free port; the port is printed)\n"
+                    "  -T  the byte that ends every record, as a number (default 10, newline)\n"
+                    "  -s  scenario file (see README.md); -e adds one scenario line\n"
+                    "  -V  the version text of the \"CV\" answer (default V1R3M2)\n"
+                    "  -o  write a deciphered transcript of each connection into this directory\n"
+                    "  -q  do not print the records on standard output\n");
 }
 } // namespace
 

@@ -1,0 +1,261 @@
+// Request and reply records against a peer on 127.0.0.1: the checks of a reply, the failure
+// handling of the link, the file check and the finish notice.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange.h"
+#include "job_line.h"
+#include "link.h"
+#include "loopback_peer.h"
+
+namespace {
+// The lines written for the job manager and what went to standard error, for one scope.
+struct captured {
+    std::string lines, err;
+    captured()
+    {
+        job_line_capture(&lines);
+        testing::internal::CaptureStderr();
+    }
+    void stop()
+    {
+        err = testing::internal::GetCapturedStderr();
+        job_line_capture(nullptr);
+    }
+};
+
+// The second word of a request.
+std::string key_of(const std::string& request)
+{
+    size_t b = request.find(' ') + 1, e = request.find(' ', b);
+    return request.substr(b, e - b);
+}
+
+// A peer that reads one request, answers with the reply bytes ("{key}" becomes the request's
+// key), and stays until closed.
+struct answering_peer {
+    std::string request;
+    loopback_peer peer;
+    // With close_after the peer closes right after its reply, which may stop mid-record.
+    explicit answering_peer(std::string reply, char terminator = '\n', bool close_after = false)
+        : peer([this, reply, terminator, close_after](os_socket_t s) {
+              request = loopback_peer::get_line(s, terminator);
+              std::string r = reply;
+              if (size_t k = r.find("{key}"); k != std::string::npos)
+                  r.replace(k, 5, key_of(request));
+              if (!r.empty()) loopback_peer::put(s, r);
+              if (!close_after) loopback_peer::get_all(s);
+          })
+    {
+        uint32_t cls, code;
+        EXPECT_EQ(link_connect(process_link(), "127.0.0.1", peer.port, &cls, &code), 0);
+    }
+    ~answering_peer()
+    {
+        if (*process_link()) link_close(process_link(), nullptr, nullptr);
+    }
+};
+
+struct run_values_guard {
+    run_values_guard()
+    {
+        reply_timeout = 5;
+        launching = 0;
+    }
+    ~run_values_guard()
+    {
+        record_terminator[0] = '\n';
+        launching = 0;
+    }
+};
+} // namespace
+
+TEST(CheckReply, FieldsCodeTextAndMessages)
+{
+    const std::string long_text(300, 'A');
+    struct {
+        std::string record;
+        const char* key;
+        int result;
+        std::string text;
+        const char* stderr_id; // issuemsg on standard error
+        const char* line_id;   // "%" line
+    } cases[] = {
+        {"cvr KEY 6000 --V1R3M2\n", "KEY", 6000, "V1R3M2\n", nullptr, nullptr},
+        {"CVR key 5\n", "key", 5, "", nullptr, nullptr}, // lower-case key sent
+        {"CVR Key 5\n", "kEY", 5, "", nullptr, nullptr}, // both sides upper-cased
+        {"  CVR   KEY   12ab\n", "KEY", 12, "", nullptr, nullptr},
+        {"CVR KEY abc\n", "KEY", 0, "", nullptr, nullptr},
+        {"CVR KEY -7 --X\n", "KEY", -7, "X\n", nullptr, nullptr},
+        {"CVR K--X 1 --T\n", "K--X", 1, "X 1 --T\n", nullptr, nullptr},
+        {"CVR KEY 1 --" + long_text, "KEY", 1, long_text.substr(0, 255), nullptr, nullptr},
+        {"CVRX KEY 6000\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"QSR KEY 2\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"CVR\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"CVR", "KEY", -1, "", "EQK91000020I", nullptr},
+        {"CVR KEY\n", "KEY", -1, "", nullptr, "%EQK91000015"}, // the terminator sticks to the key
+        {"CVR OTHER 2\n", "KEY", -1, "", nullptr, "%EQK91000015"},
+        {"CVR KEY", "KEY", -1, "", nullptr, "%EQK91000016"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.record.substr(0, 40));
+        char text[REPLY_TEXT_SIZE] = "stale";
+        captured cap;
+        int r = check_reply(k.record.c_str(), "CV", k.key, " ", text);
+        cap.stop();
+        EXPECT_EQ(r, k.result);
+        EXPECT_EQ(text, k.text);
+        if (k.stderr_id) {
+            EXPECT_NE(cap.err.find(k.stderr_id), std::string::npos) << cap.err;
+            std::string shown = k.record.substr(0, k.record.find('\n')); // arguments are trimmed
+            EXPECT_NE(cap.err.find(shown), std::string::npos) << "the record is shown";
+        } else {
+            EXPECT_EQ(cap.err, "");
+        }
+        if (k.line_id) {
+            EXPECT_EQ(cap.lines.rfind(k.line_id, 0), 0u) << cap.lines;
+        } else {
+            EXPECT_EQ(cap.lines, "");
+        }
+    }
+}
+
+TEST(CheckReply, KeyMismatchNamesTheKeySentAndTheFieldUpperCased)
+{
+    char text[REPLY_TEXT_SIZE];
+    captured cap;
+    EXPECT_EQ(check_reply("CVR other 2\n", "CV", "Mine", " ", text), -1);
+    cap.stop();
+    EXPECT_NE(cap.lines.find("Mine,OTHER"), std::string::npos) << cap.lines;
+}
+
+TEST(Exchange, RequestAndReplyWithAnotherTerminator)
+{
+    run_values_guard guard;
+    record_terminator[0] = '#';
+    answering_peer gw("CVR KEY 6000 --V2#QSR", '#');
+    char buf[REPLY_BUFFER_SIZE] = "CV KEY";
+    int code = 0;
+    char text[REPLY_TEXT_SIZE];
+    EXPECT_EQ(exchange(buf, sizeof buf, "CV", "KEY", &code, text), 0);
+    EXPECT_EQ(code, 6000);
+    EXPECT_STREQ(text, "V2#");
+    EXPECT_STREQ(buf, "CVR KEY 6000 --V2#");
+    link_close(process_link(), nullptr, nullptr);
+    EXPECT_EQ(gw.request, "CV KEY#");
+}
+
+TEST(Exchange, FailedReceiveClosesTheLinkAndLaterSendsFindNoLink)
+{
+    run_values_guard guard;
+    launching = 1;
+    answering_peer gw("CVR KEY 6", '\n', true); // the gateway closes mid-record
+    char buf[REPLY_BUFFER_SIZE] = "CV KEY";
+    int code = 0;
+    char text[REPLY_TEXT_SIZE];
+    captured cap;
+    EXPECT_EQ(exchange(buf, sizeof buf, "CV", "KEY", &code, text), JOB_LINK_FAILED);
+    EXPECT_EQ(*process_link(), nullptr);
+    strcpy(buf, "QS KEY CA7");
+    EXPECT_EQ(exchange(buf, sizeof buf, "QS", "KEY", &code, text), JOB_LINK_FAILED);
+    cap.stop();
+    std::vector<std::string> lines;
+    for (size_t p = 0, e; (e = cap.lines.find('\n', p)) != std::string::npos; p = e + 1)
+        lines.push_back(cap.lines.substr(p, e - p));
+    ASSERT_EQ(lines.size(), 4u) << cap.lines;
+    // The receive: "%" line with the closed-by-the-gateway text, and its plain copy.
+    EXPECT_EQ(lines[0].rfind("%EQK91000004", 0), 0u);
+    EXPECT_NE(lines[0].find("EQK11050009"), std::string::npos);
+    EXPECT_EQ(lines[1], lines[0].substr(1));
+    // The send on the closed link: the text for a missing link record.
+    EXPECT_EQ(lines[2].rfind("%EQK91000005", 0), 0u);
+    EXPECT_NE(lines[2].find("EQK11050016"), std::string::npos);
+}
+
+TEST(Exchange, RequestOverTheSignedLengthFailsAtTheSendingStep)
+{
+    run_values_guard guard;
+    answering_peer gw("CFR KEY 3000\n");
+    std::string request = "CF KEY " + std::string(40000, 'x');
+    std::vector<char> buf(request.size() + 2);
+    strcpy(buf.data(), request.c_str());
+    int code = 0;
+    char text[REPLY_TEXT_SIZE];
+    captured cap;
+    EXPECT_EQ(exchange(buf.data(), (int)buf.size(), "CF", "KEY", &code, text), JOB_LINK_FAILED);
+    cap.stop();
+    EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
+    EXPECT_EQ(cap.lines.rfind("%EQK91000005", 0), 0u) << cap.lines;
+    EXPECT_NE(cap.lines.find("EQK11050003"), std::string::npos) << cap.lines;
+    EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1) << "no plain copy outside a launch";
+    gw.peer.finish();
+    EXPECT_EQ(gw.request, "") << "nothing was sent";
+}
+
+TEST(CheckFile, ResultsAndLinesByReplyCode)
+{
+    struct {
+        const char* reply;
+        int result;
+        const char* lines;
+    } cases[] = {
+        {"CFR KEY 3000 --FOUND\n", 0, ""},
+        {"CFR KEY 3001 --NOT FOUND\n", -1, ""},
+        {"CFR KEY 3002\n", -1, ""},
+        {"CFR KEY 77 --DATASET LOCKED\n", -1, "DATASET LOCKED\n"},
+        {"QJR KEY 3000\n", -1, ""}, // a reply to another command
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply);
+        run_values_guard guard;
+        method_options mo;
+        mo.task.assign("CF");
+        mo.job_text = "SYS1.DATA(MEMBER)";
+        answering_peer gw(k.reply);
+        captured cap;
+        EXPECT_EQ(check_file(mo, "KEY"), k.result);
+        cap.stop();
+        EXPECT_EQ(cap.lines, k.lines);
+        link_close(process_link(), nullptr, nullptr);
+        gw.peer.finish();
+        EXPECT_EQ(gw.request, "CF KEY SYS1.DATA(MEMBER)\n");
+    }
+}
+
+TEST(FinishJob, FreshKeyAndResultsByReplyCode)
+{
+    struct {
+        const char* reply;
+        int result;
+        const char* lines;
+    } cases[] = {
+        {"FJR {key} 5000\n", 0, ""},
+        {"FJR {key} 5001 --GONE\n", 0, ""},
+        {"FJR {key} 9999 --NO SUCH JOB\n", -1, "NO SUCH JOB\n"},
+        {"FJR {key} 1 --REFUSED\n", -1, "REFUSED\n"},
+        {"FJR {key} 42 --ODD\n", 1, "FJR WSJOB00 42 --ODD\n"},
+        {"FJR JOB00042 5000\n", -1, nullptr}, // field 2 must be the fresh key
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply);
+        run_values_guard guard;
+        method_options mo;
+        mo.task.assign("QJ");
+        mo.s_name.assign("WS");
+        mo.j_name.assign("JOB");
+        answering_peer gw(k.reply);
+        captured cap;
+        EXPECT_EQ(finish_job(mo, "JOB00042"), k.result);
+        cap.stop();
+        if (k.lines) {
+            EXPECT_EQ(cap.lines, k.lines);
+        }
+        EXPECT_STREQ(mo.task.c_str(), "FJ");
+        link_close(process_link(), nullptr, nullptr);
+        gw.peer.finish();
+        EXPECT_EQ(gw.request, "FJ WSJOB00 JOB00042\n");
+    }
+}
