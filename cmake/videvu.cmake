@@ -35,6 +35,18 @@ function(videvu_benchmarks name dir)
     target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark_main)
 endfunction()
 
+# A test that warms wine up (one persistent server and the prefix's services) before the
+# tests that run under it; they name the fixture `wine_warm`.
+function(videvu_wine_fixture)
+    get_property(done GLOBAL PROPERTY videvu_wine_warm)
+    if(done)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY videvu_wine_warm TRUE)
+    add_test(NAME wine_warm COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-warm)
+    set_tests_properties(wine_warm PROPERTIES FIXTURES_SETUP wine_warm)
+endfunction()
+
 # The unit tests of a directory: every *_test.cpp (with the same platform suffix rules),
 # linked into one test program per directory and registered with ctest as one test.
 function(videvu_unit_tests name dir)
@@ -59,6 +71,10 @@ function(videvu_unit_tests name dir)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "VIDEVU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(CMAKE_CROSSCOMPILING)
+        videvu_wine_fixture()
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_warm)
+    endif()
 endfunction()
 
 # A tool that must run on the build host. In a native build it is an ordinary target; in the

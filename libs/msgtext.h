@@ -11,6 +11,7 @@ constexpr const char* MSG_FALLBACK_TEXT = "NO MSG: !1,!2,!3,!4,!5";
 void msg_find_text(int product, int set, int number, char* text, size_t size);
 
 // The date format number from the local options (its "dateformat" value), 1 when missing.
+// Called while the message context is being created: it must not issue messages itself.
 int msg_date_format();
 
 // Writes a date value in the given date format into out; returns its length ("" and 0 for a

@@ -34,6 +34,12 @@ void first_choice_name(const char* fallback, const char* c_part1, char* out)
     std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", c_part1, "videvu");
 }
 
+// The value of the first line that assigns key, or an empty text.
+void lookup_option(const char* key, FILE* f, char* value, size_t size)
+{
+    options_lookup(f, key, value, size, OPTIONS_LINE_PIECE);
+}
+
 void copy_table(const option_table& table, method_options& mo)
 {
     for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
@@ -55,7 +61,7 @@ void read_options_file(option_table& table, method_options& mo)
     }
     char value[OPTION_VALUE_MAX + 1];
     for (int i = 0; i < OPTION_ROWS && table[i].key; ++i) {
-        options_lookup(f, table[i].key, value, sizeof value, OPTIONS_LINE_PIECE);
+        lookup_option(table[i].key, f, value, sizeof value);
         if (!value[0]) continue;
         for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         table[i].value.assign(value);

@@ -22,16 +22,16 @@ int MH_getopt(int argc, char* const argv[], const char* letters, const char** op
     const char* arg = argv[*optind];
     int c = (unsigned char)arg[*optpos];
     const char* known = letters[0] == ':' ? letters + 1 : letters;
-    const char* spec = c != ':' ? std::strchr(known, c) : nullptr;
+    const char* entry = c != ':' ? std::strchr(known, c) : nullptr;
     ++*optpos;
     bool word_ends = arg[*optpos] == '\0';
-    if (!spec || spec[1] != ':') {
-        if (!spec) *optopt = c;
+    if (!entry || entry[1] != ':') {
+        if (!entry) *optopt = c;
         if (word_ends) {
             ++*optind;
             *optpos = 0;
         }
-        return spec ? c : '?';
+        return entry ? c : '?';
     }
     // The option takes a value: the rest of this word, or else the next argument.
     const char* value = arg + *optpos;

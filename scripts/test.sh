@@ -28,8 +28,7 @@ step cmake --preset linux-debug
 step cmake --build --preset linux-debug
 
 # One warm wineserver for the whole run; a cold wine start costs seconds.
-[ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1
-wineserver -p
+cmake/wine-warm
 
 passed=0 failed=0
 run_ctest() {
