@@ -31,11 +31,7 @@ if [ -z "${NO_WINE:-}" ]; then
     cmake --build --preset windows -j2 >/dev/null
     cmake --install build/windows --prefix "$bench/windows" >/dev/null
     export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init </dev/null >/dev/null 2>&1
-    # One warm server, and the prefix's own services started here, apart from any pipe: a
-    # service started by a measured run would keep its output pipe open.
-    wineserver -p </dev/null >/dev/null 2>&1
-    wineboot </dev/null >/dev/null 2>&1
+    cmake/wine-warm # one warm server; services started apart from the measured runs' pipes
 fi
 
 # Every launch gets a new job; each job waits once, then ends well.
