@@ -31,8 +31,7 @@ if [ -z "${NO_WINE:-}" ]; then
     cmake --build --preset windows -j2 >/dev/null
     cmake --install build/windows --prefix "$bench/windows" >/dev/null
     export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
-    wineserver -p
+    cmake/wine-warm # one warm server; services started apart from the measured runs' pipes
 fi
 
 # Every launch gets a new job; each job waits once, then ends well.
@@ -42,7 +41,6 @@ gw_pid=$!
 cleanup() {
     kill "$gw_pid" 2>/dev/null || true
     wait "$gw_pid" 2>/dev/null || true
-    if [ -z "${NO_WINE:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
 }
 trap cleanup EXIT
 port=

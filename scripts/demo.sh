@@ -8,14 +8,16 @@ top=$PWD
 scripts/setup.sh
 
 echo "== building (linux-release)"
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j2 >/dev/null
+mkdir -p build
+quiet() { "$@" > build/demo.log 2>&1 || { cat build/demo.log; echo "demo: failed: $*" >&2; exit 1; }; }
+quiet cmake --preset linux-release
+quiet cmake --build --preset linux-release -j2
 
 inst=$top/build/demo/install
 work=$top/build/demo/work
 rm -rf "$inst" "$work"
 mkdir -p "$work"
-cmake --install build/linux-release --prefix "$inst" >/dev/null
+quiet cmake --install build/linux-release --prefix "$inst"
 echo "== installed into $inst"
 
 # Register the scratch installation in a component location database of its own.
