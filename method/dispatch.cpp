@@ -1,6 +1,5 @@
 // The task dispatcher: chooses the operation for the task, runs it (and the follow cycle),
 // sends the finish notice after a final answer, and turns the result into the exit status.
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -33,23 +32,10 @@ const launch_choice& choice_operation = launch_choices[1];
 // Finish notices go to gateways of this version and later (byte-wise comparison).
 constexpr const char* FINISH_VERSION = "V1R3M2";
 
-void copy_id(fixed_text<64>& to, const char* from)
-{
-    to.assign(from);
-}
-
 int unsupported()
 {
     job_line_unsupported();
     return TASK_UNSUPPORTED;
-}
-
-// True when the job text, in any case, names a job name or an operation number.
-bool names_operation(const std::string& text)
-{
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper.find("JOBNAME") != std::string::npos || upper.find("OPNO") != std::string::npos;
 }
 
 int run_launch(method_options& mo, char* key, const launch_choice& c, bool report_status)
@@ -83,13 +69,13 @@ int task_get_status(method_options& mo, char* key)
         build_request_key(key, mo, 0);
         return query_job(mo, mo.job_id.c_str(), true);
     }
-    copy_id(mo.job_id, key);
+    mo.job_id.assign(key);
     const launch_choice& c = !mo.scheduler.equals("DLN")    ? choice_job
                              : names_operation(mo.job_text) ? choice_operation
                                                             : choice_application;
     int r = run_launch(mo, key, c, true);
     if (r != JOB_ID_RECEIVED) return r;
-    copy_id(mo.job_id, key);
+    mo.job_id.assign(key);
     mo.task.assign("QJ");
     return query_job(mo, key, true);
 }
@@ -97,7 +83,7 @@ int task_get_status(method_options& mo, char* key)
 // "MJ": follow a job launched earlier; the job argument names its id.
 int task_follow(method_options& mo, char* key)
 {
-    copy_id(mo.job_id, mo.job_text.c_str());
+    mo.job_id.assign(mo.job_text.c_str());
     if (mo.job_id.empty()) {
         char msg[FORMATMSG_SIZE];
         formatmsg(msg, nullptr, 9100, 18, {arg_str(mo.j_name.c_str())});

@@ -39,14 +39,17 @@ void fill_option_table(option_table& table)
     table[OPT_END].value.clear();
 }
 
+bool names_operation(const std::string& job_text)
+{
+    std::string upper = job_text;
+    for (char& c : upper) c = (char)std::toupper((unsigned char)c);
+    return upper.find("JOBNAME") != std::string::npos || upper.find("OPNO") != std::string::npos;
+}
+
 void classify_job(method_options& mo)
 {
     if (!(mo.job_kind & JOBKIND_RECLASSIFY) || !mo.scheduler.equals("DLN")) return;
-    std::string upper = mo.job_text;
-    for (char& c : upper) c = (char)std::toupper((unsigned char)c);
-    bool by_name =
-        upper.find("JOBNAME") != std::string::npos || upper.find("OPNO") != std::string::npos;
-    mo.job_kind = by_name ? JOBKIND_DLN_OPERATION : JOBKIND_DLN_APPLICATION;
+    mo.job_kind = names_operation(mo.job_text) ? JOBKIND_DLN_OPERATION : JOBKIND_DLN_APPLICATION;
 }
 
 int method_init(int argc, char* argv[], option_table& table, method_options& mo, uint32_t kind,

@@ -1,5 +1,7 @@
 // The run sequence: initialisation, command line and options file.
 #pragma once
+#include <string>
+
 #include "method.h"
 
 constexpr const char* DEFAULT_SCHEDULER = "CA7";
@@ -14,6 +16,10 @@ int parse_command_line(int argc, char* argv[], method_options& mo);
 
 // Reads the options file beside the program into the table and copies the table into mo.
 void read_options_file(option_table& table, method_options& mo);
+
+// True when a DLN job text, in any case, names a job name ("JOBNAME") or an operation
+// number ("OPNO"): the work is a DLN operation rather than an application.
+bool names_operation(const std::string& job_text);
 
 // Sets job_kind from scheduler and job_text.
 void classify_job(method_options& mo);
