@@ -32,7 +32,9 @@ cmake/wine-warm
 
 passed=0 failed=0
 run_ctest() {
-    ctest --preset "$1" 2>&1 | tee "$log"
+    # A test that fails runs once more: wine now and then fails to start a program on this
+    # kind of machine (a run with no output at all); a real fault fails both times.
+    ctest --preset "$1" --repeat until-pass:2 2>&1 | tee "$log"
     local line total fail
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
     if [ -z "$line" ]; then
