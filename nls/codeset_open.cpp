@@ -11,35 +11,11 @@
 
 namespace {
 
-constexpr size_t PATH_LIMIT = 255;             // longer paths are not tried
-constexpr long FILE_LIMIT = 16L * 1024 * 1024; // no table is this large
+constexpr size_t PATH_LIMIT = 255;       // longer paths are not tried
+constexpr size_t FILE_LIMIT = 16u << 20; // no table is this large
 constexpr int MAX_LINKS = 4;
 
 bool is_sep(char c) { return c == '/' || c == os_path_separator(); }
-
-// Reads a whole file into a malloc'ed buffer. 0 on success, -1 when it cannot be read.
-int read_whole(const char* path, uint8_t** data, size_t* size)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return -1;
-    std::setvbuf(f, nullptr, _IONBF, 0); // one read into our buffer, no stdio buffer
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    if (n < 0 || n > FILE_LIMIT || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return -1;
-    }
-    uint8_t* buf = (uint8_t*)std::malloc(n ? (size_t)n : 1);
-    if (!buf || std::fread(buf, 1, (size_t)n, f) != (size_t)n) {
-        std::free(buf);
-        std::fclose(f);
-        return -1;
-    }
-    std::fclose(f);
-    *data = buf;
-    *size = (size_t)n;
-    return 0;
-}
 
 // The file name a link holds: its contents without control characters and blanks. False when
 // that is no plain name in the same directory.
@@ -64,14 +40,14 @@ cs_converter* open_file(const char* path, bool* found)
     std::snprintf(cur, sizeof cur, "%s", path);
     *found = false;
     for (int links = 0;; ++links) {
-        uint8_t* data = nullptr;
+        const uint8_t* data = nullptr;
         size_t size = 0;
-        if (read_whole(cur, &data, &size) != 0) return nullptr;
+        if (os_map_file(cur, FILE_LIMIT, &data, &size) != 0) return nullptr;
         *found = true;
         if (cs_is_table(data, size)) return cs_converter_from(data, size);
         char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
         bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
-        std::free(data);
+        os_unmap_file(data, size);
         cs_dir_of(cur, dir, sizeof dir);
         if (!ok) return nullptr;
         if (dir[0]) {
@@ -129,7 +105,7 @@ void cs_dir_of(const char* path, char* out, size_t size)
     out[n] = '\0';
 }
 
-cs_converter* cs_converter_from(uint8_t* data, size_t size)
+cs_converter* cs_converter_from(const uint8_t* data, size_t size)
 {
     cs_table* t = cs_table_build(data, size);
     if (!t) return nullptr;
@@ -148,7 +124,7 @@ void cs_close(cs_converter* cv)
 {
     if (!cv) return;
     if (cv->tab) {
-        std::free(cv->tab->data);
+        os_unmap_file(cv->tab->data, cv->tab->size);
         delete cv->tab;
     }
     delete cv;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ebcdic1047.h"
+#include "oslayer.h"
 #include "ucv_format.h"
 
 using namespace ucv;
@@ -127,10 +128,10 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
     return b;
 }
 
-cs_table* cs_table_build(uint8_t* data, size_t size)
+cs_table* cs_table_build(const uint8_t* data, size_t size)
 {
     if (!cs_is_table(data, size)) {
-        std::free(data);
+        os_unmap_file(data, size);
         return nullptr;
     }
     cs_table* t = new cs_table;
@@ -142,7 +143,7 @@ cs_table* cs_table_build(uint8_t* data, size_t size)
     bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
                       t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
     if (needs_area && (area < HEADER_SIZE || area > size)) {
-        std::free(data);
+        os_unmap_file(data, size);
         delete t;
         return nullptr;
     }

@@ -6,7 +6,7 @@
 #include "codeset.h"
 
 struct cs_table {
-    uint8_t* data = nullptr; // the whole file
+    const uint8_t* data = nullptr; // the whole file, mapped (os_map_file)
     size_t size = 0;
     int kind = CS_PASSTHROUGH;
     const uint8_t* area = nullptr; // the code area (ucv_format.h)
@@ -22,9 +22,9 @@ struct cs_table {
     uint8_t lo_out[256] = {};          // kinds 1, 8: the byte written for U+0000 to U+00FF
 };
 
-// Checks a table file's contents and prepares it; takes ownership of data (malloc'ed). Returns
-// nullptr, having freed data, when the header names places outside the file.
-cs_table* cs_table_build(uint8_t* data, size_t size);
+// Checks a table file's contents and prepares it; takes ownership of data (os_map_file).
+// Returns nullptr, having unmapped data, when the header names places outside the file.
+cs_table* cs_table_build(const uint8_t* data, size_t size);
 
 // Kinds 1 and 8: the byte for a code point (0x6F or '?' when it cannot be mapped).
 uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp);
@@ -35,6 +35,6 @@ bool cs_is_table(const uint8_t* data, size_t size);
 // Opens the converter for a name already normalized (cs_normalize_name).
 cs_converter* cs_open_normalized(const char* name);
 
-// A converter over a table file's contents (takes ownership of data, malloc'ed); nullptr when
-// the contents are no usable table.
-cs_converter* cs_converter_from(uint8_t* data, size_t size);
+// A converter over a table file's contents (takes ownership of data, from os_map_file);
+// nullptr when the contents are no usable table.
+cs_converter* cs_converter_from(const uint8_t* data, size_t size);
