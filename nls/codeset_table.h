@@ -14,12 +14,22 @@ struct cs_table {
     uint16_t subst_cp = 0;
     uint8_t subst_byte = 0;
     uint8_t ascii_same = 0;            // from UTF-8, U+0000 to U+007F are written as themselves
-    uint8_t ascii_read = 0; // to UTF-8, bytes below 0x80 are read as themselves
+    uint8_t ascii_read = 0;            // to UTF-8, bytes below 0x80 are read as themselves
     size_t gb_count = 0;               // kind 10: index entries that lie inside the area
     const uint8_t* from_row[256] = {}; // per high byte of a code point; nullptr: outside the file
     const uint8_t* to_row[256] = {};   // kinds 2, 4: per lead byte; nullptr: outside the file
     uint8_t single[256][4] = {};       // UTF-8 of each one-byte character, length in [3]; 0: none
     uint8_t lo_out[256] = {};          // kinds 1, 8: the byte written for U+0000 to U+00FF
+    // Derived for the fast paths, so that they check nothing per character:
+    uint8_t one[256] = {};       // the UTF-8 byte of a byte whose character is one UTF-8 byte; 0xFF
+    uint16_t mixed_lo[128] = {}; // kind 4: the value written for U+0000 to U+007F
+    uint8_t mixed_lo_single = 0; // kind 4: all of them are one byte
+    // Kind 3: the node of each lead byte of a two-byte character, checked against the area:
+    // second byte c selects unit (c - base) of units when c - base < count.
+    struct node2 {
+        const uint8_t* units = nullptr;
+        uint32_t base = 0, count = 0;
+    } lead2[256];
 };
 
 // Checks a table file's contents and prepares it; takes ownership of data (os_map_file).
