@@ -59,6 +59,19 @@ inline int32_t utf8_get(const u8* p, size_t n, int* len)
     return (int32_t)cp;
 }
 
+// A table code point that UTF-8 writes in three bytes (not 0xFFFF, not a surrogate).
+inline bool three_bytes(uint32_t cp)
+{
+    return cp - 0x800 < 0xD000 || cp - 0xE000 < 0x1FFF; // U+0800-U+D7FF, U+E000-U+FFFE
+}
+
+inline void put3(u8* o, uint32_t cp)
+{
+    o[0] = (u8)(0xE0 | cp >> 12);
+    o[1] = (u8)(0x80 | ((cp >> 6) & 0x3F));
+    o[2] = (u8)(0x80 | (cp & 0x3F));
+}
+
 // Writes n bytes and consumes `used` input bytes, or reports that they do not fit.
 inline bool put(span& s, const u8* b, int n, int used)
 {
@@ -75,11 +88,9 @@ inline bool put_cp(span& s, uint32_t cp, int used)
 {
     size_t room = s.room();
     u8* o = s.op;
-    if (cp >= 0x800 && cp != NONE && (cp < 0xD800 || cp > 0xDFFF)) {
+    if (three_bytes(cp)) {
         if (room < 3) return false;
-        o[0] = (u8)(0xE0 | cp >> 12);
-        o[1] = (u8)(0x80 | ((cp >> 6) & 0x3F));
-        o[2] = (u8)(0x80 | (cp & 0x3F));
+        put3(o, cp);
         s.op += 3;
     } else if (cp >= 0x80 && cp < 0x800) {
         if (room < 2) return false;
@@ -244,7 +255,28 @@ int multi_to(cs_converter& c, span& s)
             continue;
         }
         if (s.left() < 2) return CS_INCOMPLETE;
-        if (n == 2) { // the lead byte's node, checked when the table was opened
+        if (n == 2) {
+            // Two-byte characters in a row, through the lead bytes' nodes checked when the
+            // table was opened (count 0 where there is none).
+            const u8* ip = s.ip;
+            const u8* const iend = s.iend;
+            u8* op = s.op;
+            u8* const oend = s.oend;
+            while (iend - ip >= 2 && oend - op >= 3) {
+                const cs_table::node2& nd = t->lead2[ip[0]];
+                uint32_t i = (uint32_t)ip[1] - nd.base;
+                if (i >= nd.count) break;
+                uint32_t cp = rd16(nd.units + 2 * i);
+                if (!three_bytes(cp)) break;
+                put3(op, cp);
+                op += 3;
+                ip += 2;
+            }
+            if (ip != s.ip) {
+                s.ip = ip;
+                s.op = op;
+                continue;
+            }
             const cs_table::node2& nd = t->lead2[b];
             uint32_t i = (uint32_t)s.ip[1] - nd.base;
             bool ok = nd.units && i < nd.count ? put_cp(s, rd16(nd.units + 2 * i), 2)
@@ -587,14 +619,28 @@ int gb18030_from(cs_converter& c, span& s)
         int len;
         int32_t cp = next_bmp(s, &len);
         if (cp == U_MORE) return CS_INCOMPLETE;
-        u8 out[4];
-        int n = 0;
+        uint32_t index = NONE;
         if (cp >= 0) {
             const u8* row = t->from_row[cp >> 8];
-            uint32_t index = row ? rd16(row + 2 * (cp & 0xFF)) : NONE;
-            if (index != NONE) n = gb_bytes((int)index, out);
+            if (row) index = rd16(row + 2 * (cp & 0xFF));
         }
-        bool ok = n ? put(s, out, n, len) : put(s, QMARK, 1, len);
+        if (index >= GB_TWO_FIRST && index <= GB_TWO_LAST && s.room() >= 2) {
+            // The common two-byte case, written in place.
+            uint32_t x = index + 24702 - 0x40;
+            uint32_t b1 = x / 191, b2 = x - b1 * 191 + 0x40;
+            if (b2 != 0x7F) {
+                s.op[0] = (u8)b1;
+                s.op[1] = (u8)b2;
+                s.op += 2;
+                s.ip += len;
+                continue;
+            }
+        }
+        u8 out[4];
+        int n = index != NONE ? gb_bytes((int)index, out) : 0;
+        bool ok = n == 4   ? put(s, out, 4, len)
+                  : n == 2 ? put(s, out, 2, len)
+                           : put(s, QMARK, 1, len);
         if (!ok) return CS_FULL;
     }
     return CS_OK;
