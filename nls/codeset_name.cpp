@@ -85,7 +85,7 @@ void apply_alias(char* name, size_t size)
             !next_word(&q, target, sizeof target))
             continue;
         if (std::strcmp(alias, name) == 0) {
-            std::snprintf(name, size, "%s", target);
+            cs_copy(name, size, target);
             break;
         }
     }
@@ -98,7 +98,7 @@ int cs_normalize_name(const char* name, char* out, size_t size)
 {
     if (!out || size == 0) return 0;
     char buf[NAME_MAX_LEN + 1];
-    std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+    cs_copy(buf, sizeof buf, name ? name : "");
     upper(buf);
     if (std::strcmp(buf, "DOS") == 0) {
         os_locale_codeset(1, buf, sizeof buf);
@@ -113,7 +113,7 @@ int cs_normalize_name(const char* name, char* out, size_t size)
         if (alnum(*p)) norm[n++] = *p;
     norm[n] = '\0';
     if (n) apply_alias(norm, sizeof norm);
-    std::snprintf(out, size, "%s", norm);
+    cs_copy(out, size, norm);
     return (int)std::strlen(out);
 }
 

@@ -37,7 +37,7 @@ bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
 cs_converter* open_file(const char* path, bool* found)
 {
     char cur[PATH_LIMIT + 1];
-    std::snprintf(cur, sizeof cur, "%s", path);
+    cs_copy(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
         const uint8_t* data = nullptr;
@@ -53,7 +53,7 @@ cs_converter* open_file(const char* path, bool* found)
         if (dir[0]) {
             if (!cs_join(cur, sizeof cur, dir, nullptr, name)) return nullptr;
         } else {
-            std::snprintf(cur, sizeof cur, "%s", name);
+            cs_copy(cur, sizeof cur, name);
         }
     }
 }
@@ -64,7 +64,7 @@ bool bindir_parent(char* out, size_t size)
     const char* b = std::getenv("BINDIR");
     if (!b || !*b) return false;
     char dir[PATH_LIMIT + 1];
-    std::snprintf(dir, sizeof dir, "%s", b);
+    cs_copy(dir, sizeof dir, b);
     size_t n = std::strlen(dir);
     while (n > 1 && is_sep(dir[n - 1])) dir[--n] = '\0';
     cs_dir_of(dir, out, size);
@@ -80,7 +80,7 @@ bool cs_nlx_dir(char* out, size_t size)
     if (!v || !*v) v = std::getenv("NLXDIR");
     if (!v || !*v) return false;
     if (std::strlen(v) >= size) return false;
-    std::snprintf(out, size, "%s", v);
+    cs_copy(out, size, v);
     return true;
 }
 
@@ -88,11 +88,17 @@ bool cs_join(char* out, size_t size, const char* dir, const char* sub, const cha
 {
     if (!dir || !*dir) return false;
     char sep[2] = {os_path_separator(), '\0'};
-    size_t dl = std::strlen(dir);
-    const char* s1 = is_sep(dir[dl - 1]) ? "" : sep;
-    int n = sub ? std::snprintf(out, size, "%s%s%s%s%s", dir, s1, sub, sep, name)
-                : std::snprintf(out, size, "%s%s%s", dir, s1, name);
-    return n > 0 && (size_t)n < PATH_LIMIT && (size_t)n < size;
+    const char* parts[] = {dir, is_sep(dir[std::strlen(dir) - 1]) ? "" : sep, sub ? sub : "",
+                           sub ? sep : "", name};
+    size_t n = 0;
+    for (const char* p : parts) {
+        size_t l = std::strlen(p);
+        if (n + l >= size || n + l >= PATH_LIMIT) return false;
+        std::memcpy(out + n, p, l);
+        n += l;
+    }
+    out[n] = '\0';
+    return n > 0;
 }
 
 void cs_dir_of(const char* path, char* out, size_t size)
@@ -125,6 +131,7 @@ void cs_close(cs_converter* cv)
     if (!cv) return;
     if (cv->tab) {
         os_unmap_file(cv->tab->data, cv->tab->size);
+        delete[] cv->tab->lead2;
         delete cv->tab;
     }
     delete cv;

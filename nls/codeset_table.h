@@ -29,7 +29,8 @@ struct cs_table {
     struct node2 {
         const uint8_t* units = nullptr;
         uint32_t base = 0, count = 0;
-    } lead2[256];
+    };
+    node2* lead2 = nullptr; // 256 of them, kind 3 only (new[])
 };
 
 // Checks a table file's contents and prepares it; takes ownership of data (os_map_file).
