@@ -82,6 +82,14 @@ inline bool put(span& s, const u8* b, int n, int used)
     return true;
 }
 
+inline bool put1(span& s, u8 b, int used)
+{
+    if (s.op == s.oend) return false;
+    *s.op++ = b;
+    s.ip += used;
+    return true;
+}
+
 // Writes the UTF-8 of a 16-bit table code point ('?' for 0xFFFF and surrogates) and consumes
 // `used` input bytes, or reports that it does not fit.
 inline bool put_cp(span& s, uint32_t cp, int used)
@@ -543,24 +551,27 @@ int multi_from(cs_converter& c, span& s)
         const u8* row = cp >= 0 ? t->from_row[cp >> 8] : nullptr;
         uint32_t prefix = row ? rd16(row + 4 * (cp & 0xFF)) : NONE;
         uint32_t v = row ? rd16(row + 4 * (cp & 0xFF) + 2) : NONE;
-        u8 out[PREFIX_MAX + 2];
-        int n = 0;
-        if (row && v < 0x100) {
-            out[n++] = (u8)v;
-        } else if (prefix != NONE) {
+        const u8* rec = nullptr; // the prefix record of a value of two bytes
+        size_t l = 0;
+        if (row && v >= 0x100 && prefix != NONE) {
             size_t at = PREFIX_RECORD * prefix;
             if (at + PREFIX_RECORD <= t->area_size) {
-                size_t l = rd16(t->area + at + PREFIX_MAX);
-                if (l <= PREFIX_MAX) {
-                    std::memcpy(out, t->area + at, l);
-                    n = (int)l;
-                    out[n++] = (u8)(v >> 8);
-                    out[n++] = (u8)v;
-                }
+                l = rd16(t->area + at + PREFIX_MAX);
+                if (l <= PREFIX_MAX) rec = t->area + at;
             }
         }
-        bool ok = n ? put(s, out, n, len) : put(s, QMARK, 1, len);
-        if (!ok) return CS_FULL;
+        if (row && v < 0x100) {
+            if (!put1(s, (u8)v, len)) return CS_FULL;
+        } else if (rec) { // written in place: the prefix is short, mostly none or one byte
+            if (s.room() < l + 2) return CS_FULL;
+            for (size_t i = 0; i < l; ++i) s.op[i] = rec[i];
+            s.op[l] = (u8)(v >> 8);
+            s.op[l + 1] = (u8)v;
+            s.op += l + 2;
+            s.ip += len;
+        } else if (!put1(s, '?', len)) {
+            return CS_FULL;
+        }
     }
     return CS_OK;
 }
