@@ -110,7 +110,9 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
 // code-set tables): POSIX maps it privately, Windows through a file mapping, so that only the
 // pages used are ever read. Returns 0 with *data and *size (an empty file gives a pointer to no
 // bytes), or -1 when it cannot be opened, is no regular file, is larger than limit, or
-// cannot be mapped. Release it with os_unmap_file.
+// cannot be mapped. Release it with os_unmap_file. Such files are replaced by installing new
+// ones, as shared libraries are: on POSIX, a file cut short in place while mapped would fault
+// on the pages it lost.
 int os_map_file(const char* path, size_t limit, const uint8_t** data, size_t* size);
 void os_unmap_file(const uint8_t* data, size_t size);
 
