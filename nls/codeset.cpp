@@ -4,6 +4,7 @@
 // Characters that cannot be converted become one '?' (0x6F on the EBCDIC side).
 #include "codeset.h"
 
+#include <bit>
 #include <cstring>
 
 #include "codeset_table.h"
@@ -58,26 +59,17 @@ inline int32_t utf8_get(const u8* p, size_t n, int* len)
     return (int32_t)cp;
 }
 
-// UTF-8 of a 16-bit table code point; '?' for 0xFFFF and surrogates.
-inline int utf8_put16(uint32_t cp, u8* o)
+// A table code point that UTF-8 writes in three bytes (not 0xFFFF, not a surrogate).
+inline bool three_bytes(uint32_t cp)
 {
-    if (cp < 0x80) {
-        o[0] = (u8)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        o[0] = (u8)(0xC0 | cp >> 6);
-        o[1] = (u8)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp == NONE || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        o[0] = '?';
-        return 1;
-    }
+    return cp - 0x800 < 0xD000 || cp - 0xE000 < 0x1FFF; // U+0800-U+D7FF, U+E000-U+FFFE
+}
+
+inline void put3(u8* o, uint32_t cp)
+{
     o[0] = (u8)(0xE0 | cp >> 12);
     o[1] = (u8)(0x80 | ((cp >> 6) & 0x3F));
     o[2] = (u8)(0x80 | (cp & 0x3F));
-    return 3;
 }
 
 // Writes n bytes and consumes `used` input bytes, or reports that they do not fit.
@@ -90,23 +82,35 @@ inline bool put(span& s, const u8* b, int n, int used)
     return true;
 }
 
-inline bool put_cp(span& s, uint32_t cp, int used)
+inline bool put1(span& s, u8 b, int used)
 {
-    u8 b[4];
-    return put(s, b, utf8_put16(cp, b), used);
+    if (s.op == s.oend) return false;
+    *s.op++ = b;
+    s.ip += used;
+    return true;
 }
 
-inline bool put_single(span& s, const u8* e)
+// Writes the UTF-8 of a 16-bit table code point ('?' for 0xFFFF and surrogates) and consumes
+// `used` input bytes, or reports that it does not fit.
+inline bool put_cp(span& s, uint32_t cp, int used)
 {
-    u8 n = e[3];
-    if (s.room() < n) return false;
-    s.op[0] = e[0];
-    if (n > 1) {
-        s.op[1] = e[1];
-        if (n > 2) s.op[2] = e[2];
+    size_t room = s.room();
+    u8* o = s.op;
+    if (three_bytes(cp)) {
+        if (room < 3) return false;
+        put3(o, cp);
+        s.op += 3;
+    } else if (cp >= 0x80 && cp < 0x800) {
+        if (room < 2) return false;
+        o[0] = (u8)(0xC0 | cp >> 6);
+        o[1] = (u8)(0x80 | (cp & 0x3F));
+        s.op += 2;
+    } else {
+        if (room < 1) return false;
+        o[0] = cp < 0x80 ? (u8)cp : '?';
+        s.op += 1;
     }
-    s.op += n;
-    s.ip++;
+    s.ip += used;
     return true;
 }
 
@@ -126,6 +130,85 @@ inline void copy_ascii(span& s)
 
 const u8 QMARK[1] = {'?'};
 
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+static_assert(std::endian::native == std::endian::little, "the eight-byte paths store words");
+
+// Eight bytes looked up in a byte table, first byte lowest.
+inline uint64_t gather8(const u8* tab, const u8* p)
+{
+    uint64_t w = 0;
+    for (int k = 0; k < 8; ++k) w |= (uint64_t)tab[p[k]] << (8 * k);
+    return w;
+}
+
+// Converts characters of one byte (single[b][3] != 0) until a byte that starts a longer one or a
+// shift, the end of the input or a full output; eight at a time while they are one UTF-8 byte
+// each. every_byte (kinds 1 and 8, where each byte is a character) lets it store a character's
+// four table bytes at once: the stray bytes after the character are written over by the three
+// that must follow, which the margins on input and room guarantee.
+inline int singles_to(const cs_table* t, span& s, bool every_byte)
+{
+    const u8* ip = s.ip;
+    const u8* const iend = s.iend;
+    u8* op = s.op;
+    u8* const oend = s.oend;
+    const bool ascii = t->ascii_read;
+    int r = CS_OK;
+    for (;;) {
+        int burst = 1;
+        if (iend - ip >= 8 && oend - op >= 8) {
+            uint64_t w;
+            if (ascii)
+                std::memcpy(&w, ip, 8);
+            else
+                w = gather8(t->one, ip);
+            if (!(w & HIGH_BITS)) {
+                std::memcpy(op, &w, 8);
+                ip += 8;
+                op += 8;
+                continue;
+            }
+            if (every_byte && iend - ip >= 12 && oend - op >= 34) {
+                // Room for eight characters of three bytes and the three after them: no
+                // check per character.
+                for (int k = 0; k < 8; ++k) {
+                    const u8* e = t->single[ip[k]];
+                    std::memcpy(op, e, 4);
+                    op += e[3];
+                }
+                ip += 8;
+                continue;
+            }
+            burst = 8; // the next eight one by one
+        }
+        for (; burst > 0; --burst) {
+            if (ip == iend) goto done;
+            const u8* e = t->single[*ip];
+            size_t n = e[3];
+            if (n == 0) goto done;
+            if (every_byte && iend - ip >= 4 && oend - op >= 13) {
+                std::memcpy(op, e, 4);
+            } else {
+                if ((size_t)(oend - op) < n) {
+                    r = CS_FULL;
+                    goto done;
+                }
+                op[0] = e[0];
+                if (n > 1) {
+                    op[1] = e[1];
+                    if (n > 2) op[2] = e[2];
+                }
+            }
+            op += n;
+            ++ip;
+        }
+    }
+done:
+    s.ip = ip;
+    s.op = op;
+    return r;
+}
+
 // ---- to UTF-8 ----
 
 int pass_through(cs_converter&, span& s)
@@ -137,36 +220,18 @@ int pass_through(cs_converter&, span& s)
     return s.ip < s.iend ? CS_FULL : CS_OK;
 }
 
-int single_to(cs_converter& c, span& s)
-{
-    const cs_table* t = c.tab;
-    bool ascii = t->ascii_read;
-    while (s.ip < s.iend) {
-        if (ascii && *s.ip < 0x80) {
-            copy_ascii(s);
-            if (s.ip == s.iend) break;
-            if (*s.ip < 0x80) return CS_FULL;
-        }
-        if (!put_single(s, t->single[*s.ip])) return CS_FULL;
-    }
-    return CS_OK;
-}
+int single_to(cs_converter& c, span& s) { return singles_to(c.tab, s, true); }
 
 int double_to(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
     while (s.ip < s.iend) {
-        if (t->ascii_read && *s.ip < 0x80) {
-            copy_ascii(s);
-            if (s.ip == s.iend) break;
-            if (*s.ip < 0x80) return CS_FULL;
-        }
         u8 b = *s.ip;
-        const u8* e = t->single[b];
-        if (e[3]) {
-            if (!put_single(s, e)) return CS_FULL;
+        if (t->single[b][3]) {
+            if (singles_to(t, s, false) == CS_FULL) return CS_FULL;
             continue;
         }
+        // b starts a two-byte character, or no character
         if (t->data[OFF_CLASS + b] != 2) {
             if (!put(s, QMARK, 1, 1)) return CS_FULL;
             continue;
@@ -186,20 +251,45 @@ int multi_to(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
     while (s.ip < s.iend) {
-        if (t->ascii_read && *s.ip < 0x80) {
-            copy_ascii(s);
-            if (s.ip == s.iend) break;
-            if (*s.ip < 0x80) return CS_FULL;
-        }
         u8 b = *s.ip;
-        const u8* e = t->single[b];
-        if (e[3]) {
-            if (!put_single(s, e)) return CS_FULL;
+        if (t->single[b][3]) {
+            if (singles_to(t, s, false) == CS_FULL) return CS_FULL;
             continue;
         }
+        // b starts a longer character, or no character
         int n = t->data[OFF_CLASS + b];
         if (n < 2 || n == CLASS_INVALID) {
             if (!put(s, QMARK, 1, 1)) return CS_FULL;
+            continue;
+        }
+        if (s.left() < 2) return CS_INCOMPLETE;
+        if (n == 2) {
+            // Two-byte characters in a row, through the lead bytes' nodes checked when the
+            // table was opened (count 0 where there is none).
+            const u8* ip = s.ip;
+            const u8* const iend = s.iend;
+            u8* op = s.op;
+            u8* const oend = s.oend;
+            while (iend - ip >= 2 && oend - op >= 3) {
+                const cs_table::node2& nd = t->lead2[ip[0]];
+                uint32_t i = (uint32_t)ip[1] - nd.base;
+                if (i >= nd.count) break;
+                uint32_t cp = rd16(nd.units + 2 * i);
+                if (!three_bytes(cp)) break;
+                put3(op, cp);
+                op += 3;
+                ip += 2;
+            }
+            if (ip != s.ip) {
+                s.ip = ip;
+                s.op = op;
+                continue;
+            }
+            const cs_table::node2& nd = t->lead2[b];
+            uint32_t i = (uint32_t)s.ip[1] - nd.base;
+            bool ok = nd.units && i < nd.count ? put_cp(s, rd16(nd.units + 2 * i), 2)
+                                               : put(s, QMARK, 1, 1);
+            if (!ok) return CS_FULL;
             continue;
         }
         size_t node = rd16(t->data + OFF_BYTE_MAP + 2 * b);
@@ -246,8 +336,8 @@ int ebcdic_mixed_to(cs_converter& c, span& s)
             s.ip++;
             continue;
         }
-        if (!c.shift_in) {
-            if (!put_single(s, t->single[b])) return CS_FULL;
+        if (!c.shift_in) { // up to the next shift
+            if (singles_to(t, s, false) == CS_FULL) return CS_FULL;
             continue;
         }
         if (b < 0x40 || b == 0xFF) { // controls keep their meaning in double-byte mode
@@ -324,32 +414,100 @@ int gb18030_to(cs_converter& c, span& s)
 
 // Decodes the next character for a 16-bit table: the code point, or U_BAD for anything that
 // must become one substitution (invalid sequences, characters above U+FFFF).
-inline int32_t next_bmp(span& s, int* len)
+inline int32_t next_bmp(const u8* p, const u8* end, int* len)
 {
-    int32_t cp = utf8_get(s.ip, s.left(), len);
+    size_t n = (size_t)(end - p);
+    u8 b = p[0];
+    // The common forms first: two bytes, and three bytes that can be no overlong form and no
+    // surrogate (lead bytes other than 0xE0 and 0xED).
+    if (b >= 0xC2 && b < 0xE0 && n >= 2 && (p[1] & 0xC0) == 0x80) {
+        *len = 2;
+        return (b & 0x1F) << 6 | (p[1] & 0x3F);
+    }
+    if (b > 0xE0 && b < 0xF0 && b != 0xED && n >= 3 && (p[1] & 0xC0) == 0x80 &&
+        (p[2] & 0xC0) == 0x80) {
+        *len = 3;
+        return (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    }
+    int32_t cp = utf8_get(p, n, len);
     return cp > 0xFFFF ? U_BAD : cp;
 }
+
+inline int32_t next_bmp(span& s, int* len) { return next_bmp(s.ip, s.iend, len); }
 
 int single_from(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
-    u8 sub = c.kind == CS_EBCDIC ? 0x6F : '?';
-    while (s.ip < s.iend) {
-        if (t->ascii_same && *s.ip < 0x80) {
-            copy_ascii(s);
-            if (s.ip == s.iend) break;
-            if (*s.ip < 0x80) return CS_FULL;
+    const u8 sub = c.kind == CS_EBCDIC ? 0x6F : '?';
+    const bool same = t->ascii_same;
+    const u8* const lo = t->lo_out;
+    const u8* ip = s.ip;
+    const u8* const iend = s.iend;
+    u8* op = s.op;
+    u8* const oend = s.oend;
+    int r = CS_OK;
+    for (;;) {
+        int burst = 1;
+        if (iend - ip >= 8 && oend - op >= 8) {
+            uint64_t w;
+            std::memcpy(&w, ip, 8);
+            if (!(w & HIGH_BITS)) {
+                if (!same) w = gather8(lo, ip);
+                std::memcpy(op, &w, 8);
+                ip += 8;
+                op += 8;
+                continue;
+            }
+            if (iend - ip >= 32) {
+                // Eight characters of at most four bytes: neither end can be reached.
+                // Branches, not arithmetic, choose one byte or two: predicted, they let the
+                // next character start before this one's length is known.
+                for (int k = 0; k < 8; ++k) {
+                    u8 b = ip[0];
+                    if (b < 0x80) {
+                        *op++ = lo[b];
+                        ++ip;
+                        continue;
+                    }
+                    int len = 2;
+                    int32_t cp;
+                    if (b >= 0xC2 && b < 0xC4 && (ip[1] & 0xC0) == 0x80)
+                        cp = (b & 0x1F) << 6 | (ip[1] & 0x3F); // U+0080 to U+00FF
+                    else
+                        cp = next_bmp(ip, iend, &len);
+                    *op++ = cp < 0 ? sub : cp < 0x100 ? lo[cp] : cs_single_byte_of(t, (uint32_t)cp);
+                    ip += len;
+                }
+                continue;
+            }
+            burst = 8; // the next characters one by one
         }
-        if (s.op == s.oend) return CS_FULL;
-        int len;
-        int32_t cp = *s.ip < 0x80 ? (len = 1, *s.ip) : next_bmp(s, &len);
-        if (cp == U_MORE) return CS_INCOMPLETE;
-        *s.op++ = cp == U_BAD  ? sub
-                  : cp < 0x100 ? t->lo_out[cp]
-                               : cs_single_byte_of(t, (uint32_t)cp);
-        s.ip += len;
+        for (; burst > 0; --burst) {
+            if (ip == iend) goto done;
+            if (op == oend) {
+                r = CS_FULL;
+                goto done;
+            }
+            u8 b = *ip;
+            if (b < 0x80) {
+                *op++ = lo[b];
+                ++ip;
+                continue;
+            }
+            int len;
+            int32_t cp = next_bmp(ip, iend, &len);
+            if (cp == U_MORE) {
+                r = CS_INCOMPLETE;
+                goto done;
+            }
+            *op++ = cp < 0 ? sub : cp < 0x100 ? lo[cp] : cs_single_byte_of(t, (uint32_t)cp);
+            ip += len;
+        }
     }
-    return CS_OK;
+done:
+    s.ip = ip;
+    s.op = op;
+    return r;
 }
 
 int double_from(cs_converter& c, span& s)
@@ -393,24 +551,27 @@ int multi_from(cs_converter& c, span& s)
         const u8* row = cp >= 0 ? t->from_row[cp >> 8] : nullptr;
         uint32_t prefix = row ? rd16(row + 4 * (cp & 0xFF)) : NONE;
         uint32_t v = row ? rd16(row + 4 * (cp & 0xFF) + 2) : NONE;
-        u8 out[PREFIX_MAX + 2];
-        int n = 0;
-        if (row && v < 0x100) {
-            out[n++] = (u8)v;
-        } else if (prefix != NONE) {
+        const u8* rec = nullptr; // the prefix record of a value of two bytes
+        size_t l = 0;
+        if (row && v >= 0x100 && prefix != NONE) {
             size_t at = PREFIX_RECORD * prefix;
             if (at + PREFIX_RECORD <= t->area_size) {
-                size_t l = rd16(t->area + at + PREFIX_MAX);
-                if (l <= PREFIX_MAX) {
-                    std::memcpy(out, t->area + at, l);
-                    n = (int)l;
-                    out[n++] = (u8)(v >> 8);
-                    out[n++] = (u8)v;
-                }
+                l = rd16(t->area + at + PREFIX_MAX);
+                if (l <= PREFIX_MAX) rec = t->area + at;
             }
         }
-        bool ok = n ? put(s, out, n, len) : put(s, QMARK, 1, len);
-        if (!ok) return CS_FULL;
+        if (row && v < 0x100) {
+            if (!put1(s, (u8)v, len)) return CS_FULL;
+        } else if (rec) { // written in place: the prefix is short, mostly none or one byte
+            if (s.room() < l + 2) return CS_FULL;
+            for (size_t i = 0; i < l; ++i) s.op[i] = rec[i];
+            s.op[l] = (u8)(v >> 8);
+            s.op[l + 1] = (u8)v;
+            s.op += l + 2;
+            s.ip += len;
+        } else if (!put1(s, '?', len)) {
+            return CS_FULL;
+        }
     }
     return CS_OK;
 }
@@ -419,6 +580,17 @@ int ebcdic_mixed_from(cs_converter& c, span& s)
 {
     const cs_table* t = c.tab;
     while (s.ip < s.iend) {
+        // Single-byte mode and a run of ASCII: eight at a time.
+        if (!c.shift_out && t->mixed_lo_single && s.left() >= 8 && s.room() >= 8) {
+            uint64_t w;
+            std::memcpy(&w, s.ip, 8);
+            if (!(w & HIGH_BITS)) {
+                for (int k = 0; k < 8; ++k) s.op[k] = (u8)t->mixed_lo[s.ip[k]];
+                s.ip += 8;
+                s.op += 8;
+                continue;
+            }
+        }
         int len;
         int32_t cp = next_bmp(s, &len);
         if (cp == U_MORE) return CS_INCOMPLETE;
@@ -458,14 +630,28 @@ int gb18030_from(cs_converter& c, span& s)
         int len;
         int32_t cp = next_bmp(s, &len);
         if (cp == U_MORE) return CS_INCOMPLETE;
-        u8 out[4];
-        int n = 0;
+        uint32_t index = NONE;
         if (cp >= 0) {
             const u8* row = t->from_row[cp >> 8];
-            uint32_t index = row ? rd16(row + 2 * (cp & 0xFF)) : NONE;
-            if (index != NONE) n = gb_bytes((int)index, out);
+            if (row) index = rd16(row + 2 * (cp & 0xFF));
         }
-        bool ok = n ? put(s, out, n, len) : put(s, QMARK, 1, len);
+        if (index >= GB_TWO_FIRST && index <= GB_TWO_LAST && s.room() >= 2) {
+            // The common two-byte case, written in place.
+            uint32_t x = index + 24702 - 0x40;
+            uint32_t b1 = x / 191, b2 = x - b1 * 191 + 0x40;
+            if (b2 != 0x7F) {
+                s.op[0] = (u8)b1;
+                s.op[1] = (u8)b2;
+                s.op += 2;
+                s.ip += len;
+                continue;
+            }
+        }
+        u8 out[4];
+        int n = index != NONE ? gb_bytes((int)index, out) : 0;
+        bool ok = n == 4   ? put(s, out, 4, len)
+                  : n == 2 ? put(s, out, 2, len)
+                           : put(s, QMARK, 1, len);
         if (!ok) return CS_FULL;
     }
     return CS_OK;
@@ -473,21 +659,32 @@ int gb18030_from(cs_converter& c, span& s)
 
 using step_fn = int (*)(cs_converter&, span&);
 
+// Runs a kind's loop on a copy of the span that lives in this frame only, so that the compiler
+// keeps its pointers in registers instead of reloading them after every byte written.
+template <step_fn F>
+int on_local(cs_converter& c, span& s)
+{
+    span l = s;
+    int r = F(c, l);
+    s = l;
+    return r;
+}
+
 struct kind_steps {
     step_fn to, from;
 };
 
 kind_steps steps_of(const cs_converter& c)
 {
-    if (c.kind == CS_UTF8) return {utf8_check, utf8_check};
+    if (c.kind == CS_UTF8) return {on_local<utf8_check>, on_local<utf8_check>};
     if (!c.tab) return {pass_through, pass_through};
     switch (c.kind) {
     case CS_SINGLE:
-    case CS_EBCDIC: return {single_to, single_from};
-    case CS_DOUBLE: return {double_to, double_from};
-    case CS_MULTI: return {multi_to, multi_from};
-    case CS_EBCDIC_DBCS: return {ebcdic_mixed_to, ebcdic_mixed_from};
-    case CS_GB18030: return {gb18030_to, gb18030_from};
+    case CS_EBCDIC: return {on_local<single_to>, on_local<single_from>};
+    case CS_DOUBLE: return {on_local<double_to>, on_local<double_from>};
+    case CS_MULTI: return {on_local<multi_to>, on_local<multi_from>};
+    case CS_EBCDIC_DBCS: return {on_local<ebcdic_mixed_to>, on_local<ebcdic_mixed_from>};
+    case CS_GB18030: return {on_local<gb18030_to>, on_local<gb18030_from>};
     }
     return {pass_through, pass_through};
 }

@@ -225,23 +225,39 @@ void run_case(benchmark::State& st, const family& f, bool ascii, bool to_utf8, b
     st.SetBytesProcessed((int64_t)bytes);
 }
 
-// Collects the times to print iconv time / our time per case.
+// Collects the times to print iconv time / our time per case. With repetitions (the machine
+// is shared: run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true),
+// the ratio is taken between the medians, and between the fastest runs as a check on noise.
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, double> ours, theirs;
+    std::map<std::string, std::vector<double>> ours, theirs;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
             std::string n = r.benchmark_name();
             size_t it = n.find("/iterations:");
             if (it != std::string::npos) n.resize(it);
             size_t cut = n.rfind('/');
             std::string base = n.substr(0, cut), impl = n.substr(cut + 1);
-            (impl == "ours" ? ours : theirs)[base] = r.GetAdjustedRealTime();
+            (impl == "ours" ? ours : theirs)[base].push_back(r.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 // The first conversion in this (fresh) process, in microseconds.
 int first_conversion(const char* who, const char* set)
@@ -336,13 +352,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ratio_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    std::printf("\n%-45s %8s %6s %s\n", "case", "ratio", "goal", "outputs");
-    for (const auto& [name, t] : rep.ours) {
+    std::printf("\n%-45s %8s %8s %6s %s\n", "case", "median", "fastest", "goal", "outputs");
+    for (const auto& [name, times] : rep.ours) {
         auto it = rep.theirs.find(name);
-        if (it == rep.theirs.end() || t <= 0) continue;
-        double r = it->second / t, g = goal_of(name);
-        std::printf("%-45s %8.2f %6.1f %s %s\n", name.c_str(), r, g, r >= g ? "met    " : "NOT MET",
-                    identical[name] ? "identical" : "DIFFER");
+        double t = median(times), f = fastest(times);
+        if (it == rep.theirs.end() || t <= 0 || f <= 0) continue;
+        double r = median(it->second) / t, rf = fastest(it->second) / f, g = goal_of(name);
+        std::printf("%-45s %8.2f %8.2f %6.1f %s %s\n", name.c_str(), r, rf, g,
+                    r >= g ? "met    " : "NOT MET", identical[name] ? "identical" : "DIFFER");
     }
     return 0;
 }

@@ -1,34 +1,35 @@
 // The default converter: chosen once per process on the first conversion, then only read.
 #include <atomic>
-#include <mutex>
 
 #include "codeset.h"
 #include "codeset_table.h"
 
 namespace {
 cs_converter passthrough;
-std::once_flag chosen;
-std::atomic<cs_converter*> current{&passthrough};
+std::atomic<cs_converter*> current{nullptr}; // none until chosen or set by hand
 
-// The machine's code set, else the table named "DEFAULT", else the pass-through.
-void choose()
+// The machine's code set, else the table named "DEFAULT", else the pass-through. A default
+// set by hand meanwhile is kept.
+bool choose()
 {
     char name[256];
     cs_machine_name(name, sizeof name);
     cs_converter* cv = cs_open_normalized(name);
     if (!cv) cv = cs_open("DEFAULT");
-    if (cv) current.store(cv);
+    cs_converter* none = nullptr;
+    current.compare_exchange_strong(none, cv ? cv : &passthrough);
+    return true;
 }
 } // namespace
 
 cs_converter* cs_default()
 {
-    std::call_once(chosen, choose);
+    if (cs_converter* cv = current.load(std::memory_order_acquire)) return cv;
+    // A function-local static rather than std::call_once: the same once-only guarantee
+    // without the system call that wakes waiters on every first use.
+    static const bool chosen = choose();
+    (void)chosen;
     return current.load(std::memory_order_acquire);
 }
 
-void cs_set_default(cs_converter* cv)
-{
-    std::call_once(chosen, [] {}); // a default set by hand is not replaced by the choice
-    current.store(cv ? cv : &passthrough);
-}
+void cs_set_default(cs_converter* cv) { current.store(cv ? cv : &passthrough); }

@@ -38,30 +38,38 @@ bool next_word(const char** p, char* word, size_t size)
     return n > 0;
 }
 
-FILE* open_aliases()
+// Reads the aliases file from the first of its places that opens (at most 64 KiB: it is
+// small, and this runs before the first conversion of every process). -1 when none opens.
+int read_aliases(char* text, size_t size)
 {
     char nlx[NAME_MAX_LEN + 1];
     char path[NAME_MAX_LEN + 1];
     bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
+    int n = -1;
     if (have_nlx && cs_join(path, sizeof path, nlx, "codeset", "aliases"))
-        if (FILE* f = std::fopen(path, "rb")) return f;
-    if (have_nlx && cs_join(path, sizeof path, nlx, nullptr, "aliases"))
-        if (FILE* f = std::fopen(path, "rb")) return f;
-    return std::fopen("aliases", "rb");
+        n = os_read_file_start(path, text, size);
+    if (n < 0 && have_nlx && cs_join(path, sizeof path, nlx, nullptr, "aliases"))
+        n = os_read_file_start(path, text, size);
+    if (n < 0) n = os_read_file_start("aliases", text, size);
+    return n;
 }
 
-// Replaces name by its alias when the aliases file lists it. The file is read in one go: it
-// is small, and this runs before the first conversion of every process.
+// Replaces name by its alias when the aliases file lists it. A file that fits the buffer on
+// the stack costs no allocation; a larger one is read again, up to 64 KiB.
 void apply_alias(char* name, size_t size)
 {
-    FILE* f = open_aliases();
-    if (!f) return;
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    static constexpr size_t LIMIT = 64 * 1024;
-    char* text = (char*)std::malloc(LIMIT + 1);
-    size_t n = text ? std::fread(text, 1, LIMIT, f) : 0;
-    std::fclose(f);
-    if (!text) return;
+    static constexpr size_t SMALL = 8 * 1024, LIMIT = 64 * 1024;
+    char small[SMALL + 1];
+    char* text = small;
+    int got = read_aliases(text, SMALL);
+    if (got < 0) return;
+    if ((size_t)got == SMALL) {
+        text = (char*)std::malloc(LIMIT + 1);
+        if (!text) return;
+        got = read_aliases(text, LIMIT);
+        if (got < 0) got = 0;
+    }
+    size_t n = (size_t)got;
     text[n] = '\0';
     char line[ALIAS_LINE + 1];
     char alias[ALIAS_LINE + 1], target[ALIAS_LINE + 1];
@@ -77,11 +85,11 @@ void apply_alias(char* name, size_t size)
             !next_word(&q, target, sizeof target))
             continue;
         if (std::strcmp(alias, name) == 0) {
-            std::snprintf(name, size, "%s", target);
+            cs_copy(name, size, target);
             break;
         }
     }
-    std::free(text);
+    if (text != small) std::free(text);
 }
 
 } // namespace
@@ -90,7 +98,7 @@ int cs_normalize_name(const char* name, char* out, size_t size)
 {
     if (!out || size == 0) return 0;
     char buf[NAME_MAX_LEN + 1];
-    std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+    cs_copy(buf, sizeof buf, name ? name : "");
     upper(buf);
     if (std::strcmp(buf, "DOS") == 0) {
         os_locale_codeset(1, buf, sizeof buf);
@@ -105,7 +113,7 @@ int cs_normalize_name(const char* name, char* out, size_t size)
         if (alnum(*p)) norm[n++] = *p;
     norm[n] = '\0';
     if (n) apply_alias(norm, sizeof norm);
-    std::snprintf(out, size, "%s", norm);
+    cs_copy(out, size, norm);
     return (int)std::strlen(out);
 }
 

@@ -11,35 +11,11 @@
 
 namespace {
 
-constexpr size_t PATH_LIMIT = 255;             // longer paths are not tried
-constexpr long FILE_LIMIT = 16L * 1024 * 1024; // no table is this large
+constexpr size_t PATH_LIMIT = 255;       // longer paths are not tried
+constexpr size_t FILE_LIMIT = 16u << 20; // no table is this large
 constexpr int MAX_LINKS = 4;
 
 bool is_sep(char c) { return c == '/' || c == os_path_separator(); }
-
-// Reads a whole file into a malloc'ed buffer. 0 on success, -1 when it cannot be read.
-int read_whole(const char* path, uint8_t** data, size_t* size)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return -1;
-    std::setvbuf(f, nullptr, _IONBF, 0); // one read into our buffer, no stdio buffer
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    if (n < 0 || n > FILE_LIMIT || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return -1;
-    }
-    uint8_t* buf = (uint8_t*)std::malloc(n ? (size_t)n : 1);
-    if (!buf || std::fread(buf, 1, (size_t)n, f) != (size_t)n) {
-        std::free(buf);
-        std::fclose(f);
-        return -1;
-    }
-    std::fclose(f);
-    *data = buf;
-    *size = (size_t)n;
-    return 0;
-}
 
 // The file name a link holds: its contents without control characters and blanks. False when
 // that is no plain name in the same directory.
@@ -61,23 +37,23 @@ bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
 cs_converter* open_file(const char* path, bool* found)
 {
     char cur[PATH_LIMIT + 1];
-    std::snprintf(cur, sizeof cur, "%s", path);
+    cs_copy(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
-        uint8_t* data = nullptr;
+        const uint8_t* data = nullptr;
         size_t size = 0;
-        if (read_whole(cur, &data, &size) != 0) return nullptr;
+        if (os_map_file(cur, FILE_LIMIT, &data, &size) != 0) return nullptr;
         *found = true;
         if (cs_is_table(data, size)) return cs_converter_from(data, size);
         char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
         bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
-        std::free(data);
+        os_unmap_file(data, size);
         cs_dir_of(cur, dir, sizeof dir);
         if (!ok) return nullptr;
         if (dir[0]) {
             if (!cs_join(cur, sizeof cur, dir, nullptr, name)) return nullptr;
         } else {
-            std::snprintf(cur, sizeof cur, "%s", name);
+            cs_copy(cur, sizeof cur, name);
         }
     }
 }
@@ -88,7 +64,7 @@ bool bindir_parent(char* out, size_t size)
     const char* b = std::getenv("BINDIR");
     if (!b || !*b) return false;
     char dir[PATH_LIMIT + 1];
-    std::snprintf(dir, sizeof dir, "%s", b);
+    cs_copy(dir, sizeof dir, b);
     size_t n = std::strlen(dir);
     while (n > 1 && is_sep(dir[n - 1])) dir[--n] = '\0';
     cs_dir_of(dir, out, size);
@@ -104,7 +80,7 @@ bool cs_nlx_dir(char* out, size_t size)
     if (!v || !*v) v = std::getenv("NLXDIR");
     if (!v || !*v) return false;
     if (std::strlen(v) >= size) return false;
-    std::snprintf(out, size, "%s", v);
+    cs_copy(out, size, v);
     return true;
 }
 
@@ -112,11 +88,17 @@ bool cs_join(char* out, size_t size, const char* dir, const char* sub, const cha
 {
     if (!dir || !*dir) return false;
     char sep[2] = {os_path_separator(), '\0'};
-    size_t dl = std::strlen(dir);
-    const char* s1 = is_sep(dir[dl - 1]) ? "" : sep;
-    int n = sub ? std::snprintf(out, size, "%s%s%s%s%s", dir, s1, sub, sep, name)
-                : std::snprintf(out, size, "%s%s%s", dir, s1, name);
-    return n > 0 && (size_t)n < PATH_LIMIT && (size_t)n < size;
+    const char* parts[] = {dir, is_sep(dir[std::strlen(dir) - 1]) ? "" : sep, sub ? sub : "",
+                           sub ? sep : "", name};
+    size_t n = 0;
+    for (const char* p : parts) {
+        size_t l = std::strlen(p);
+        if (n + l >= size || n + l >= PATH_LIMIT) return false;
+        std::memcpy(out + n, p, l);
+        n += l;
+    }
+    out[n] = '\0';
+    return n > 0;
 }
 
 void cs_dir_of(const char* path, char* out, size_t size)
@@ -129,7 +111,7 @@ void cs_dir_of(const char* path, char* out, size_t size)
     out[n] = '\0';
 }
 
-cs_converter* cs_converter_from(uint8_t* data, size_t size)
+cs_converter* cs_converter_from(const uint8_t* data, size_t size)
 {
     cs_table* t = cs_table_build(data, size);
     if (!t) return nullptr;
@@ -148,7 +130,8 @@ void cs_close(cs_converter* cv)
 {
     if (!cv) return;
     if (cv->tab) {
-        std::free(cv->tab->data);
+        os_unmap_file(cv->tab->data, cv->tab->size);
+        delete[] cv->tab->lead2;
         delete cv->tab;
     }
     delete cv;

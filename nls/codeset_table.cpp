@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ebcdic1047.h"
+#include "oslayer.h"
 #include "ucv_format.h"
 
 using namespace ucv;
@@ -78,7 +79,9 @@ void prepare_singles(cs_table* t)
             break;
         case CS_EBCDIC_DBCS:
             if (b == SO || b == SI) break;
-            set_single(e, ebcdic_invariant[b] ? ebcdic_to_ucs[b] : row0 ? rd16(row0 + 2 * b) : NONE);
+            set_single(e, ebcdic_invariant[b] ? ebcdic_to_ucs[b]
+                          : row0              ? rd16(row0 + 2 * b)
+                                              : NONE);
             break;
         case CS_GB18030:
             if (b < 0x80 || b == 0x80 || b == 0xFF) set_single(e, b < 0x80 ? (uint32_t)b : NONE);
@@ -107,6 +110,42 @@ void prepare_ascii(cs_table* t)
     t->ascii_same = 1;
 }
 
+// The first node of each two-byte lead byte (kind 3), cut to the entries inside the area.
+void prepare_lead2(cs_table* t)
+{
+    t->lead2 = new cs_table::node2[256];
+    for (int b = 0; b < 256; ++b) {
+        if (byte_class(t, b) != 2) continue;
+        size_t at = 4 * (size_t)map736(t, b);
+        if (at + 4 > t->area_size) continue;
+        cs_table::node2& n = t->lead2[b];
+        size_t fit = (t->area_size - at - 4) / 2;
+        n.base = rd16(t->area + at + 2);
+        n.count = rd16(t->area + at);
+        if (n.count > fit) n.count = (uint32_t)fit;
+        n.units = t->area + at + 4;
+    }
+}
+
+// Kind 4: what U+0000 to U+007F are written as (0x6F when they cannot be mapped).
+void prepare_mixed_lo(cs_table* t)
+{
+    t->mixed_lo_single = 1;
+    for (uint32_t cp = 0; cp < 0x80; ++cp) {
+        uint32_t v = 0x6F;
+        if (cp == SO || cp == SI) {
+            // read back as shifts: they cannot be mapped
+        } else if (ucs_invariant[cp]) {
+            v = ucs_to_ebcdic[cp];
+        } else if (const uint8_t* row = t->from_row[0]) {
+            uint32_t w = rd16(row + 2 * cp);
+            if (w != NONE) v = w;
+        }
+        t->mixed_lo[cp] = (uint16_t)v;
+        if (v >= 0x100) t->mixed_lo_single = 0;
+    }
+}
+
 } // namespace
 
 bool cs_is_table(const uint8_t* data, size_t size)
@@ -127,10 +166,10 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
     return b;
 }
 
-cs_table* cs_table_build(uint8_t* data, size_t size)
+cs_table* cs_table_build(const uint8_t* data, size_t size)
 {
     if (!cs_is_table(data, size)) {
-        std::free(data);
+        os_unmap_file(data, size);
         return nullptr;
     }
     cs_table* t = new cs_table;
@@ -142,7 +181,7 @@ cs_table* cs_table_build(uint8_t* data, size_t size)
     bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
                       t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
     if (needs_area && (area < HEADER_SIZE || area > size)) {
-        std::free(data);
+        os_unmap_file(data, size);
         delete t;
         return nullptr;
     }
@@ -158,6 +197,9 @@ cs_table* cs_table_build(uint8_t* data, size_t size)
     if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
         for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
     prepare_singles(t);
+    for (int b = 0; b < 256; ++b) t->one[b] = t->single[b][3] == 1 ? t->single[b][0] : 0xFF;
+    if (t->kind == CS_MULTI) prepare_lead2(t);
+    if (t->kind == CS_EBCDIC_DBCS) prepare_mixed_lo(t);
     prepare_ascii(t);
     t->ascii_read = 1;
     for (int b = 0; b < 0x80; ++b)

@@ -155,6 +155,109 @@ TEST(codeset_stream, full_output_stops_at_a_character_boundary)
     EXPECT_STREQ(dst, "\xC1");
 }
 
+// Long texts take the converters' runs of many characters at a time; fed one byte per call,
+// the same converter goes character by character. Both must agree, and an output area of any
+// size must stop at a character boundary without writing past what it returns.
+using stream_fn = int (*)(cs_converter*, const char**, size_t*, char**, size_t*);
+
+// One byte per call, the bytes of a cut character carried into the next call.
+std::string byte_by_byte(stream_fn f, const cs_converter* cv, const std::string& in)
+{
+    cs_converter c = *cv;
+    std::string out, pending;
+    char buf[32];
+    for (char ch : in) {
+        pending += ch;
+        const char* ip = pending.data();
+        size_t il = pending.size(), ol = sizeof buf;
+        char* op = buf;
+        f(&c, &ip, &il, &op, &ol);
+        out.append(buf, op);
+        pending.erase(0, pending.size() - il);
+    }
+    char* op = buf;
+    size_t ol = sizeof buf;
+    f(&c, nullptr, nullptr, &op, &ol); // the reset (kind 4 closes its double-byte run)
+    return out.append(buf, op) + pending;
+}
+
+// The whole text with `room` bytes of output, then the rest with plenty; the first part's
+// result and what lies past its output are checked.
+std::string in_two_parts(stream_fn f, const cs_converter* cv, const std::string& in, size_t room,
+                         std::string* first)
+{
+    cs_converter c = *cv;
+    std::vector<char> buf(in.size() * 4 + 64, '#');
+    const char* ip = in.data();
+    size_t il = in.size(), ol = room;
+    char* op = buf.data();
+    int r = f(&c, &ip, &il, &op, &ol);
+    EXPECT_EQ(std::string(op, buf.data() + buf.size()),
+              std::string(buf.data() + buf.size() - op, '#'))
+        << "written past the output, room " << room;
+    EXPECT_EQ(ol, room - (size_t)(op - buf.data()));
+    if (r == CS_FULL) { // the next character did not fit; otherwise only a cut one is left
+        EXPECT_LT(ol, 5u) << room;
+    } else {
+        EXPECT_LT(il, 4u) << room;
+    }
+    *first = std::string(buf.data(), op);
+    ol = buf.size() - (size_t)(op - buf.data());
+    f(&c, &ip, &il, &op, &ol);
+    f(&c, nullptr, nullptr, &op, &ol);
+    return std::string(buf.data(), op) + std::string(ip, il);
+}
+
+TEST(codeset_stream, long_texts_agree_with_one_character_at_a_time)
+{
+    // ASCII runs of every length between characters of one to four bytes, unmappable ones and
+    // invalid sequences, so that every run of eight meets every kind of character.
+    const char* pieces[] = {"\xC3\xA9",
+                            "\xE2\x82\xAC",
+                            "\xC3\x9F",
+                            "\xC2\xA2",
+                            "\xE3\x82\xB8",
+                            "\xE6\x97\xA5",
+                            "\xEF\xBD\xB6",
+                            "\xEC\x9E\x91",
+                            "\xE4\xB8\x9A",
+                            "\xF0\x9F\x98\x80",
+                            "\x80",
+                            "\xC3"
+                            "A",
+                            "\n",
+                            "\x0E",
+                            "\x7F"};
+    std::mt19937 rng(7);
+    std::string utf8;
+    while (utf8.size() < 3000) {
+        size_t run = rng() % 20;
+        for (size_t i = 0; i < run; ++i) utf8 += (char)(' ' + rng() % 95);
+        utf8 += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    }
+    for (const char* file : {"UTF8", "1252", "1047", "932", "EUCJP", "939", "GB18030"}) {
+        cs_converter* cv = table(file);
+        ASSERT_NE(cv, nullptr) << file;
+        std::string local = byte_by_byte(cs_from_utf8, cv, utf8), first;
+        std::string noisy = local; // and stray bytes on the local side
+        for (size_t i = 0; i < noisy.size(); i += 1 + rng() % 60) noisy[i] = (char)rng();
+        struct {
+            stream_fn f;
+            const std::string& in;
+        } runs[] = {{cs_from_utf8, utf8}, {cs_to_utf8, local}, {cs_to_utf8, noisy}};
+        for (const auto& [f, in] : runs) {
+            std::string want = byte_by_byte(f, cv, in);
+            EXPECT_EQ(in_two_parts(f, cv, in, in.size() * 4 + 16, &first), want) << file;
+            for (size_t room = 0; room < 40; ++room) {
+                EXPECT_EQ(in_two_parts(f, cv, in, room, &first), want) << file << " " << room;
+                EXPECT_EQ(want.compare(0, first.size(), first), 0) << file << " " << room;
+            }
+            size_t room = want.size() / 2 + rng() % 64;
+            EXPECT_EQ(in_two_parts(f, cv, in, room, &first), want) << file << " " << room;
+        }
+    }
+}
+
 TEST(codeset_string, lengths_terminator_and_empty_destination)
 {
     cs_converter* cv = table("1252");

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "oslayer.h"
@@ -227,4 +230,41 @@ int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
 {
     if (size) buf[0] = '\0';
     return -1;
+}
+
+namespace {
+const uint8_t no_bytes[1] = {0};
+}
+
+int os_map_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    void* p = MAP_FAILED;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              (unsigned long long)st.st_size <= limit;
+    if (ok && st.st_size > 0) p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (!ok || (st.st_size > 0 && p == MAP_FAILED)) return -1;
+    *data = st.st_size > 0 ? (const uint8_t*)p : no_bytes;
+    *size = (size_t)st.st_size;
+    return 0;
+}
+
+void os_unmap_file(const uint8_t* data, size_t size)
+{
+    if (data && size > 0) munmap((void*)data, size);
+}
+
+int os_read_file_start(const char* path, char* buf, size_t size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n;
+    do {
+        n = read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    return n < 0 ? 0 : (int)n;
 }

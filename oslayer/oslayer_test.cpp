@@ -1,6 +1,8 @@
 #include "oslayer.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,42 @@ TEST(Platform, ProgramFile)
     EXPECT_NE(path.find("oslayer_tests"), std::string::npos) << path;
     char tiny[4];
     EXPECT_EQ(os_program_file(tiny, sizeof tiny), -1);
+}
+
+TEST(Platform, MappedAndReadFiles)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("oslayer_map_" + std::to_string(os_process_id()));
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const std::string& text) {
+        std::string p = (dir / name).string();
+        FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        return p;
+    };
+    std::string full = write("full", std::string(5000, 'x') + "end");
+    std::string empty = write("empty", "");
+
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(os_map_file(full.c_str(), 5003, &data, &size), 0);
+    EXPECT_EQ(std::string((const char*)data, size), std::string(5000, 'x') + "end");
+    os_unmap_file(data, size);
+    ASSERT_EQ(os_map_file(empty.c_str(), 10, &data, &size), 0);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    os_unmap_file(data, size);
+    EXPECT_EQ(os_map_file(full.c_str(), 5002, &data, &size), -1); // larger than the limit
+    EXPECT_EQ(os_map_file(dir.string().c_str(), 1 << 20, &data, &size), -1);
+    EXPECT_EQ(os_map_file((dir / "missing").string().c_str(), 1 << 20, &data, &size), -1);
+
+    char buf[8];
+    EXPECT_EQ(os_read_file_start(full.c_str(), buf, sizeof buf), 8);
+    EXPECT_EQ(std::string(buf, 8), "xxxxxxxx");
+    EXPECT_EQ(os_read_file_start(empty.c_str(), buf, sizeof buf), 0);
+    EXPECT_EQ(os_read_file_start((dir / "missing").string().c_str(), buf, sizeof buf), -1);
+    fs::remove_all(dir);
 }
 
 } // namespace
