@@ -42,12 +42,12 @@ cs_converter* open_file(const char* path, bool* found)
     for (int links = 0;; ++links) {
         const uint8_t* data = nullptr;
         size_t size = 0;
-        if (os_map_file(cur, FILE_LIMIT, &data, &size) != 0) return nullptr;
+        if (os_load_file(cur, FILE_LIMIT, &data, &size) != 0) return nullptr;
         *found = true;
         if (cs_is_table(data, size)) return cs_converter_from(data, size);
         char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
         bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
-        os_unmap_file(data, size);
+        os_free_file(data, size);
         cs_dir_of(cur, dir, sizeof dir);
         if (!ok) return nullptr;
         if (dir[0]) {
@@ -130,7 +130,7 @@ void cs_close(cs_converter* cv)
 {
     if (!cv) return;
     if (cv->tab) {
-        os_unmap_file(cv->tab->data, cv->tab->size);
+        os_free_file(cv->tab->data, cv->tab->size);
         delete[] cv->tab->lead2;
         delete cv->tab;
     }

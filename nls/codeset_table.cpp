@@ -169,7 +169,7 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
 cs_table* cs_table_build(const uint8_t* data, size_t size)
 {
     if (!cs_is_table(data, size)) {
-        os_unmap_file(data, size);
+        os_free_file(data, size);
         return nullptr;
     }
     cs_table* t = new cs_table;
@@ -181,7 +181,7 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
     bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
                       t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
     if (needs_area && (area < HEADER_SIZE || area > size)) {
-        os_unmap_file(data, size);
+        os_free_file(data, size);
         delete t;
         return nullptr;
     }

@@ -6,7 +6,7 @@
 #include "codeset.h"
 
 struct cs_table {
-    const uint8_t* data = nullptr; // the whole file, mapped (os_map_file)
+    const uint8_t* data = nullptr; // the whole file, read (os_load_file)
     size_t size = 0;
     int kind = CS_PASSTHROUGH;
     const uint8_t* area = nullptr; // the code area (ucv_format.h)
@@ -33,8 +33,8 @@ struct cs_table {
     node2* lead2 = nullptr; // 256 of them, kind 3 only (new[])
 };
 
-// Checks a table file's contents and prepares it; takes ownership of data (os_map_file).
-// Returns nullptr, having unmapped data, when the header names places outside the file.
+// Checks a table file's contents and prepares it; takes ownership of data (os_load_file).
+// Returns nullptr, having released data, when the header names places outside the file.
 cs_table* cs_table_build(const uint8_t* data, size_t size);
 
 // Kinds 1 and 8: the byte for a code point (0x6F or '?' when it cannot be mapped).
@@ -46,6 +46,6 @@ bool cs_is_table(const uint8_t* data, size_t size);
 // Opens the converter for a name already normalized (cs_normalize_name).
 cs_converter* cs_open_normalized(const char* name);
 
-// A converter over a table file's contents (takes ownership of data, from os_map_file);
+// A converter over a table file's contents (takes ownership of data, from os_load_file);
 // nullptr when the contents are no usable table.
 cs_converter* cs_converter_from(const uint8_t* data, size_t size);

@@ -106,15 +106,14 @@ void os_binary_mode(int fd);
 // POSIX has no registry: always -1 (buf empty).
 int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size);
 
-// A read-only view of a whole file, for data read often and never changed while in use (the
-// code-set tables): POSIX maps it privately, Windows through a file mapping, so that only the
-// pages used are ever read. Returns 0 with *data and *size (an empty file gives a pointer to no
-// bytes), or -1 when it cannot be opened, is no regular file, is larger than limit, or
-// cannot be mapped. Release it with os_unmap_file. Such files are replaced by installing new
-// ones, as shared libraries are: on POSIX, a file cut short in place while mapped would fault
-// on the pages it lost.
-int os_map_file(const char* path, size_t limit, const uint8_t** data, size_t* size);
-void os_unmap_file(const uint8_t* data, size_t size);
+// A whole file read into private memory, for data checked once and then read often (the
+// code-set tables). A private copy, not a mapping: a table replaced or cut short in place
+// while a method follows a job for hours must neither kill the method nor change data that
+// was checked when it was read. Returns 0 with *data and *size (an empty file gives a pointer
+// to no bytes), or -1 when it cannot be opened or read, is no regular file, or is larger
+// than limit. Release it with os_free_file.
+int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size);
+void os_free_file(const uint8_t* data, size_t size);
 
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,25 +236,35 @@ namespace {
 const uint8_t no_bytes[1] = {0};
 }
 
-int os_map_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
+int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
-    void* p = MAP_FAILED;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
               (unsigned long long)st.st_size <= limit;
-    if (ok && st.st_size > 0) p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    size_t n = ok ? (size_t)st.st_size : 0;
+    uint8_t* buf = ok && n > 0 ? (uint8_t*)std::malloc(n) : nullptr;
+    size_t got = 0;
+    while (buf && got < n) {
+        ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break; // an error, or the file got shorter since fstat
+        got += (size_t)r;
+    }
     close(fd);
-    if (!ok || (st.st_size > 0 && p == MAP_FAILED)) return -1;
-    *data = st.st_size > 0 ? (const uint8_t*)p : no_bytes;
-    *size = (size_t)st.st_size;
+    if (!ok || (n > 0 && got != n)) {
+        std::free(buf);
+        return -1;
+    }
+    *data = n > 0 ? buf : no_bytes;
+    *size = n;
     return 0;
 }
 
-void os_unmap_file(const uint8_t* data, size_t size)
+void os_free_file(const uint8_t* data, size_t size)
 {
-    if (data && size > 0) munmap((void*)data, size);
+    if (data && size > 0) std::free((void*)data);
 }
 
 int os_read_file_start(const char* path, char* buf, size_t size)

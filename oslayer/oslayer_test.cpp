@@ -130,10 +130,10 @@ TEST(Platform, ProgramFile)
     EXPECT_EQ(os_program_file(tiny, sizeof tiny), -1);
 }
 
-TEST(Platform, MappedAndReadFiles)
+TEST(Platform, LoadedAndReadFiles)
 {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("oslayer_map_" + std::to_string(os_process_id()));
+    fs::path dir = fs::temp_directory_path() / ("oslayer_load_" + std::to_string(os_process_id()));
     fs::create_directories(dir);
     auto write = [&](const char* name, const std::string& text) {
         std::string p = (dir / name).string();
@@ -147,16 +147,16 @@ TEST(Platform, MappedAndReadFiles)
 
     const uint8_t* data = nullptr;
     size_t size = 0;
-    ASSERT_EQ(os_map_file(full.c_str(), 5003, &data, &size), 0);
+    ASSERT_EQ(os_load_file(full.c_str(), 5003, &data, &size), 0);
     EXPECT_EQ(std::string((const char*)data, size), std::string(5000, 'x') + "end");
-    os_unmap_file(data, size);
-    ASSERT_EQ(os_map_file(empty.c_str(), 10, &data, &size), 0);
+    os_free_file(data, size);
+    ASSERT_EQ(os_load_file(empty.c_str(), 10, &data, &size), 0);
     EXPECT_NE(data, nullptr);
     EXPECT_EQ(size, 0u);
-    os_unmap_file(data, size);
-    EXPECT_EQ(os_map_file(full.c_str(), 5002, &data, &size), -1); // larger than the limit
-    EXPECT_EQ(os_map_file(dir.string().c_str(), 1 << 20, &data, &size), -1);
-    EXPECT_EQ(os_map_file((dir / "missing").string().c_str(), 1 << 20, &data, &size), -1);
+    os_free_file(data, size);
+    EXPECT_EQ(os_load_file(full.c_str(), 5002, &data, &size), -1); // larger than the limit
+    EXPECT_EQ(os_load_file(dir.string().c_str(), 1 << 20, &data, &size), -1);
+    EXPECT_EQ(os_load_file((dir / "missing").string().c_str(), 1 << 20, &data, &size), -1);
 
     char buf[8];
     EXPECT_EQ(os_read_file_start(full.c_str(), buf, sizeof buf), 8);

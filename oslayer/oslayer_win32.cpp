@@ -245,33 +245,31 @@ namespace {
 const uint8_t no_bytes[1] = {0};
 }
 
-int os_map_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
+int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
 {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return -1;
-    LARGE_INTEGER n;
-    bool ok = GetFileType(f) == FILE_TYPE_DISK && GetFileSizeEx(f, &n) && n.QuadPart >= 0 &&
-              (unsigned long long)n.QuadPart <= limit;
-    const void* view = nullptr;
-    if (ok && n.QuadPart > 0) {
-        HANDLE m = CreateFileMappingA(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (m) {
-            view = MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
-            CloseHandle(m); // the view keeps the mapping
-        }
-        ok = view != nullptr;
-    }
+    LARGE_INTEGER len;
+    bool ok = GetFileType(f) == FILE_TYPE_DISK && GetFileSizeEx(f, &len) && len.QuadPart >= 0 &&
+              (unsigned long long)len.QuadPart <= limit && len.QuadPart < 0x7FFFFFFF;
+    DWORD n = ok ? (DWORD)len.QuadPart : 0;
+    uint8_t* buf = ok && n > 0 ? (uint8_t*)std::malloc(n) : nullptr;
+    DWORD got = 0;
+    if (buf && (!ReadFile(f, buf, n, &got, nullptr) || got != n)) ok = false;
     CloseHandle(f);
-    if (!ok) return -1;
-    *data = n.QuadPart > 0 ? (const uint8_t*)view : no_bytes;
-    *size = (size_t)n.QuadPart;
+    if (!ok || (n > 0 && !buf)) {
+        std::free(buf);
+        return -1;
+    }
+    *data = n > 0 ? buf : no_bytes;
+    *size = n;
     return 0;
 }
 
-void os_unmap_file(const uint8_t* data, size_t size)
+void os_free_file(const uint8_t* data, size_t size)
 {
-    if (data && size > 0) UnmapViewOfFile(data);
+    if (data && size > 0) std::free((void*)data);
 }
 
 int os_read_file_start(const char* path, char* buf, size_t size)
