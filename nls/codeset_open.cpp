@@ -148,6 +148,8 @@ cs_converter* cs_open_normalized(const char* name)
     char nlx[PATH_LIMIT + 1], parent[PATH_LIMIT + 1], path[PATH_LIMIT + 1];
     bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
     bool have_bin = bindir_parent(parent, sizeof parent);
+    char generic[16];
+    std::snprintf(generic, sizeof generic, "generic%ccodeset", os_path_separator());
     struct place {
         bool use;
         const char* dir;
@@ -155,18 +157,11 @@ cs_converter* cs_open_normalized(const char* name)
     } places[] = {
         {have_nlx, nlx, "codeset"},
         {have_nlx, nlx, nullptr},
-        {have_bin, parent, "generic/codeset"},
+        {have_bin, parent, generic},
     };
     bool found = false;
     for (const place& p : places) {
-        if (!p.use) continue;
-        char sub[32];
-        const char* s = p.sub;
-        if (s && std::strchr(s, '/')) { // generic + separator + codeset
-            std::snprintf(sub, sizeof sub, "generic%ccodeset", os_path_separator());
-            s = sub;
-        }
-        if (!cs_join(path, sizeof path, p.dir, s, name)) continue;
+        if (!p.use || !cs_join(path, sizeof path, p.dir, p.sub, name)) continue;
         cs_converter* cv = open_file(path, &found);
         if (cv || found) return cv;
     }

@@ -53,7 +53,9 @@ void copy_text(char* out, size_t size, const char* text)
     if (size) std::snprintf(out, size, "%s", text);
 }
 
-const char* language_for_id(int langid)
+} // namespace
+
+const char* locale_name_for_language(int langid)
 {
     int primary = langid & 0x3FF, sub = langid >> 10;
     if (primary == 0x04 && sub == 1) return "zh_TW";
@@ -64,6 +66,8 @@ const char* language_for_id(int langid)
     return "C";
 }
 
+namespace {
+
 // ASCII only: the C library's classes follow the user's locale once messages are set up.
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -73,8 +77,6 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 } // namespace
 
-const char* locale_name_for_language(int langid) { return language_for_id(langid); }
-
 void locale_name(char* buf, size_t size)
 {
     const char* lang = std::getenv("LANG");
@@ -83,7 +85,7 @@ void locale_name(char* buf, size_t size)
         return;
     }
     int id = os_user_language_id();
-    copy_text(buf, size, id ? language_for_id(id) : "C");
+    copy_text(buf, size, id ? locale_name_for_language(id) : "C");
 }
 
 void locale_normalize(const char* name, char* out, size_t size)

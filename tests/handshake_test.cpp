@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "gateway.h"
@@ -70,6 +74,24 @@ struct gateway_run {
 };
 
 const char* const key = "HSWS1JOB157"; // c_part1, s_name, j_name, j_number, d_part2
+
+// A socket bound to a free port of 127.0.0.1 that does not listen: connections to the port
+// are refused. Returns the socket (-1 on failure) and the port.
+int bound_port(int* port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (fd < 0 || bind(fd, (sockaddr*)&sa, sizeof sa) != 0 ||
+        getsockname(fd, (sockaddr*)&sa, &len) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
 } // namespace
 
 TEST(Handshake, EncipheredByDefaultWithTheVersionReport)
@@ -170,12 +192,14 @@ TEST(Handshake, FailuresBeforeAnyRequestEndWithStatus2)
 {
     E2E_REQUIRE_INSTALL();
     {
-        // Nothing listens on the port: message 1 around the connect step's text.
+        // Nothing listens on the port: message 1 around the connect step's text. The port
+        // stays bound, so that no other process can start listening on it meanwhile.
         gateway_run g("");
-        int port = gw_port(g.gw);
-        gw_stop(g.gw);
-        g.gw = gw_start(gw_config{}, nullptr); // another port, unused by this run
+        int port = 0;
+        int holder = bound_port(&port);
+        ASSERT_GE(holder, 0);
         g.run("HS", "SYS1.DATA", port);
+        close(holder);
         EXPECT_EQ(g.res.status, 2) << g.res.out << g.res.err;
         auto lines = lines_of(g.res.out);
         ASSERT_EQ(lines.size(), 1u) << g.res.out;

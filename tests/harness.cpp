@@ -31,10 +31,11 @@ const std::string& e2e_install_dir()
 
 bool e2e_under_wine() { return env_or("VIDEVU_E2E_RUNNER", "") == "wine"; }
 
-std::string e2e_method_path()
-{
-    return e2e_install_dir() + (e2e_under_wine() ? "/methods/videvu.exe" : "/methods/videvu");
-}
+namespace {
+const char* method_relpath() { return e2e_under_wine() ? "methods/videvu.exe" : "methods/videvu"; }
+} // namespace
+
+std::string e2e_method_path() { return e2e_install_dir() + "/" + method_relpath(); }
 
 bool e2e_install_present() { return std::filesystem::exists(e2e_method_path()); }
 bool e2e_install_required() { return !env_or("VIDEVU_REQUIRE_INSTALL", "").empty(); }
@@ -75,18 +76,27 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
     for (auto& s : env_s) env_p.push_back(s.data());
     env_p.push_back(nullptr);
 
+    // Close-on-exec: the child keeps only the copies on 1 and 2, and a child started meanwhile
+    // by another thread keeps none, so end of file comes when this child ends.
     int outp[2], errp[2];
-    if (pipe(outp) != 0 || pipe(errp) != 0) return {};
+    if (pipe2(outp, O_CLOEXEC) != 0) return {};
+    if (pipe2(errp, O_CLOEXEC) != 0) {
+        close(outp[0]);
+        close(outp[1]);
+        return {};
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(outp[1], 1);
         dup2(errp[1], 2);
-        close(outp[0]);
-        close(errp[0]);
         execvpe(argv_p[0], argv_p.data(), env_p.data());
         _exit(127);
+    }
+    if (pid < 0) {
+        for (int fd : {outp[0], outp[1], errp[0], errp[1]}) close(fd);
+        return {};
     }
     close(outp[1]);
     close(errp[1]);
@@ -130,8 +140,7 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
 run_result run_method(const std::vector<std::string>& args, const env_list& env, int timeout_s)
 {
     // The installation under test is registered unless the test says otherwise.
-    return run_installed(e2e_under_wine() ? "methods/videvu.exe" : "methods/videvu", args,
-                         with_registration(env), timeout_s);
+    return run_installed(method_relpath(), args, with_registration(env), timeout_s);
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -461,6 +461,7 @@ void accept_loop(gw_server* gw)
 {
     for (;;) {
         int fd = accept(gw->listen_fd, nullptr, nullptr);
+        int accept_errno = errno; // before the lock and the joins change it
         std::vector<std::unique_ptr<connection>> finished;
         {
             std::lock_guard<std::mutex> lock(gw->mu);
@@ -478,7 +479,7 @@ void accept_loop(gw_server* gw)
             }
         }
         for (auto& c : finished) c->thread.join();
-        if (fd < 0 && errno != EINTR && errno != ECONNABORTED)
+        if (fd < 0 && accept_errno != EINTR && accept_errno != ECONNABORTED)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
