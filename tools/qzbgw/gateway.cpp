@@ -2,6 +2,7 @@
 #include "gateway.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>

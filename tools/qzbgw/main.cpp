@@ -20,6 +20,22 @@ void usage()
                     "  -o  write a deciphered transcript of each connection into this directory\n"
                     "  -q  do not print the records on standard output\n");
 }
+
+// A decimal number from 0 to max, the whole text.
+bool number(const char* text, int max, int* value)
+{
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > max) return false;
+    *value = (int)v;
+    return true;
+}
+
+int bad_value(char option, const char* text)
+{
+    fprintf(stderr, "qzbgw: -%c %s: not a number in range\n", option, text);
+    return 2;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -30,8 +46,15 @@ int main(int argc, char* argv[])
     int c;
     while ((c = getopt(argc, argv, "p:T:s:e:V:o:qh")) != -1) {
         switch (c) {
-        case 'p': config.port = atoi(optarg); break;
-        case 'T': config.terminator = (char)(atoi(optarg) & 0xFF); break;
+        case 'p':
+            if (!number(optarg, 65535, &config.port)) return bad_value('p', optarg);
+            break;
+        case 'T': {
+            int t = 0;
+            if (!number(optarg, 255, &t)) return bad_value('T', optarg);
+            config.terminator = (char)t;
+            break;
+        }
         case 's':
             if (gw_load_scenario(optarg, &config.scenario, &error) != 0) {
                 fprintf(stderr, "qzbgw: %s: %s\n", optarg, error.c_str());
