@@ -82,5 +82,9 @@ extern int16_t launching;           // 1 while the task is a launch
 extern char record_terminator[2];   // ends every record to and from the gateway
 extern const char* revision_string; // "$Revision: 1.22.1.2.1.4 $"
 
+// A decimal integer from the start of the text; no digits give 0, beyond the int range
+// saturates.
+int decimal_number(const char* text);
+
 // Value of an option row read as a decimal integer (leading digits; none gives 0).
 int option_number(const method_options& mo, option_row row);
