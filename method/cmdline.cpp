@@ -1,5 +1,4 @@
 // The job manager's command line: options, the job argument and the parser's own lines.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +20,6 @@ constexpr int MSG_UNKNOWN_OPTION = 8;
 constexpr int MSG_UNKNOWN_TASK = 13;
 constexpr int MSG_USAGE = 14;
 
-// A decimal number from the start of the text; no digits give 0, beyond the range saturates.
-int decimal(const char* s)
-{
-    long v = std::strtol(s, nullptr, 10);
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
-}
-
 size_t part_length(const char* s) { return std::strcspn(s, ","); }
 
 // The text before the first comma, cut to the field, trailing blanks removed.
@@ -42,9 +34,9 @@ void assign_name(fixed_text<N>& field, const char* value)
 // "a,b": the numbers before and after the first comma (a missing one is 0).
 void two_numbers(const char* value, int* first, int* second)
 {
-    *first = decimal(value);
+    *first = decimal_number(value);
     const char* comma = std::strchr(value, ',');
-    *second = comma ? decimal(comma + 1) : 0;
+    *second = comma ? decimal_number(comma + 1) : 0;
 }
 
 // -c: up to three parts separated by commas; the third takes the rest.
@@ -101,7 +93,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     switch (letter) {
     case 'c': assign_c_parts(mo, value); break;
     case 'n': mo.gateway_host.assign(value); break;
-    case 'p': mo.gateway_port = decimal(value); break;
+    case 'p': mo.gateway_port = decimal_number(value); break;
     case 'r':
         two_numbers(value, &a, &b);
         mo.r_part1 = (int16_t)a;
@@ -114,7 +106,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     case 'j': {
         assign_name(mo.j_name, value);
         const char* comma = std::strchr(value, ',');
-        mo.j_number = comma ? decimal(comma + 1) : 0;
+        mo.j_number = comma ? decimal_number(comma + 1) : 0;
         break;
     }
     case 'q': mo.q_text.assign(value); break;
@@ -126,9 +118,9 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
         }
         mo.task.assign(value);
         break;
-    case 'w': mo.w_value = (int16_t)decimal(value); break;
+    case 'w': mo.w_value = (int16_t)decimal_number(value); break;
     case 'T':
-        record_terminator[0] = (char)(decimal(value) & 0xFF);
+        record_terminator[0] = (char)(decimal_number(value) & 0xFF);
         record_terminator[1] = '\0';
         break;
     case 'U': usage_and_exit(mo);

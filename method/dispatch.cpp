@@ -111,12 +111,10 @@ const task_entry tasks[] = {
 
 int dispatch_task(method_options& mo, char* key)
 {
-    int result = TASK_UNSUPPORTED;
     const task_entry* entry = nullptr;
-    for (const task_entry& t : tasks) {
+    for (const task_entry& t : tasks)
         if (mo.task.s[0] == t.code[0] && mo.task.s[1] == t.code[1]) entry = &t;
-    }
-    result = entry ? entry->run(mo, key) : unsupported();
+    int result = entry ? entry->run(mo, key) : unsupported();
 
     if (mo.job_ended && std::strcmp(mo.gateway_version.c_str(), FINISH_VERSION) >= 0)
         finish_job(mo, key);

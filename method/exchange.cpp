@@ -22,20 +22,6 @@ constexpr int MSG_NO_CODE = 16;
 constexpr int MSG_NO_KEY = 20;
 constexpr int MSG_BAD_PREFIX = 21;
 
-// A failed send or receive: take the link's error text, close the link, and report.
-void link_failure(int number, uint32_t cls, uint32_t code)
-{
-    gateway_link** link = process_link();
-    char text[FORMATMSG_SIZE];
-    link_error_text(*link, text, sizeof text, cls, code);
-    uint32_t ccls, ccode;
-    link_close(link, &ccls, &ccode);
-    char msg[FORMATMSG_SIZE];
-    formatmsg(msg, nullptr, MSG_CATALOG, number, {arg_str(text)});
-    job_line_message(msg);
-    if (launching) job_line_plain(msg);
-}
-
 // The next field of s (split at runs of separators), copied into field; s moves past it.
 bool next_field(const char*& s, const char* separators, std::string& field)
 {
@@ -67,6 +53,18 @@ int leading_number(const char* s)
 }
 } // namespace
 
+void report_link_failure(int number, uint32_t cls, uint32_t code, bool close)
+{
+    gateway_link** link = process_link();
+    char text[FORMATMSG_SIZE];
+    link_error_text(*link, text, sizeof text, cls, code);
+    if (close) link_close(link, nullptr, nullptr);
+    char msg[FORMATMSG_SIZE];
+    formatmsg(msg, nullptr, MSG_CATALOG, number, {arg_str(text)});
+    job_line_message(msg);
+    if (launching) job_line_plain(msg);
+}
+
 int send_request(char* buf)
 {
     strcat(buf, record_terminator);
@@ -77,7 +75,7 @@ int send_request(char* buf)
     int n = len > (size_t)LINK_SEND_MAX ? -1 : (int)len;
     if (link && n > 0) cipher_apply(&link->cipher, buf, n);
     if (link_send(link, buf, n, &cls, &code) != 0) {
-        link_failure(MSG_SEND_FAILED, cls, code);
+        report_link_failure(MSG_SEND_FAILED, cls, code, true);
         return -1;
     }
     return 0;
@@ -89,7 +87,7 @@ int receive_reply(char* buf, int size, int timeout)
     uint32_t cls = 0, code = 0;
     if (link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout, 1, &cls,
                        &code) != 0) {
-        link_failure(MSG_RECV_FAILED, cls, code);
+        report_link_failure(MSG_RECV_FAILED, cls, code, true);
         return -1;
     }
     buf[size - 1 - remaining] = '\0';

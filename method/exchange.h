@@ -1,11 +1,16 @@
 // Request and reply records exchanged with the gateway.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "method.h"
 
 constexpr int REPLY_TEXT_SIZE = 256; // reply_text: at most 255 characters
 constexpr int REPLY_BUFFER_SIZE = 1024;
+
+// A failed link operation: message `number` of the method's catalog with the link's error text
+// as a "%" line, again as a plain line while launching. Closes the link first when asked.
+void report_link_failure(int number, uint32_t cls, uint32_t code, bool close);
 
 // Appends record_terminator to the text in buf (which must have room), enciphers and sends.
 // Returns 0, or -1 after reporting the failure and closing the link.

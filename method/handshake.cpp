@@ -25,13 +25,7 @@ int16_t status_retries; // consecutive "QS" re-sends
 // Reports a failure of the opening as a message line; closes the link when asked.
 int opening_failure(int number, uint32_t cls, uint32_t code, bool close)
 {
-    gateway_link** link = process_link();
-    char text[FORMATMSG_SIZE];
-    link_error_text(*link, text, sizeof text, cls, code);
-    if (close) link_close(link, nullptr, nullptr);
-    char msg[FORMATMSG_SIZE];
-    formatmsg(msg, nullptr, MSG_CATALOG, number, {arg_str(text)});
-    job_line_message(msg);
+    report_link_failure(number, cls, code, close);
     return -1;
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 int launch_retries; // re-sends of the current launch_job
 
-constexpr size_t JOB_ID_MAX = 64;
-
 // clang-format off
 const outcome_codes job_codes[] = {
     {OUT_SUCCESS,     {2000, 2010}},

@@ -1,6 +1,7 @@
 // The method's settings record, its option table, the run-wide values and the results of the
 // job operations.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,7 @@ enum option_row {
 };
 
 constexpr int OPTION_VALUE_MAX = 1024;
+constexpr std::size_t JOB_ID_MAX = 64; // a job's id at the gateway, characters
 
 struct option_entry {
     const char* key = nullptr; // option name; null in the end row
@@ -56,7 +58,7 @@ struct method_options {
     int32_t j_number = 0;
     fixed_text<255> q_text;
     std::string job_text; // unbounded
-    fixed_text<64> job_id;
+    fixed_text<JOB_ID_MAX> job_id;
     int16_t w_value = 0;
     uint8_t job_ended = 0;
     fixed_text<15> gateway_version;
@@ -81,6 +83,10 @@ extern int reply_timeout;           // seconds to wait for a gateway reply
 extern int16_t launching;           // 1 while the task is a launch
 extern char record_terminator[2];   // ends every record to and from the gateway
 extern const char* revision_string; // "$Revision: 1.22.1.2.1.4 $"
+
+// A decimal integer from the start of the text; no digits give 0, beyond the int range
+// saturates.
+int decimal_number(const char* text);
 
 // Value of an option row read as a decimal integer (leading digits; none gives 0).
 int option_number(const method_options& mo, option_row row);

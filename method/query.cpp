@@ -1,7 +1,6 @@
 // The status query ("QJ") of a launched job, and the follow cycle that repeats it until the
 // gateway reports a final state.
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 
 #include "exchange.h"
@@ -15,8 +14,6 @@
 namespace {
 
 int query_retries; // re-sends of the current query
-
-constexpr size_t JOB_ID_MAX = 64;
 
 // clang-format off
 const outcome_codes query_codes[] = {
@@ -102,18 +99,15 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
 
 int follow_job(method_options& mo, const char* job_id, int first_result)
 {
-    char id[JOB_ID_MAX + 1];
-    size_t n = std::strlen(job_id);
-    if (n > JOB_ID_MAX) n = JOB_ID_MAX;
-    std::memcpy(id, job_id, n);
-    id[n] = '\0';
+    fixed_text<JOB_ID_MAX> id;
+    id.assign(job_id);
 
     // No limit on the number of queries: a job is followed until it reaches a final state.
     int r = first_result;
     while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
         sleep_seconds(poll_interval);
         mo.task.assign("QJ");
-        r = query_job(mo, id, false);
+        r = query_job(mo, id.c_str(), false);
     }
     return r;
 }

@@ -10,11 +10,16 @@ int16_t launching;
 char record_terminator[2] = {'\n', '\0'};
 const char* revision_string = "";
 
-int option_number(const method_options& mo, option_row row)
+int decimal_number(const char* text)
 {
     // strtol and a clamp: atoi has no defined result for digits beyond the int range.
-    long v = std::strtol(mo.options[row].value.c_str(), nullptr, 10);
+    long v = std::strtol(text, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return (int)v;
+}
+
+int option_number(const method_options& mo, option_row row)
+{
+    return decimal_number(mo.options[row].value.c_str());
 }

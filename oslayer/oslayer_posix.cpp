@@ -135,7 +135,8 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
 {
     // poll rather than select: no limit on the descriptor's number.
     struct pollfd p = {(int)s, POLLIN, 0};
-    int ms = seconds > 2000000 ? 2000000000 : seconds * 1000;
+    // No time left means a look without waiting: a negative timeout would make poll wait forever.
+    int ms = seconds <= 0 ? 0 : seconds > 2000000 ? 2000000000 : seconds * 1000;
     int r;
     do {
         r = poll(&p, 1, ms);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,31 @@ TEST(SleepSeconds, ZeroAndNegativeReturnAtOnce)
     start = std::chrono::steady_clock::now();
     sleep_seconds(1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST(Platform, SocketWaitWithNoTimeLeftReturnsAtOnce)
+{
+    int port = 0;
+    os_socket_t listener = os_socket_listen_loopback(&port);
+    ASSERT_NE(listener, OS_NO_SOCKET);
+    uint32_t addr = 0;
+    ASSERT_TRUE(os_inet_addr("127.0.0.1", &addr));
+    os_socket_t s = os_socket_tcp();
+    ASSERT_EQ(os_socket_connect(s, addr, port), 0);
+    os_socket_t peer = os_socket_accept(listener);
+    ASSERT_NE(peer, OS_NO_SOCKET);
+    // A byte that comes late ends a wait that took no time left for "forever": it would give 1.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        os_socket_send(peer, "x", 1);
+    });
+    for (int seconds : {0, -1, -2147483647 - 1})
+        EXPECT_EQ(os_socket_wait_readable(s, seconds), 0) << seconds;
+    late.join();
+    EXPECT_EQ(os_socket_wait_readable(s, 5), 1);
+    os_socket_close(peer);
+    os_socket_close(s);
+    os_socket_close(listener);
 }
 
 TEST(Platform, TokenDuplicateAndWindowsTest)
