@@ -1,6 +1,7 @@
 // Reading the outcome tables of the job operations.
 #include "job_outcome.h"
 
+#include "issuemsg.h"
 #include "job_line.h"
 
 namespace {
@@ -43,4 +44,16 @@ int act_on_outcome(const outcome_action& action, bool report_status, method_opti
     for (int i = 0; i < 2; ++i) write_item(lines[i], text, reply, id);
     if (report_status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
     return report_status ? action.result_status : action.result_follow;
+}
+
+bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg)
+{
+    job_line_plain(text);
+    if (*retries < option_number(mo, OPT_RETRYCOUNT)) {
+        ++*retries;
+        return true;
+    }
+    formatmsg(msg, nullptr, 9100, 17, {arg_int(*retries)});
+    *retries = 0;
+    return false;
 }

@@ -52,6 +52,18 @@ struct outcome_line {
     const char* word; // state word of LINE_STATE_*
 };
 
+// The lines of the outcome tables. "SUCC" carries the id in a query's lines, none in a
+// launch's; "EXTRN" never carries one.
+constexpr outcome_line L_NONE = {LINE_NONE, nullptr};
+constexpr outcome_line L_TEXT = {LINE_TEXT, nullptr};
+constexpr outcome_line L_REPLY = {LINE_REPLY, nullptr};
+constexpr outcome_line L_SUCCESS = {LINE_SUCCESS, nullptr};
+constexpr outcome_line L_UNKNOWN = {LINE_UNKNOWN_APP, nullptr};
+constexpr outcome_line L_EXTRN = {LINE_STATE_BLANK, "EXTRN"};
+constexpr outcome_line L_EXEC = {LINE_STATE_ID, "EXEC"};
+constexpr outcome_line L_WAIT = {LINE_STATE_ID, "WAIT"};
+constexpr outcome_line L_ABEND = {LINE_STATE_ID, "ABEND"};
+
 // What an outcome does in follow mode and in status mode.
 struct outcome_action {
     outcome_line follow[2];
@@ -68,3 +80,8 @@ job_outcome find_outcome(const outcome_table& table, int code, const method_opti
 // Writes the lines of one mode of an action and sets job_ended; returns the result.
 int act_on_outcome(const outcome_action& action, bool report_status, method_options& mo,
                    const char* text, const char* reply, const char* id);
+
+// A busy answer: writes its text and, while *retries is below RetryCount, counts one more
+// re-send and returns true. Otherwise formats message 9100/17 with the count into msg
+// (FORMATMSG_SIZE bytes), sets *retries back to 0 and returns false; the caller writes it.
+bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg);

@@ -59,29 +59,20 @@ const outcome_table operation_table = {operation_codes, std::size(operation_code
 
 // Indexed by job_outcome. The id of a launch's state lines is the request key (or the job's
 // id); "SUCC" and "EXTRN" carry none. OUT_BUSY and OUT_CODE3 are handled apart.
-constexpr outcome_line NONE = {LINE_NONE, nullptr};
-constexpr outcome_line TEXT = {LINE_TEXT, nullptr};
-constexpr outcome_line REPLY = {LINE_REPLY, nullptr};
-constexpr outcome_line JS = {LINE_SUCCESS, nullptr};
-constexpr outcome_line UNKNOWN = {LINE_UNKNOWN_APP, nullptr};
-constexpr outcome_line EXTRN = {LINE_STATE_BLANK, "EXTRN"};
 constexpr outcome_line SUCC = {LINE_STATE_BLANK, "SUCC"};
-constexpr outcome_line EXEC = {LINE_STATE_ID, "EXEC"};
-constexpr outcome_line WAIT = {LINE_STATE_ID, "WAIT"};
-constexpr outcome_line ABEND = {LINE_STATE_ID, "ABEND"};
 // clang-format off
 const outcome_action launch_actions[] = {
-    //                      follow mode      status mode     job_ended     result (follow, status)
-    /* OUT_OTHER_TEXT  */ {{TEXT, NONE},    {EXTRN, TEXT},    false, false, 1, 1},
-    /* OUT_OTHER_REPLY */ {{REPLY, NONE},   {EXTRN, REPLY},   false, false, 1, 1},
-    /* OUT_SUCCESS     */ {{JS, TEXT},      {SUCC, NONE},     true,  true,  0, 0},
-    /* OUT_ID          */ {{NONE, NONE},    {NONE, NONE},     false, false, 2, 2},
-    /* OUT_RUNNING     */ {{EXEC, TEXT},    {EXEC, TEXT},     false, false, 1, 1},
-    /* OUT_WAITING     */ {{WAIT, TEXT},    {WAIT, TEXT},     false, false, 1, 1},
-    /* OUT_ABEND       */ {{TEXT, NONE},    {ABEND, TEXT},    true,  false, -1, -1},
-    /* OUT_REFUSED     */ {{TEXT, NONE},    {EXTRN, TEXT},    false, false, -1, -1},
-    /* OUT_APP_UNKNOWN */ {{UNKNOWN, NONE}, {EXTRN, UNKNOWN}, false, false, 3, 3},
-    /* OUT_ERROR       */ {{REPLY, NONE},   {EXTRN, REPLY},   false, false, -1, -1},
+    //                      follow mode             status mode             job_ended     result
+    /* OUT_OTHER_TEXT  */ {{L_TEXT, L_NONE},       {L_EXTRN, L_TEXT},      false, false, 1, 1},
+    /* OUT_OTHER_REPLY */ {{L_REPLY, L_NONE},      {L_EXTRN, L_REPLY},     false, false, 1, 1},
+    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},    {SUCC, L_NONE},         true,  true,  0, 0},
+    /* OUT_ID          */ {{L_NONE, L_NONE},       {L_NONE, L_NONE},       false, false, 2, 2},
+    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},       {L_EXEC, L_TEXT},       false, false, 1, 1},
+    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},       {L_WAIT, L_TEXT},       false, false, 1, 1},
+    /* OUT_ABEND       */ {{L_TEXT, L_NONE},       {L_ABEND, L_TEXT},      true,  false, -1, -1},
+    /* OUT_REFUSED     */ {{L_TEXT, L_NONE},       {L_EXTRN, L_TEXT},      false, false, -1, -1},
+    /* OUT_APP_UNKNOWN */ {{L_UNKNOWN, L_NONE},    {L_EXTRN, L_UNKNOWN},   false, false, 3, 3},
+    /* OUT_ERROR       */ {{L_REPLY, L_NONE},      {L_EXTRN, L_REPLY},     false, false, -1, -1},
 };
 // clang-format on
 static_assert(std::size(launch_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
@@ -116,17 +107,11 @@ int launch(method_options& mo, char* key, bool report_status, const outcome_tabl
 
         job_outcome out = find_outcome(table, code, mo);
         if (out == OUT_BUSY) {
-            job_line_plain(text);
             delete[] buf;
-            if (launch_retries < option_number(mo, OPT_RETRYCOUNT)) {
-                ++launch_retries;
-                continue;
-            }
             char msg[FORMATMSG_SIZE];
-            formatmsg(msg, nullptr, 9100, 17, {arg_int(launch_retries)});
+            if (busy_send_again(mo, &launch_retries, text, msg)) continue;
             if (report_status) job_line_state("EXTRN", "");
             job_line_plain(msg);
-            launch_retries = 0;
             return JOB_FAILED;
         }
 

@@ -31,29 +31,21 @@ const outcome_table query_table = {query_codes, std::size(query_codes), OUT_OTHE
 // Indexed by job_outcome. The state lines carry the queried id, "EXTRN" none. A query has no
 // id, refusal or unknown-application outcome: those rows repeat the any-other row. OUT_BUSY
 // and OUT_CODE3 are handled apart.
-constexpr outcome_line NONE = {LINE_NONE, nullptr};
-constexpr outcome_line TEXT = {LINE_TEXT, nullptr};
-constexpr outcome_line REPLY = {LINE_REPLY, nullptr};
-constexpr outcome_line JS = {LINE_SUCCESS, nullptr};
-constexpr outcome_line EXTRN = {LINE_STATE_BLANK, "EXTRN"};
 constexpr outcome_line SUCC = {LINE_STATE_ID, "SUCC"};
-constexpr outcome_line EXEC = {LINE_STATE_ID, "EXEC"};
-constexpr outcome_line WAIT = {LINE_STATE_ID, "WAIT"};
-constexpr outcome_line ABEND = {LINE_STATE_ID, "ABEND"};
 // clang-format off
-constexpr outcome_action OTHER = {{REPLY, NONE}, {EXTRN, REPLY}, false, false, 1, 1};
+constexpr outcome_action OTHER = {{L_REPLY, L_NONE}, {L_EXTRN, L_REPLY}, false, false, 1, 1};
 const outcome_action query_actions[] = {
-    //                      follow mode    status mode     job_ended     result (follow, status)
+    //                      follow mode           status mode           job_ended     result
     /* OUT_OTHER_TEXT  */ OTHER,
     /* OUT_OTHER_REPLY */ OTHER,
-    /* OUT_SUCCESS     */ {{JS, TEXT},    {SUCC, NONE},   true,  true,  0, 0},
+    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},  {SUCC, L_NONE},       true,  true,  0, 0},
     /* OUT_ID          */ OTHER,
-    /* OUT_RUNNING     */ {{EXEC, TEXT},  {EXEC, TEXT},   false, false, 1, 1},
-    /* OUT_WAITING     */ {{WAIT, TEXT},  {WAIT, TEXT},   false, false, 1, 1},
-    /* OUT_ABEND       */ {{TEXT, NONE},  {TEXT, ABEND},  true,  false, -1, 0},
+    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},     {L_EXEC, L_TEXT},     false, false, 1, 1},
+    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},     {L_WAIT, L_TEXT},     false, false, 1, 1},
+    /* OUT_ABEND       */ {{L_TEXT, L_NONE},     {L_TEXT, L_ABEND},    true,  false, -1, 0},
     /* OUT_REFUSED     */ OTHER,
     /* OUT_APP_UNKNOWN */ OTHER,
-    /* OUT_ERROR       */ {{REPLY, NONE}, {EXTRN, REPLY}, true,  false, -1, -1},
+    /* OUT_ERROR       */ {{L_REPLY, L_NONE},    {L_EXTRN, L_REPLY},   true,  false, -1, -1},
 };
 // clang-format on
 static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
@@ -76,19 +68,13 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
 
         job_outcome out = find_outcome(query_table, code, mo);
         if (out == OUT_BUSY) {
-            job_line_plain(text);
-            if (query_retries < option_number(mo, OPT_RETRYCOUNT)) {
-                ++query_retries;
-                continue;
-            }
             char msg[FORMATMSG_SIZE];
-            formatmsg(msg, nullptr, 9100, 17, {arg_int(query_retries)});
+            if (busy_send_again(mo, &query_retries, text, msg)) continue;
             job_line_plain(msg);
             if (report_status)
                 job_line_state("EXTRN", "");
             else
                 mo.job_ended = 1;
-            query_retries = 0;
             return JOB_FAILED;
         }
 
