@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* OPTION_LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
 constexpr const char* TASK_CODES[] = {"LJ", "CF", "CJ", "MJ", "GS"};
-constexpr int CATALOG_METHOD = 9100;
-constexpr int MSG_VALUE_MISSING = 7;
-constexpr int MSG_UNKNOWN_OPTION = 8;
-constexpr int MSG_UNKNOWN_TASK = 13;
-constexpr int MSG_USAGE = 14;
 
 size_t part_length(const char* s) { return std::strcspn(s, ","); }
 
@@ -55,7 +50,7 @@ void assign_c_parts(method_options& mo, const char* value)
 void message_line(bool error, int number, const char* arg)
 {
     char text[FORMATMSG_SIZE];
-    formatmsg(text, nullptr, CATALOG_METHOD, number, {arg_str(arg)});
+    formatmsg(text, nullptr, QZB_CATALOG, number, {arg_str(arg)});
     if (error)
         job_line_message(text);
     else
@@ -75,7 +70,7 @@ void option_message(int number, int letter)
     job_line_plain(line.c_str());
     line = std::string("Program patch revision: ") + revision_string;
     job_line_plain(line.c_str());
-    message_line(false, MSG_USAGE, mo.program_path.c_str());
+    message_line(false, QZB_USAGE, mo.program_path.c_str());
     std::exit(2);
 }
 
@@ -112,7 +107,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     case 'q': mo.q_text.assign(value); break;
     case 't':
         if (!known_task(value)) {
-            message_line(false, MSG_UNKNOWN_TASK, value);
+            message_line(false, QZB_UNKNOWN_TASK, value);
             job_line_unsupported();
             return -1;
         }
@@ -147,11 +142,11 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
     int index = 1, pos = 0, bad = 0, letter;
     while ((letter = MH_getopt(argc, argv, OPTION_LETTERS, &value, &index, &pos, &bad)) != -1) {
         if (letter == ':') {
-            option_message(MSG_VALUE_MISSING, bad);
+            option_message(QZB_VALUE_MISSING, bad);
             return -1;
         }
         if (letter == '?') {
-            option_message(MSG_UNKNOWN_OPTION, bad);
+            option_message(QZB_UNKNOWN_OPTION, bad);
             return -1;
         }
         if (take_option(letter, value ? value : "", argc, argv, mo) != 0) return -1;

@@ -14,13 +14,6 @@
 #include "link.h"
 
 namespace {
-constexpr int MSG_CATALOG = 9100;
-constexpr int MSG_SEND_FAILED = 5;
-constexpr int MSG_RECV_FAILED = 4;
-constexpr int MSG_KEY_MISMATCH = 15;
-constexpr int MSG_NO_CODE = 16;
-constexpr int MSG_NO_KEY = 20;
-constexpr int MSG_BAD_PREFIX = 21;
 
 // The next field of s (split at runs of separators), copied into field; s moves past it.
 bool next_field(const char*& s, const char* separators, std::string& field)
@@ -60,7 +53,7 @@ void report_link_failure(int number, uint32_t cls, uint32_t code, bool close)
     link_error_text(*link, text, sizeof text, cls, code);
     if (close) link_close(link, nullptr, nullptr);
     char msg[FORMATMSG_SIZE];
-    formatmsg(msg, nullptr, MSG_CATALOG, number, {arg_str(text)});
+    formatmsg(msg, nullptr, QZB_CATALOG, number, {arg_str(text)});
     job_line_message(msg);
     if (launching) job_line_plain(msg);
 }
@@ -75,7 +68,7 @@ int send_request(char* buf)
     int n = len > (size_t)LINK_SEND_MAX ? -1 : (int)len;
     if (link && n > 0) cipher_apply(&link->cipher, buf, n);
     if (link_send(link, buf, n, &cls, &code) != 0) {
-        report_link_failure(MSG_SEND_FAILED, cls, code, true);
+        report_link_failure(QZB_SEND_FAILED, cls, code, true);
         return -1;
     }
     return 0;
@@ -87,7 +80,7 @@ int receive_reply(char* buf, int size, int timeout)
     uint32_t cls = 0, code = 0;
     if (link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout, 1, &cls,
                        &code) != 0) {
-        report_link_failure(MSG_RECV_FAILED, cls, code, true);
+        report_link_failure(QZB_RECV_FAILED, cls, code, true);
         return -1;
     }
     buf[size - 1 - remaining] = '\0';
@@ -104,11 +97,11 @@ int check_reply(const char* record, const char* command, const char* key, const 
     bool have = next_field(s, separators, field);
     upper(field);
     if (!have || field != expected) {
-        issuemsg(MSG_STDERR, MSG_CATALOG, MSG_BAD_PREFIX, {arg_str(record)});
+        issuemsg(MSG_STDERR, QZB_CATALOG, QZB_BAD_PREFIX, {arg_str(record)});
         return -1;
     }
     if (!next_field(s, separators, field)) {
-        issuemsg(MSG_STDERR, MSG_CATALOG, MSG_NO_KEY, {arg_str(record)});
+        issuemsg(MSG_STDERR, QZB_CATALOG, QZB_NO_KEY, {arg_str(record)});
         return -1;
     }
     // Both sides upper-cased: a key sent with lower-case letters must still match.
@@ -117,13 +110,13 @@ int check_reply(const char* record, const char* command, const char* key, const 
     upper(sent);
     char msg[FORMATMSG_SIZE];
     if (field != sent) {
-        formatmsg(msg, nullptr, MSG_CATALOG, MSG_KEY_MISMATCH,
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_KEY_MISMATCH,
                   {arg_str(key), arg_str(field.c_str())});
         job_line_message(msg);
         return -1;
     }
     if (!next_field(s, separators, field)) {
-        formatmsg(msg, nullptr, MSG_CATALOG, MSG_NO_CODE, {arg_str(record)});
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_NO_CODE, {arg_str(record)});
         job_line_message(msg);
         return -1;
     }

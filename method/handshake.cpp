@@ -13,11 +13,6 @@
 #include "link.h"
 
 namespace {
-constexpr int MSG_CATALOG = 9100;
-constexpr int MSG_CONNECT_FAILED = 1;
-constexpr int MSG_RECV_FAILED = 4;
-constexpr int MSG_SEND_FAILED = 5;
-constexpr int MSG_RETRIES_USED = 17;
 constexpr int OPENING_ANSWER_TIMEOUT = 60; // seconds
 
 int16_t status_retries; // consecutive "QS" re-sends
@@ -37,13 +32,13 @@ int start_cipher()
     cipher_make_block(block, (long)time(nullptr));
     uint32_t cls = 0, code = 0;
     if (link_send(link, block, block[0] + 1, &cls, &code) != 0)
-        return opening_failure(MSG_SEND_FAILED, cls, code, true);
+        return opening_failure(QZB_SEND_FAILED, cls, code, true);
     cipher_start(&link->cipher, block);
     // The answer's contents do not matter, only that it comes.
     int remaining = CIPHER_BLOCK_SIZE;
     if (link_recv_line(link, (char*)block, &remaining, '\0', OPENING_ANSWER_TIMEOUT, 0, &cls,
                        &code) != 0)
-        return opening_failure(MSG_RECV_FAILED, cls, code, true);
+        return opening_failure(QZB_RECV_FAILED, cls, code, true);
     return 0;
 }
 } // namespace
@@ -57,7 +52,7 @@ int open_gateway(method_options& mo, const char* key)
 
     uint32_t cls = 0, code = 0;
     if (link_connect(process_link(), host, mo.gateway_port, &cls, &code) != 0)
-        return opening_failure(MSG_CONNECT_FAILED, cls, code, false);
+        return opening_failure(QZB_CONNECT_FAILED, cls, code, false);
     if (mo.options[OPT_ENCRYPTION].value.equals("YES") && start_cipher() != 0) return -1;
 
     check_gateway_version(mo, key);
@@ -103,7 +98,7 @@ int query_gateway_status(method_options& mo, const char* key)
         job_line_plain(text);
         if (status_retries >= option_number(mo, OPT_RETRYCOUNT)) {
             char msg[FORMATMSG_SIZE];
-            formatmsg(msg, nullptr, MSG_CATALOG, MSG_RETRIES_USED, {arg_int(status_retries)});
+            formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(status_retries)});
             job_line_plain(msg);
             status_retries = 0;
             return -1;

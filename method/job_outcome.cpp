@@ -53,7 +53,7 @@ bool busy_send_again(const method_options& mo, int* retries, const char* text, c
         ++*retries;
         return true;
     }
-    formatmsg(msg, nullptr, 9100, 17, {arg_int(*retries)});
+    formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(*retries)});
     *retries = 0;
     return false;
 }

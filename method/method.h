@@ -64,6 +64,24 @@ struct method_options {
     fixed_text<15> gateway_version;
 };
 
+// The method's own messages: catalog 9100 (catalog "qzb", set 100).
+constexpr int QZB_CATALOG = 9100;
+enum qzb_message {
+    QZB_CONNECT_FAILED = 1,
+    QZB_RECV_FAILED = 4,
+    QZB_SEND_FAILED = 5,
+    QZB_VALUE_MISSING = 7,
+    QZB_UNKNOWN_OPTION = 8,
+    QZB_UNKNOWN_TASK = 13,
+    QZB_USAGE = 14,
+    QZB_KEY_MISMATCH = 15,
+    QZB_NO_CODE = 16,
+    QZB_RETRIES_USED = 17,
+    QZB_NO_JOB_ID = 18,
+    QZB_NO_KEY = 20,
+    QZB_BAD_PREFIX = 21,
+};
+
 // Results of the job operations and of the dispatcher.
 constexpr int JOB_DONE = 0;
 constexpr int JOB_NOT_FINAL = 1;
