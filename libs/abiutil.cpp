@@ -48,19 +48,22 @@ int check_db_file(const char* path, int mode)
     return errno == ENOENT ? COMPDB_MISSING : COMPDB_NO_ACCESS;
 }
 
-// Reads one line of at most COMPDB_LINE_MAX characters into line; the rest of a longer line is
-// dropped so that it cannot pass for a line of its own. 0, 1 at the end, -1 on a read error.
+// Reads one line of at most COMPDB_LINE_MAX bytes into line; the rest of a longer line is
+// dropped so that it cannot pass for a line of its own. The length is that of the bytes read,
+// not strlen: a NUL byte must not hide a line's tail. 0, 1 at the end, -1 on a read error.
 int read_line(FILE* f, char (&line)[COMPDB_LINE_MAX + 2])
 {
-    if (!std::fgets(line, sizeof line, f)) return std::ferror(f) ? -1 : 1;
-    if (!std::strchr(line, '\n') && std::strlen(line) > COMPDB_LINE_MAX) {
-        line[COMPDB_LINE_MAX] = '\0';
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-        if (std::ferror(f)) return -1;
+    size_t n = 0;
+    bool any = false;
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (n < COMPDB_LINE_MAX) line[n++] = (char)c;
     }
-    return 0;
+    line[n] = '\0';
+    if (std::ferror(f)) return -1;
+    return any ? 0 : 1;
 }
 
 // Splits line in place into up to FIELDS fields; missing ones are empty. Returns the number

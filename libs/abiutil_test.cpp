@@ -69,6 +69,9 @@ TEST_F(ComponentDb, LookupMatchesEveryFilter)
     const std::string dir_1023 = std::string(1023, 'd');
     // A line longer than a database line: its tail must not pass for a line of its own.
     const std::string overlong = "OTHER 1 /o g" + std::string(1150, ' ') + "ZANDREL 1 /x g\n";
+    // A NUL byte hides the rest of the line from strlen; the line is still 1151 bytes long.
+    std::string nul_smuggled = std::string("GRENDIX 8.1 /legit grp") + '\0';
+    nul_smuggled += std::string(1151 - nul_smuggled.size(), 'x') + "ZANDREL 9.9 /smuggled evilgrp";
     const lookup_case cases[] = {
         {"name and directory ignore case", "zandrel 8.1 /Opt/KVX kvxadm\n", "ZANDREL", "", "", 0,
          "/opt/kvx", 0, "zandrel", "8.1", "/Opt/KVX", "kvxadm"},
@@ -99,6 +102,10 @@ TEST_F(ComponentDb, LookupMatchesEveryFilter)
          "GRENDIX 8.1 " + long_dir + " g\nZANDREL 8.1 /a g\n", "ZANDREL", "", "", 0, "",
          COMPDB_DIR_TOO_LONG},
         {"tail of an overlong line", overlong, "ZANDREL", "", "", 0, "", COMPDB_NO_MATCH},
+        {"tail of an overlong line behind a NUL byte", nul_smuggled, "ZANDREL", "", "", 0, "",
+         COMPDB_NO_MATCH},
+        {"the line before the NUL byte still counts", nul_smuggled, "GRENDIX", "", "", 0, "", 0,
+         "GRENDIX", "8.1", "/legit", "grp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
