@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both platforms and runs every test: the Linux build's tests under ASan and UBSan, the
-# Windows build's tests under wine, and the end-to-end tests against both installations.
+# Windows build's tests under wine, the end-to-end tests against both installations, and a
+# short run of each fuzz target.
 # Ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,8 @@ step cmake --build --preset windows
 step cmake --install build/windows --prefix build/windows/install
 step cmake --preset linux-debug
 step cmake --build --preset linux-debug
+step cmake --preset fuzz
+step cmake --build --preset fuzz
 
 # One warm wineserver for the whole run; a cold wine start costs seconds.
 cmake/wine-warm
@@ -34,7 +37,10 @@ passed=0 failed=0
 run_ctest() {
     # A test that fails runs once more: wine now and then fails to start a program on this
     # kind of machine (a run with no output at all); a real fault fails both times.
-    ctest --preset "$1" --repeat until-pass:2 2>&1 | tee "$log"
+    # A fuzz target gets no second run: its finding is not in the corpus the rerun reads.
+    local repeat=(--repeat until-pass:2)
+    [ "$1" = fuzz ] && repeat=()
+    ctest --preset "$1" "${repeat[@]}" 2>&1 | tee "$log"
     local line total fail
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
     if [ -z "$line" ]; then
@@ -50,6 +56,8 @@ echo "== Windows tests under wine"
 run_ctest windows
 echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
+echo "== Fuzz targets, a few seconds each"
+run_ctest fuzz
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

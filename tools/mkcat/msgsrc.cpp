@@ -204,6 +204,11 @@ int message_text(source_reader& r, size_t i, int quote, std::string& text)
             }
             return 0;
         }
+        // A text is a C string in the catalog: a NUL byte would cut it short unseen.
+        if (c == '\0') {
+            r.fail("a NUL byte cannot be part of a text");
+            return -1;
+        }
         if (c != '\\') {
             text += c;
             ++i;

@@ -62,7 +62,7 @@ TEST(MessageSource, Syntax)
 TEST(MessageSource, ErrorsNameTheFileAndLine)
 {
     struct {
-        const char* source;
+        std::string source;
         const char* error;
     } rows[] = {
         {"1 a\n\n1 b\n", "t.msg:3: message 1 of set 1 is defined twice (first at t.msg:1)"},
@@ -79,6 +79,7 @@ TEST(MessageSource, ErrorsNameTheFileAndLine)
         {"1 \\q\n", "t.msg:1: unknown escape \\q"},
         {"1 a\\0b\n", "t.msg:1: octal escape must be from \\001 to \\377"},
         {"1 a\\400\n", "t.msg:1: octal escape must be from \\001 to \\377"},
+        {std::string("1 a\0b\n", 6), "t.msg:1: a NUL byte cannot be part of a text"},
         {"1 a\\377\n", "t.msg:1: the text of message 1 is not valid UTF-8"},
         {"$quote '\n1 'open\n", "t.msg:2: the closing quote is missing"},
         {"$quote '\n1 'a' b\n", "t.msg:2: text after the closing quote"},

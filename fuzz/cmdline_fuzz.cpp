@@ -1,0 +1,39 @@
+// The command line: any arguments (NUL-separated in the input). -U, -v and -V end the process
+// by design and are left out.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "job_line.h"
+#include "run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string lines;
+    job_line_capture(&lines);
+    lines.clear();
+    fuzz_input in{data, size};
+    std::vector<std::string> args = {"videvu"};
+    while (in.n && args.size() < 64) {
+        std::string a = in.until('\0');
+        if (a.size() > 1 && a[0] == '-' && a[1] != '-')
+            for (char& c : a)
+                if (c == 'U' || c == 'v' || c == 'V') c = 'D';
+        args.push_back(a);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    method_options mo;
+    int r = parse_command_line((int)args.size(), argv.data(), mo);
+    FUZZ_REQUIRE(r == 0 || r == -1);
+    if (r == 0) {
+        // The job argument's first part, and the id from its second.
+        FUZZ_REQUIRE(mo.job_text.find(',') == std::string::npos && !mo.job_text.empty());
+        FUZZ_REQUIRE(std::strchr(mo.job_id.c_str(), ',') == nullptr);
+    }
+    FUZZ_REQUIRE(std::strlen(mo.task.c_str()) <= 3 && std::strlen(mo.c_part1.c_str()) <= 16);
+    return 0;
+}

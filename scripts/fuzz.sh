@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (preset fuzz: clang, libFuzzer, ASan, UBSan) and runs each for the
+# given seconds (default 600), one after the other, at low priority. New inputs are kept in
+# build/fuzz/fuzz-corpus, findings (crash-*, leak-*, timeout-*) in build/fuzz/fuzz-findings.
+# Prints per target its executions, coverage (cov: edges, ft: features) and findings.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+scripts/setup.sh >/dev/null || exit 1
+cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null || {
+    echo "fuzz: the build failed"
+    exit 1
+}
+b=build/fuzz
+found=0
+for exe in "$b"/fuzz/*_fuzz; do
+    name=$(basename "$exe" _fuzz)
+    log=$b/fuzz-findings/$name.log
+    before=$(ls "$b/fuzz-findings" | grep -c "^$name-" || true)
+    nice -n 10 "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$b/fuzz-findings/$name-" \
+        "$b/fuzz-corpus/$name" "fuzz/corpus/$name" "$b/fuzz-seeds/$name" >"$log" 2>&1
+    rc=$?
+    after=$(ls "$b/fuzz-findings" | grep -c "^$name-" || true)
+    runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$')
+    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+    printf '%-16s %12s runs  %-20s findings %d  (exit %d, %s)\n' "$name" "${runs:-?}" \
+        "${cov:-cov: ?}" $((after - before)) "$rc" "$log"
+    [ "$rc" -eq 0 ] || found=1
+done
+exit $found
