@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto check = [](const std::map<std::string, gw_script>& scripts) {
         for (const auto& [command, script] : scripts)
             for (const gw_answer& a : script)
-                FUZZ_REQUIRE(a.times >= 1 && a.delay_ms >= 0 && a.garbage >= 0 && a.pad >= 0);
+                FUZZ_REQUIRE(a.times >= 1 && a.delay_ms >= 0 && a.garbage >= 0 && a.pad >= 0 &&
+                             a.zero >= -1);
     };
     check(sc.scripts);
     for (const gw_job_rule& rule : sc.jobs) check(rule.scripts);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -44,6 +45,21 @@ int leading_number(const char* s)
     if (v < INT_MIN) return INT_MIN;
     return (int)v;
 }
+// Reads and drops the rest of a reply longer than the room, up to its terminator and within
+// one time-out: left in the socket, its tail would pass for the next reply, and the cipher would
+// fall out of step with the gateway's for the rest of the conversation.
+int drop_rest(int timeout, uint32_t* cls, uint32_t* code)
+{
+    time_t deadline = time(nullptr) + timeout;
+    char scratch[REPLY_BUFFER_SIZE];
+    for (;;) {
+        int room = (int)sizeof scratch;
+        if (link_recv_line(*process_link(), scratch, &room, record_terminator[0],
+                           (int)(deadline - time(nullptr)), 1, cls, code) != 0)
+            return -1;
+        if (room > 0 || scratch[sizeof scratch - 1] == record_terminator[0]) return 0;
+    }
+}
 } // namespace
 
 void report_link_failure(int number, uint32_t cls, uint32_t code, bool close)
@@ -78,8 +94,11 @@ int receive_reply(char* buf, int size, int timeout)
 {
     int remaining = size - 1;
     uint32_t cls = 0, code = 0;
-    if (link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout, 1, &cls,
-                       &code) != 0) {
+    int rc = link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout, 1,
+                            &cls, &code);
+    if (rc == 0 && remaining == 0 && size > 1 && buf[size - 2] != record_terminator[0])
+        rc = drop_rest(timeout, &cls, &code);
+    if (rc != 0) {
         report_link_failure(QZB_RECV_FAILED, cls, code, true);
         return -1;
     }

@@ -16,7 +16,8 @@ void report_link_failure(int number, uint32_t cls, uint32_t code, bool close);
 // Returns 0, or -1 after reporting the failure and closing the link.
 int send_request(char* buf);
 
-// Reads one reply record into buf (at most size - 1 bytes) and ends it with a NUL.
+// Reads one reply record into buf (at most size - 1 bytes) and ends it with a NUL. The rest of
+// a longer record is read and dropped.
 // Returns 0, or -1 after reporting the failure and closing the link.
 int receive_reply(char* buf, int size, int timeout);
 

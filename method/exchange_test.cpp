@@ -2,6 +2,7 @@
 // handling of the link, the file check and the finish notice.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,23 @@ TEST(Exchange, RequestAndReplyWithAnotherTerminator)
     EXPECT_STREQ(buf, "CVR KEY 6000 --V2#");
     link_close(process_link(), nullptr, nullptr);
     EXPECT_EQ(gw.request, "CV KEY#");
+}
+
+// The tail of a reply longer than the room must not pass for the next reply.
+TEST(Exchange, RestOfAnOverlongReplyIsDropped)
+{
+    run_values_guard guard;
+    const std::string tail(1100, 'X');
+    answering_peer gw("CVR KEY 6000 --V2" + tail + "\nQSR KEY 2\n");
+    char buf[REPLY_BUFFER_SIZE] = "CV KEY";
+    int code = 0;
+    char text[REPLY_TEXT_SIZE];
+    ASSERT_EQ(exchange(buf, sizeof buf, "CV", "KEY", &code, text), 0);
+    EXPECT_EQ(code, 6000);
+    EXPECT_EQ(std::string(buf), ("CVR KEY 6000 --V2" + tail).substr(0, REPLY_BUFFER_SIZE - 1));
+    strcpy(buf, "QS KEY CA7");
+    EXPECT_EQ(exchange(buf, sizeof buf, "QS", "KEY", &code, text), 0);
+    EXPECT_EQ(code, 2);
 }
 
 TEST(Exchange, FailedReceiveClosesTheLinkAndLaterSendsFindNoLink)

@@ -159,6 +159,16 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> job_lines(const std::string& out)
+{
+    std::vector<std::string> lines = lines_of(out);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("QZB GATEWAY : Program patch revision:", 0) == 0)
+            return {lines.begin() + i + 1, lines.end()};
+    }
+    return lines;
+}
+
 void write_file(const std::string& path, const std::string& content)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

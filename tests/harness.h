@@ -1,9 +1,13 @@
 // End-to-end harness: runs the installed method as a child process, natively or under wine,
 // and collects its standard output, standard error and exit status.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "gateway.h"
 
 struct run_result {
     int status = -1; // exit status as the shell sees it (0 to 255), -1 when killed
@@ -45,6 +49,28 @@ bool e2e_install_required();
 
 // Lines of a text, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);
+
+// The job-manager lines after the version report that a run without a job id begins with.
+std::vector<std::string> job_lines(const std::string& out);
+
+// The gateway simulator for one run.
+struct gateway {
+    gw_server* gw = nullptr;
+    gateway(const std::string& scenario, char terminator)
+    {
+        gw_config cfg;
+        cfg.terminator = terminator;
+        std::string error;
+        EXPECT_EQ(gw_parse_scenario(scenario, &cfg.scenario, &error), 0) << error;
+        gw = gw_start(cfg, &error);
+        EXPECT_NE(gw, nullptr) << error;
+    }
+    ~gateway()
+    {
+        if (gw) gw_stop(gw);
+    }
+    std::vector<gw_request> requests() { return gw_requests(gw); }
+};
 
 // Writes a file (creating it or replacing it).
 void write_file(const std::string& path, const std::string& content);

@@ -27,25 +27,6 @@ struct job_case {
     char terminator = '\n';
 };
 
-// The gateway simulator for one run.
-struct gateway {
-    gw_server* gw = nullptr;
-    gateway(const std::string& scenario, char terminator)
-    {
-        gw_config cfg;
-        cfg.terminator = terminator;
-        std::string error;
-        EXPECT_EQ(gw_parse_scenario(scenario, &cfg.scenario, &error), 0) << error;
-        gw = gw_start(cfg, &error);
-        EXPECT_NE(gw, nullptr) << error;
-    }
-    ~gateway()
-    {
-        if (gw) gw_stop(gw);
-    }
-    std::vector<gw_request> requests() { return gw_requests(gw); }
-};
-
 std::string replace_all(std::string s, const std::string& from, const std::string& to)
 {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
@@ -72,17 +53,6 @@ bool line_matches(const std::string& expected, const std::string& line)
         star = next;
     }
     return true;
-}
-
-// The job-manager lines after the version report that a run without a job id begins with.
-std::vector<std::string> job_lines(const std::string& out)
-{
-    std::vector<std::string> lines = lines_of(out);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("QZB GATEWAY : Program patch revision:", 0) == 0)
-            return {lines.begin() + i + 1, lines.end()};
-    }
-    return lines;
 }
 
 struct outcome {

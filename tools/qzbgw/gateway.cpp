@@ -411,6 +411,12 @@ class session {
                         " " + std::to_string(a.code);
                 if (a.has_text || a.pad) reply += " --" + text;
             }
+            if (a.zero >= 0) {
+                if ((size_t)a.zero < reply.size())
+                    reply[(size_t)a.zero] = '\0';
+                else
+                    reply += '\0';
+            }
             note("< " + printable(reply));
             reply += gw_->config.terminator;
         }

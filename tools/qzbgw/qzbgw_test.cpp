@@ -131,6 +131,8 @@ TEST(Simulator, ScriptedAnswersAndFaults)
                   "qs 2\n"
                   "cv 6000 key=OTHER prefix=XXR -- V9\n"
                   "cf 3001 pad=3\n"
+                  "ca 5 zero=8 -- JOB9\n"
+                  "co raw zero=0 --\n"
                   "job BAD\n"
                   "cj 2002 -- RUNNING {key}\n"
                   "qj 2001 -- ABEND {id}\n"
@@ -148,6 +150,8 @@ TEST(Simulator, ScriptedAnswersAndFaults)
     EXPECT_EQ(c.ask("CJ K CA7 A BAD JOB"), "CJR K 2002 --RUNNING K");
     EXPECT_EQ(c.ask("QJ K2 K"), "QJR K2 2001 --ABEND K");
     EXPECT_EQ(c.ask("CJ K CA7 GOOD"), "CJR K 5 --JOB00001");
+    EXPECT_EQ(c.ask("CA K CA7 APP"), std::string("CAR K 5 \0-JOB9", 14));
+    EXPECT_EQ(c.ask("CO K CA7 OP"), std::string(1, '\0'));
     EXPECT_EQ(c.ask("FJ K3 K"), "<closed>");
 }
 
@@ -175,8 +179,8 @@ TEST(Simulator, ClosesMidReplyAndAnswersTheOpeningAsScripted)
 
 TEST(Simulator, RejectsBadScenarioLines)
 {
-    const char* bad[] = {"xx 1\n", "qs 2 bogus\n", "qs times=0\n", "job A\ncv 6000\n",
-                         "qs delay=-1\n"};
+    const char* bad[] = {"xx 1\n",           "qs 2 bogus\n",  "qs times=0\n",
+                         "job A\ncv 6000\n", "qs delay=-1\n", "qs zero=-2\n"};
     for (const char* text : bad) {
         gw_scenario sc;
         std::string error;

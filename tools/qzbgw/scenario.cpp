@@ -76,7 +76,8 @@ int parse_answer(std::istringstream& words, gw_answer* a, std::string* why)
             a->plain = true;
         } else if (number_option(w, "times", &a->times) ||
                    number_option(w, "delay", &a->delay_ms) || number_option(w, "cut", &a->cut) ||
-                   number_option(w, "garbage", &a->garbage) || number_option(w, "pad", &a->pad)) {
+                   number_option(w, "garbage", &a->garbage) || number_option(w, "pad", &a->pad) ||
+                   number_option(w, "zero", &a->zero)) {
         } else if (text_option(w, "key", &a->key)) {
             a->has_key = true;
         } else if (text_option(w, "prefix", &a->prefix)) {
@@ -87,7 +88,7 @@ int parse_answer(std::istringstream& words, gw_answer* a, std::string* why)
         }
         first = false;
     }
-    if (a->times < 1 || a->delay_ms < 0 || a->garbage < 0 || a->pad < 0) {
+    if (a->times < 1 || a->delay_ms < 0 || a->garbage < 0 || a->pad < 0 || a->zero < -1) {
         *why = "a count out of range";
         return -1;
     }

@@ -28,6 +28,7 @@ struct gw_answer {
     bool plain = false; // sent in the clear although the cipher runs
     int garbage = 0;    // instead of the reply: this many random bytes, no terminator
     int pad = 0;        // this many 'X' appended to the text
+    int zero = -1;      // a 0 byte at this position of the record (past its end: appended)
 };
 
 // Answers in order; the last one repeats for ever. An empty list means the default answer.
