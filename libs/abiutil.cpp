@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "issuemsg.h"
+#include "oslayer.h"
 #include "stdfuncs.h"
 
 namespace {
@@ -116,7 +117,7 @@ int start_lookup(component_query& q, const char* dir)
     component_lookup_close(q);
     int rc = locate_component_db(q.db_path, COMPDB_READ, 0);
     if (rc != COMPDB_OK) return rc;
-    q.db = std::fopen(q.db_path, "r");
+    q.db = os_fopen(q.db_path, "r");
     if (!q.db) return COMPDB_OPEN_FAILED;
     q.want_name = q.name;
     q.want_group = q.group;
@@ -136,7 +137,7 @@ int start_lookup(component_query& q, const char* dir)
 
 int locate_component_db(char* path, int mode, int)
 {
-    const char* env = std::getenv(COMPDB_ENV);
+    const char* env = os_getenv(COMPDB_ENV);
     if (env && *env)
         copy_text(path, COMPDB_PATH_SIZE, env);
     else if (!path[0])

@@ -64,7 +64,7 @@ long date_integer_digits(long date, bool six_digits)
 long date_integer(long date)
 {
     static const bool six_digits = [] {
-        const char* v = std::getenv("UNIDATESTRIP");
+        const char* v = os_getenv("UNIDATESTRIP");
         return v && std::strcmp(v, "0") == 0;
     }();
     return date_integer_digits(date, six_digits);

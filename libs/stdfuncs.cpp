@@ -72,7 +72,7 @@ int install_path(char* buf, size_t size)
 
 void getenv_number(const char* name, short* value, int* status)
 {
-    const char* v = std::getenv(name);
+    const char* v = os_getenv(name);
     if (!v) {
         *status = 3;
         return;

@@ -53,8 +53,8 @@ void read_options_file(option_table& table, method_options& mo)
     fallback_name(mo.program_path.c_str(), fallback);
     first_choice_name(fallback, mo.c_part1.c_str(), first);
 
-    FILE* f = std::fopen(first, "r");
-    if (!f) f = std::fopen(fallback, "r");
+    FILE* f = os_fopen(first, "r");
+    if (!f) f = os_fopen(fallback, "r");
     if (!f) {
         copy_table(table, mo);
         return;

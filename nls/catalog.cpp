@@ -15,6 +15,7 @@
 #include "catalog_format.h"
 #include "codeset.h"
 #include "locale_names.h"
+#include "oslayer.h"
 
 namespace nlx {
 namespace {
@@ -118,7 +119,7 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
         return nullptr;
     }
     c->flags = flags;
-    c->file = std::fopen(path, "rb");
+    c->file = os_fopen(path, "rb");
     if (!c->file) return nullptr;
     // Reads go to exactly the bytes asked for: the file may hold much that is never used.
     std::setvbuf(c->file, nullptr, _IONBF, 0);
@@ -229,14 +230,14 @@ nl_catd open_path(const char* path, int flags)
 bool cached_or_exists(const char* path, void*)
 {
     if (cache_find(path) >= 0) return true;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = os_fopen(path, "rb");
     if (f) std::fclose(f);
     return f != nullptr;
 }
 
 const char* env(const char* name)
 {
-    const char* v = std::getenv(name);
+    const char* v = os_getenv(name);
     return v && *v ? v : nullptr;
 }
 

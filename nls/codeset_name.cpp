@@ -119,6 +119,6 @@ int cs_normalize_name(const char* name, char* out, size_t size)
 
 int cs_machine_name(char* out, size_t size)
 {
-    const char* v = std::getenv("NLX_CODESET");
+    const char* v = os_getenv("NLX_CODESET");
     return cs_normalize_name(v && *v ? v : "OS", out, size);
 }

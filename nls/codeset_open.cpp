@@ -61,7 +61,7 @@ cs_converter* open_file(const char* path, bool* found)
 // The parent of the directory named by BINDIR.
 bool bindir_parent(char* out, size_t size)
 {
-    const char* b = std::getenv("BINDIR");
+    const char* b = os_getenv("BINDIR");
     if (!b || !*b) return false;
     char dir[PATH_LIMIT + 1];
     cs_copy(dir, sizeof dir, b);
@@ -76,8 +76,8 @@ bool bindir_parent(char* out, size_t size)
 
 bool cs_nlx_dir(char* out, size_t size)
 {
-    const char* v = std::getenv("KVX_NLXDIR");
-    if (!v || !*v) v = std::getenv("NLXDIR");
+    const char* v = os_getenv("KVX_NLXDIR");
+    if (!v || !*v) v = os_getenv("NLXDIR");
     if (!v || !*v) return false;
     if (std::strlen(v) >= size) return false;
     cs_copy(out, size, v);

@@ -79,7 +79,7 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 void locale_name(char* buf, size_t size)
 {
-    const char* lang = std::getenv("LANG");
+    const char* lang = os_getenv("LANG");
     if (lang && *lang) {
         copy_text(buf, size, lang);
         return;

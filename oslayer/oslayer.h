@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Option reader. `letters` uses the getopt syntax with a leading ':'. `optarg` receives the
 // value of an option that takes one, `optind` the index of the next argument (start it at 1),
@@ -114,6 +115,13 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
 // than limit. Release it with os_free_file.
 int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size);
 void os_free_file(const uint8_t* data, size_t size);
+
+// Opens a file as fopen does; nullptr with errno set when it cannot. Every file the method
+// reads with a stream is opened here.
+std::FILE* os_fopen(const char* path, const char* mode);
+
+// The value of an environment variable, or nullptr when it is not set.
+const char* os_getenv(const char* name);
 
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.

@@ -15,7 +15,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "inject.h"
 #include "oslayer.h"
+
+namespace {
+// An injected failure: the call's error number and its failure result.
+int fail(int error)
+{
+    errno = error;
+    return -1;
+}
+} // namespace
 
 void sleep_seconds(int seconds)
 {
@@ -37,13 +47,14 @@ int SH_DuplicateTokenEx(void*, void** duplicate, uint32_t* code, void*)
 int os_program_file(char* buf, size_t size)
 {
     if (size == 0) return -1;
+    if (os_inject(OS_PROGRAM_FILE)) return fail(ENOENT);
     ssize_t n = readlink("/proc/self/exe", buf, size - 1);
     if (n < 0 || (size_t)n >= size - 1) return -1;
     buf[n] = '\0';
     return (int)n;
 }
 
-int os_socket_startup() { return 0; }
+int os_socket_startup() { return os_inject(OS_SOCKET_STARTUP) ? fail(ENOBUFS) : 0; }
 char os_path_separator() { return '/'; }
 int os_process_id() { return (int)getpid(); }
 int os_socket_error() { return errno; }
@@ -89,18 +100,21 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
 
 os_socket_t os_socket_tcp()
 {
+    if (os_inject(OS_SOCKET)) return fail(EMFILE);
     int s = socket(AF_INET, SOCK_STREAM, 0);
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
 int os_socket_linger_off(os_socket_t s)
 {
+    if (os_inject(OS_LINGER)) return fail(ENOPROTOOPT);
     struct linger lg = {0, 0};
     return setsockopt((int)s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0 ? 0 : -1;
 }
 
 int os_socket_connect(os_socket_t s, uint32_t addr, int port)
 {
+    if (os_inject(OS_CONNECT)) return fail(ECONNREFUSED);
     struct sockaddr_in sa = {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons((uint16_t)port);
@@ -114,6 +128,7 @@ int os_socket_connect(os_socket_t s, uint32_t addr, int port)
 
 int os_socket_send(os_socket_t s, const void* buf, int len)
 {
+    if (os_inject(OS_SEND)) return fail(ECONNRESET);
     // No SIGPIPE when the gateway has gone: the failure comes back as EPIPE.
     ssize_t n;
     do {
@@ -124,6 +139,7 @@ int os_socket_send(os_socket_t s, const void* buf, int len)
 
 int os_socket_recv(os_socket_t s, void* buf, int len, bool peek)
 {
+    if (os_inject(OS_RECV)) return fail(ECONNRESET);
     ssize_t n;
     do {
         n = recv((int)s, buf, (size_t)len, peek ? MSG_PEEK : 0);
@@ -133,6 +149,7 @@ int os_socket_recv(os_socket_t s, void* buf, int len, bool peek)
 
 int os_socket_wait_readable(os_socket_t s, int seconds)
 {
+    if (os_inject(OS_WAIT)) return fail(ENOMEM);
     // poll rather than select: no limit on the descriptor's number.
     struct pollfd p = {(int)s, POLLIN, 0};
     // No time left means a look without waiting: a negative timeout would make poll wait forever.
@@ -145,8 +162,19 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     return r > 0 ? 1 : 0;
 }
 
-int os_socket_shutdown(os_socket_t s) { return shutdown((int)s, SHUT_RDWR) == 0 ? 0 : -1; }
-int os_socket_close(os_socket_t s) { return close((int)s) == 0 ? 0 : -1; }
+int os_socket_shutdown(os_socket_t s)
+{
+    if (os_inject(OS_SHUTDOWN)) return fail(ENOTCONN);
+    return shutdown((int)s, SHUT_RDWR) == 0 ? 0 : -1;
+}
+int os_socket_close(os_socket_t s)
+{
+    if (os_inject(OS_CLOSE)) {
+        close((int)s); // the error is told, the descriptor still goes
+        return fail(EIO);
+    }
+    return close((int)s) == 0 ? 0 : -1;
+}
 
 bool os_inet_addr(const char* text, uint32_t* addr)
 {
@@ -239,6 +267,7 @@ const uint8_t no_bytes[1] = {0};
 
 int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
 {
+    if (os_inject(OS_LOAD_FILE, path)) return fail(EIO);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -270,6 +299,7 @@ void os_free_file(const uint8_t* data, size_t size)
 
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
+    if (os_inject(OS_READ_FILE_START, path)) return fail(EACCES);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     ssize_t n;
@@ -278,4 +308,25 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     } while (n < 0 && errno == EINTR);
     close(fd);
     return n < 0 ? 0 : (int)n;
+}
+
+std::FILE* os_fopen(const char* path, const char* mode)
+{
+    if (os_inject(OS_FILE_OPEN, path)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    std::FILE* f = std::fopen(path, mode);
+#ifdef VIDEVU_FAULT_INJECT
+    if (f && os_inject(OS_FILE_READ, path)) {
+        std::fclose(f);
+        return os_failing_stream();
+    }
+#endif
+    return f;
+}
+
+const char* os_getenv(const char* name)
+{
+    return os_inject(OS_GETENV, name) ? nullptr : std::getenv(name);
 }

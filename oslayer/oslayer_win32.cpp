@@ -282,3 +282,7 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     CloseHandle(f);
     return ok ? (int)got : 0;
 }
+
+std::FILE* os_fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+const char* os_getenv(const char* name) { return std::getenv(name); }
