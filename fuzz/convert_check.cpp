@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "ucv_format.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ bool chunked(stream_fn conv, const cs_converter& cv, const std::string& in, size
         r.status = conv(&c, &ip, &inleft, &op, &outleft);
         r.out.append(buf.data(), (size_t)(op - buf.data()));
         if (r.status != CS_FULL) break;
+        // A character can take up to its prefix and two bytes (a table may give it a long one).
         if (ip == before && op == buf.data()) {
-            FUZZ_REQUIRE(room < 8); // no character needs eight bytes
+            FUZZ_REQUIRE(room < ucv::PREFIX_MAX + 2);
             return false;
         }
     }
