@@ -68,7 +68,8 @@ void component_db_default_path(char* buf, size_t size);
 
 // Reads lines until one passes every filter. With restart, locates and opens the database and
 // sets up the filters from q and dir first. dir (dir_size bytes) is the directory filter when
-// not empty and receives field 3 on a match. Returns COMPDB_OK, COMPDB_NO_MATCH at the end of
+// not empty (a final '/' or '\' on either side does not count) and receives field 3 on a
+// match. Returns COMPDB_OK, COMPDB_NO_MATCH at the end of
 // the file (also when nothing is open), COMPDB_DIR_TOO_LONG, COMPDB_READ_ERROR, or a result of
 // locate_component_db / COMPDB_OPEN_FAILED on restart.
 int component_lookup(component_query& q, char* dir, size_t dir_size, int restart);

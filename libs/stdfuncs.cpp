@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codeset_paths.h"
 #include "oslayer.h"
 
 namespace {
@@ -39,6 +40,7 @@ const char* install_dir() { return install_dir_buf; }
 void set_install_dir(const char* dir)
 {
     std::snprintf(install_dir_buf, sizeof install_dir_buf, "%s", dir ? dir : "");
+    cs_set_install_dir(install_dir_buf);
 }
 
 bool path_is_absolute(const char* p)

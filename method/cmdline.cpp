@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "decimal_text.h"
 #include "identity.h"
 #include "issuemsg.h"
 #include "job_line.h"
@@ -74,6 +75,20 @@ void option_message(int number, int letter)
     std::exit(2);
 }
 
+// -p: a port number from 1 to 65535, wholly; anything else would reach another port.
+int take_port(method_options& mo, const char* value)
+{
+    int port = decimal_number(value);
+    if (!is_decimal_text(value, false) || port < 1 || port > 65535) {
+        char text[FORMATMSG_SIZE];
+        formatmsg(text, nullptr, QZB_CATALOG, QZB_BAD_PORT, {arg_str("-p"), arg_str(value)});
+        job_line_message(text);
+        return -1;
+    }
+    mo.gateway_port = port;
+    return 0;
+}
+
 bool known_task(const char* code)
 {
     for (const char* t : TASK_CODES)
@@ -88,7 +103,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     switch (letter) {
     case 'c': assign_c_parts(mo, value); break;
     case 'n': mo.gateway_host.assign(value); break;
-    case 'p': mo.gateway_port = decimal_number(value); break;
+    case 'p': return take_port(mo, value);
     case 'r':
         two_numbers(value, &a, &b);
         mo.r_part1 = (int16_t)a;

@@ -80,6 +80,10 @@ enum qzb_message {
     QZB_NO_JOB_ID = 18,
     QZB_NO_KEY = 20,
     QZB_BAD_PREFIX = 21,
+    QZB_BAD_PORT = 22,
+    QZB_OPTION_NOT_NUMBER = 23,
+    QZB_OPTION_ENCRYPTION = 24,
+    QZB_OPTION_SCHEDULER = 25,
 };
 
 // Results of the job operations and of the dispatcher.

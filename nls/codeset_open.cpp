@@ -15,6 +15,8 @@ constexpr size_t PATH_LIMIT = 255;       // longer paths are not tried
 constexpr size_t FILE_LIMIT = 16u << 20; // no table is this large
 constexpr int MAX_LINKS = 4;
 
+char install_dir_nlx[PATH_LIMIT + 1]; // the NLX directory when no variable names one
+
 bool is_sep(char c) { return c == '/' || c == os_path_separator(); }
 
 // The file name a link holds: its contents without control characters and blanks. False when
@@ -74,11 +76,18 @@ bool bindir_parent(char* out, size_t size)
 
 } // namespace
 
+void cs_set_install_dir(const char* dir)
+{
+    install_dir_nlx[0] = '\0';
+    if (dir && std::strlen(dir) < PATH_LIMIT) cs_copy(install_dir_nlx, sizeof install_dir_nlx, dir);
+}
+
 bool cs_nlx_dir(char* out, size_t size)
 {
     const char* v = std::getenv("KVX_NLXDIR");
     if (!v || !*v) v = std::getenv("NLXDIR");
-    if (!v || !*v) return false;
+    if (!v || !*v) v = install_dir_nlx;
+    if (!*v) return false;
     if (std::strlen(v) >= size) return false;
     cs_copy(out, size, v);
     return true;

@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
-// The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty). False when there is none.
+// The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty), else the installation
+// directory given to cs_set_install_dir. False when there is none.
 bool cs_nlx_dir(char* out, size_t size);
+
+// The installation directory: an installation as shipped converts with the tables it holds.
+void cs_set_install_dir(const char* dir);
 
 // out = dir [sep sub] sep name. False when the path would reach 255 characters (such paths
 // are not tried) or dir is empty.

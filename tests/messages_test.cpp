@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string UNKNOWN_X_EN = "%EQK91000008  Option -x is unknown.";
-const std::string UNKNOWN_X_FR = "%EQK91000008  L'option -x est inconnue.";
+const std::string UNKNOWN_X_EN = "%EQK91000008  Option -x is unknown; -U shows the usage.";
+const std::string UNKNOWN_X_FR = "%EQK91000008  L'option -x est inconnue ; -U affiche la syntaxe.";
 const std::string NO_VALUE_P_FR = "%EQK91000007  L'option -p demande une valeur.";
 
 run_result rejected(const std::string& lang, const char* option = "-x")
