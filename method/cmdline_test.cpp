@@ -150,7 +150,8 @@ TEST(CommandLine, PortIsAWholeNumberFrom1To65535)
         EXPECT_EQ(p.result, -1) << r.value;
         ASSERT_EQ(p.lines.size(), 1u) << r.value;
         EXPECT_TRUE(line_matches(p.lines[0], std::string("%EQK91000022|-p"))) << p.lines[0];
-        if (*r.value) EXPECT_NE(p.lines[0].find(r.value), std::string::npos) << p.lines[0];
+        std::string shown = std::string(r.value).substr(std::strspn(r.value, " "));
+        EXPECT_NE(p.lines[0].find(shown), std::string::npos) << p.lines[0];
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(OptionsFile, ValuesThatAreNoNumbersKeepTheDefaultWithAWarning)
         const char* text;
         const char* expected;
         const char* warning; // message number and the value shown; "" for no warning
-        const char* key;
+        const char* key = "";
     } rows[] = {
         {"BlockTime = banana\n", DEFAULTS, "23W*banana", "BlockTime"},
         {"CheckInterval = 0,02\n", DEFAULTS, "23W*0,02", "CheckInterval"},

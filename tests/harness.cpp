@@ -50,7 +50,7 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
     return run_command(argv_s, env, timeout_s);
 }
 
-run_result run_command(const std::vector<std::string>& argv_s, const env_list& env, int timeout_s)
+run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
 {
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
