@@ -67,6 +67,20 @@ TEST(MessagesE2E, TextInTheLanguageOfLang)
     EXPECT_EQ(lines_of(res.out), std::vector<std::string>{NO_VALUE_P_FR});
 }
 
+TEST(MessagesE2E, FrenchInstallationShowsNoEnglish)
+{
+    E2E_REQUIRE_INSTALL();
+    // Port 1 on the loopback: nothing listens, so the run shows the start-up banner (zandrel)
+    // and the failed connection (qzb, with the transport's text from grendix).
+    run_result res = run_method({"-t", "GS", "-n", "127.0.0.1", "-p", "1", "-c", "FR", "JOB1"},
+                                {{"LANG", "fr_FR.UTF-8"}, {"NLSPATH", "\x01"}}, 120);
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(res.err.find("catopen"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("EQK22250050  Param"), std::string::npos) << res.err;
+    EXPECT_NE(res.out.find("%EQK91000001  Connexion "), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("EQK11050007  Connexion refus"), std::string::npos) << res.out;
+}
+
 TEST(MessagesE2E, MessageMissingInFrenchComesFromEnglish)
 {
     E2E_REQUIRE_INSTALL();
