@@ -39,8 +39,9 @@ struct options_run {
     }
 };
 
-// The method started by its bare name and found through PATH; under wine through the
-// Windows PATH, from a current directory that holds no program.
+// The method started by its bare name and found through PATH, from a current directory that
+// holds no program. Under wine through the Windows PATH and cmd: wine's loader would hand the
+// program its full path, cmd keeps the bare name as a job manager's CreateProcess does.
 run_result run_through_path(const std::vector<std::string>& args)
 {
     std::string methods = e2e_install_dir() + "/methods";
@@ -48,7 +49,7 @@ run_result run_through_path(const std::vector<std::string>& args)
     env_list env;
     if (e2e_under_wine()) {
         env.push_back({"WINEPATH", e2e_path_for_method(methods)});
-        argv = {"wine", "videvu.exe"};
+        argv = {"wine", "cmd", "/c", "videvu.exe"};
     } else {
         const char* path = std::getenv("PATH");
         argv = {"env", "PATH=" + methods + ":" + (path ? path : ""), "videvu"};
