@@ -55,16 +55,15 @@ constexpr value_rule value_rules[OPT_END] = {RULE_MINUTES, RULE_SCHEDULER, RULE_
 const char* const encryption_words[] = {"YES", "NO", nullptr};
 const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
 
-// Values are compared as stored, in upper case.
+// Values are compared as they will be stored, in upper case.
 bool one_of(const char* value, const char* const* words)
 {
-    char upper[8];
-    size_t n = 0;
-    for (; value[n] && n + 1 < sizeof upper; ++n)
-        upper[n] = (char)std::toupper((unsigned char)value[n]);
-    upper[n] = '\0';
-    for (; *words; ++words)
-        if (!value[n] && std::strcmp(upper, *words) == 0) return true;
+    for (; *words; ++words) {
+        const char* w = *words;
+        size_t i = 0;
+        while (value[i] && std::toupper((unsigned char)value[i]) == w[i]) ++i;
+        if (!value[i] && !w[i]) return true;
+    }
     return false;
 }
 
