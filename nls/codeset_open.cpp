@@ -37,7 +37,7 @@ bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
 cs_converter* open_file(const char* path, bool* found)
 {
     char cur[PATH_LIMIT + 1];
-    cs_copy(cur, sizeof cur, path);
+    copy_text(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
         const uint8_t* data = nullptr;
@@ -53,7 +53,7 @@ cs_converter* open_file(const char* path, bool* found)
         if (dir[0]) {
             if (!cs_join(cur, sizeof cur, dir, nullptr, name)) return nullptr;
         } else {
-            cs_copy(cur, sizeof cur, name);
+            copy_text(cur, sizeof cur, name);
         }
     }
 }
@@ -64,7 +64,7 @@ bool bindir_parent(char* out, size_t size)
     const char* b = std::getenv("BINDIR");
     if (!b || !*b) return false;
     char dir[PATH_LIMIT + 1];
-    cs_copy(dir, sizeof dir, b);
+    copy_text(dir, sizeof dir, b);
     size_t n = std::strlen(dir);
     while (n > 1 && is_sep(dir[n - 1])) dir[--n] = '\0';
     cs_dir_of(dir, out, size);
@@ -80,7 +80,7 @@ bool cs_nlx_dir(char* out, size_t size)
     if (!v || !*v) v = std::getenv("NLXDIR");
     if (!v || !*v) return false;
     if (std::strlen(v) >= size) return false;
-    cs_copy(out, size, v);
+    copy_text(out, size, v);
     return true;
 }
 
@@ -131,7 +131,6 @@ void cs_close(cs_converter* cv)
     if (!cv) return;
     if (cv->tab) {
         os_free_file(cv->tab->data, cv->tab->size);
-        delete[] cv->tab->lead2;
         delete cv->tab;
     }
     delete cv;
