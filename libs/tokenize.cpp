@@ -167,7 +167,7 @@ int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece
         }
         if (!assigns || !fits || std::strcmp(line_key, wanted) != 0) continue;
         if (splitter_next(ws, word, sizeof word, &end) && value && size)
-            copy_text(value, size, word, std::strlen(word));
+            copy_text(value, size, word);
         return 1;
     }
     return 0;

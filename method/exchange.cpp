@@ -130,7 +130,7 @@ int exchange(char* buf, int size, const char* command, const char* key, int* cod
 
 std::unique_ptr<char[]> job_text_buffer(const method_options& mo, size_t* size)
 {
-    *size = mo.job_text.size() + 1025;
+    *size = mo.job_text.size() + REPLY_BUFFER_SIZE + 1;
     return std::unique_ptr<char[]>(new (std::nothrow) char[*size]);
 }
 

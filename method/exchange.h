@@ -36,8 +36,8 @@ size_t reply_text_length(const char* text);
 int exchange(char* buf, int size, const char* command, const char* key, int* code,
              char* reply_text);
 
-// A request buffer for a request that carries the job text: room for the text, the other
-// fields and the reply (*size bytes). Null when memory is short.
+// The buffer of a request that carries the job text, used first for the request and then for
+// the reply: *size is the text's length plus REPLY_BUFFER_SIZE + 1. Null when memory is short.
 std::unique_ptr<char[]> job_text_buffer(const method_options& mo, size_t* size);
 
 // "CF": 0 the file check succeeded, -1 it did not, -2 link failure, -3 no memory.
