@@ -13,7 +13,6 @@
 #include "job_outcome.h"
 #include "link.h"
 #include "report_versions.h"
-#include "run_values.h"
 
 namespace {
 constexpr int OPENING_ANSWER_TIMEOUT = 60; // seconds
