@@ -27,15 +27,6 @@ const char separators[] = " ,\t\n\r";
 
 constexpr int FIELDS = 4;
 
-void copy_text(char* out, size_t size, const char* text)
-{
-    if (size == 0) return;
-    size_t n = std::strlen(text);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 int check_db_file(const char* path, int mode)
 {
     struct stat st;
@@ -207,7 +198,7 @@ int check_install_registration(char* group, size_t group_size, int component)
 {
     const char* name = component_name(component);
     if (!name) {
-        issuemsg(0, 1100, 51, {arg_int(component)});
+        issuemsg(0, GRENDIX_CATALOG, GRENDIX_NO_COMPONENT, {arg_int(component)});
         return -1;
     }
     // The installation directory without its final separator.
@@ -225,6 +216,7 @@ int check_install_registration(char* group, size_t group_size, int component)
         if (rc == COMPDB_OK) copy_text(group, group_size, q.group.c_str());
     }
     if (rc == COMPDB_OK) return 0;
-    issuemsg(MSG_BANNER | MSG_STARS, 1100, 53, {arg_str(name), arg_str(dir)});
+    issuemsg(MSG_BANNER | MSG_STARS, GRENDIX_CATALOG, GRENDIX_NOT_REGISTERED,
+             {arg_str(name), arg_str(dir)});
     return -1;
 }

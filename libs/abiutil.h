@@ -82,6 +82,11 @@ constexpr int COMPONENT_COUNT = 10;
 constexpr int COMPONENT_ZANDREL = 2;
 const char* component_name(int number); // nullptr outside 1 to COMPONENT_COUNT
 
+// Messages of the registration check: catalog 1100 (catalog "grendix", set 100).
+constexpr int GRENDIX_CATALOG = 1100;
+constexpr int GRENDIX_NO_COMPONENT = 51;   // the component number is outside 1 to 10
+constexpr int GRENDIX_NOT_REGISTERED = 53; // not registered for the installation's directory
+
 // Start-up check that the component is registered as installed in this installation's
 // directory. On a match group (group_size bytes) receives the installation's group and the
 // result is 0. Otherwise a framed warning is issued and the result is -1.

@@ -1,15 +1,17 @@
 // The job manager's command line: options, the job argument and the parser's own lines.
+#include "cmdline.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "decimal_text.h"
+#include "decimal.h"
 #include "identity.h"
 #include "issuemsg.h"
 #include "job_line.h"
 #include "oslayer.h"
-#include "run.h"
+#include "report_versions.h"
+#include "run_values.h"
 
 namespace {
 
@@ -66,11 +68,7 @@ void option_message(int number, int letter)
 
 [[noreturn]] void usage_and_exit(const method_options& mo)
 {
-    std::string line =
-        std::string("KVX for UNIX ") + mo.program_path.c_str() + " (" + revision_string + ")";
-    job_line_plain(line.c_str());
-    line = std::string("Program patch revision: ") + revision_string;
-    job_line_plain(line.c_str());
+    write_method_versions(mo.program_path.c_str());
     message_line(false, QZB_USAGE, mo.program_path.c_str());
     std::exit(2);
 }

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline.h"
 #include "job_line.h"
 #include "oslayer.h"
-#include "run.h"
+#include "run_values.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // The options file beside the program: which file, and the six keys read from it.
+#include "optfile.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "decimal_text.h"
+#include "decimal.h"
+#include "fixed_text.h"
 #include "issuemsg.h"
 #include "oslayer.h"
-#include "run.h"
 #include "tokenize.h"
 
 namespace {
@@ -18,7 +20,7 @@ constexpr int OPTIONS_LINE_PIECE = 1023;
 // itself counts: a dot in a directory name is no extension.
 void fallback_name(const char* program, char* out)
 {
-    std::snprintf(out, NAME_SIZE, "%s", program);
+    copy_text(out, NAME_SIZE, program);
     char* base = std::strrchr(out, os_path_separator());
     base = base ? base + 1 : out;
     if (char* dot = std::strrchr(base, '.')) *dot = '\0';
@@ -29,7 +31,7 @@ void fallback_name(const char* program, char* out)
 // The fallback name with the file name replaced by "<c_part1>_videvu.opts".
 void first_choice_name(const char* fallback, const char* c_part1, char* out)
 {
-    std::snprintf(out, NAME_SIZE, "%s", fallback);
+    copy_text(out, NAME_SIZE, fallback);
     char* base = std::strrchr(out, os_path_separator());
     base = base ? base + 1 : out;
     size_t used = (size_t)(base - out);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "optfile.h"
 #include "oslayer.h"
 #include "run.h"
 
