@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "fuzz_support.h"
 #include "job_line.h"
-#include "run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
