@@ -3,8 +3,10 @@
 // characters unmappable; a code area outside the file refuses the table.
 #include "codeset_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ebcdic1047.h"
 #include "oslayer.h"
@@ -166,6 +168,62 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
     return b;
 }
 
+namespace {
+
+// The header's fields. False when the code area lies outside the file.
+bool start(cs_table* t)
+{
+    const uint8_t* data = t->data;
+    t->kind = rd16(data + OFF_KIND);
+    if (rd16(data + OFF_EBCDIC) == EBCDIC_MARK) t->kind = CS_EBCDIC;
+    size_t area = rd32(data + OFF_AREA);
+    bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
+                      t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
+    if (needs_area && (area < HEADER_SIZE || area > t->size)) return false;
+    t->area = data + area;
+    t->area_size = t->size - area;
+    t->subst_cp = rd16(data + OFF_SUBST_CP);
+    t->subst_byte = data[OFF_SUBST_BYTE];
+    if (t->kind == CS_GB18030) {
+        size_t n = rd32(data + OFF_PARAMS64);
+        t->gb_count = n < t->area_size / 2 ? n : t->area_size / 2;
+    }
+    prepare_rows(t);
+    return true;
+}
+
+// What is derived from the header, row 0 of each direction and (kind 3, once the table is
+// complete) the lead bytes' nodes.
+void prepare(cs_table* t)
+{
+    if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
+        for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
+    prepare_singles(t);
+    for (int b = 0; b < 256; ++b) t->one[b] = t->single[b][3] == 1 ? t->single[b][0] : 0xFF;
+    if (t->kind == CS_MULTI && t->complete.load(std::memory_order_relaxed)) prepare_lead2(t);
+    if (t->kind == CS_EBCDIC_DBCS) prepare_mixed_lo(t);
+    prepare_ascii(t);
+    t->ascii_read = 1;
+    for (int b = 0; b < 0x80; ++b)
+        if (t->single[b][3] != 1 || t->single[b][0] != b) t->ascii_read = 0;
+}
+
+// Adds the part [p, p + len) of the file's buffer (nothing for a row outside the file).
+void add_part(cs_table* t, const uint8_t* p, size_t len)
+{
+    if (p) t->parts[t->nparts++] = {(size_t)(p - t->data), len};
+}
+
+// Reads a part, or marks it "cannot be mapped" (0xFF bytes: 0xFFFF units) when it cannot be
+// read.
+void read_part(os_file_t f, uint8_t* data, size_t off, size_t len, bool ok)
+{
+    if (!ok || f == OS_NO_FILE || os_file_read_at(f, off, data + off, len) != 0)
+        std::memset(data + off, 0xFF, len);
+}
+
+} // namespace
+
 cs_table* cs_table_build(const uint8_t* data, size_t size)
 {
     if (!cs_is_table(data, size)) {
@@ -175,34 +233,79 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
     cs_table* t = new cs_table;
     t->data = data;
     t->size = size;
-    t->kind = rd16(data + OFF_KIND);
-    if (rd16(data + OFF_EBCDIC) == EBCDIC_MARK) t->kind = CS_EBCDIC;
-    size_t area = rd32(data + OFF_AREA);
-    bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
-                      t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
-    if (needs_area && (area < HEADER_SIZE || area > size)) {
+    if (!start(t)) {
         os_free_file(data, size);
         delete t;
         return nullptr;
     }
-    t->area = data + area;
-    t->area_size = size - area;
-    t->subst_cp = rd16(data + OFF_SUBST_CP);
-    t->subst_byte = data[OFF_SUBST_BYTE];
-    if (t->kind == CS_GB18030) {
-        size_t n = rd32(data + OFF_PARAMS64);
-        t->gb_count = n < t->area_size / 2 ? n : t->area_size / 2;
-    }
-    prepare_rows(t);
-    if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
-        for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
-    prepare_singles(t);
-    for (int b = 0; b < 256; ++b) t->one[b] = t->single[b][3] == 1 ? t->single[b][0] : 0xFF;
-    if (t->kind == CS_MULTI) prepare_lead2(t);
-    if (t->kind == CS_EBCDIC_DBCS) prepare_mixed_lo(t);
-    prepare_ascii(t);
-    t->ascii_read = 1;
-    for (int b = 0; b < 0x80; ++b)
-        if (t->single[b][3] != 1 || t->single[b][0] != b) t->ascii_read = 0;
+    prepare(t);
     return t;
+}
+
+cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path)
+{
+    size_t n = (size_t)size;
+    uint8_t* data = n == size ? (uint8_t*)std::malloc(n) : nullptr;
+    if (!data || n < HEADER_SIZE || os_file_read_at(f, 0, data, HEADER_SIZE) != 0 ||
+        !cs_is_table(data, n)) {
+        std::free(data);
+        return nullptr;
+    }
+    int kind = rd16(data + OFF_KIND);
+    bool parts =
+        rd16(data + OFF_EBCDIC) != EBCDIC_MARK &&
+        (kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS || kind == CS_GB18030) &&
+        std::strlen(path) < sizeof cs_table::path;
+    if (!parts) { // the rest now: its converter reads any of it
+        if (os_file_read_at(f, HEADER_SIZE, data + HEADER_SIZE, n - HEADER_SIZE) != 0) {
+            std::free(data);
+            return nullptr;
+        }
+        return cs_table_build(data, n);
+    }
+    cs_table* t = new cs_table;
+    t->data = data;
+    t->size = n;
+    t->complete.store(false, std::memory_order_relaxed);
+    std::memcpy(t->path, path, std::strlen(path) + 1);
+    if (!start(t)) {
+        std::free(data);
+        delete t;
+        return nullptr;
+    }
+    add_part(t, data, HEADER_SIZE);
+    add_part(t, t->from_row[0], t->kind == CS_MULTI ? 1024 : 512);
+    if (t->kind == CS_DOUBLE || t->kind == CS_EBCDIC_DBCS) add_part(t, t->to_row[0], 512);
+    if (t->kind == CS_MULTI)
+        add_part(t, t->area, t->area_size < CS_PREFIX_PART ? t->area_size : CS_PREFIX_PART);
+    for (int i = 1; i < t->nparts; ++i) read_part(f, data, t->parts[i].off, t->parts[i].len, true);
+    prepare(t);
+    return t;
+}
+
+void cs_table_complete(const cs_table* ct)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (ct->complete.load(std::memory_order_acquire)) return;
+    cs_table* t = const_cast<cs_table*>(ct); // its buffer is ours; only the gaps are written
+    uint8_t* data = const_cast<uint8_t*>(t->data);
+    uint64_t size = 0;
+    os_file_t f = os_file_open(t->path, &size);
+    uint8_t head[HEADER_SIZE];
+    bool same = f != OS_NO_FILE && size == t->size &&
+                os_file_read_at(f, 0, head, HEADER_SIZE) == 0 &&
+                std::memcmp(head, data, HEADER_SIZE) == 0;
+    // The gaps between the parts read at open, in file order.
+    cs_table::part* p = t->parts;
+    std::sort(p, p + t->nparts, [](const auto& a, const auto& b) { return a.off < b.off; });
+    size_t at = 0;
+    for (int i = 0; i <= t->nparts; ++i) {
+        size_t next = i < t->nparts ? p[i].off : t->size;
+        if (next > at) read_part(f, data, at, next - at, same);
+        if (i < t->nparts && p[i].off + p[i].len > at) at = p[i].off + p[i].len;
+    }
+    if (f != OS_NO_FILE) os_file_close(f);
+    if (t->kind == CS_MULTI) prepare_lead2(t);
+    t->complete.store(true, std::memory_order_release);
 }

@@ -1,13 +1,30 @@
 // Inside the converter: a table file checked and prepared once by cs_open, then only read.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "codeset.h"
+#include "oslayer.h"
+
+// A larger table is read in parts: at open only the header and what a first conversion of
+// mostly Latin text reads (the from-UTF-8 row of U+0000 to U+00FF, the to-UTF-8 row of lead
+// byte 0, the first prefix records); the rest on the first use of any other part. Reading
+// 100 KiB that a run may never use costs more than the rest of its first conversion.
+constexpr size_t CS_PARTS_FROM = 16 * 1024; // tables of at least this size
+constexpr size_t CS_PREFIX_PART = 256;      // kind 3: the prefix records read at open
 
 struct cs_table {
-    const uint8_t* data = nullptr; // the whole file, read (os_load_file)
+    const uint8_t* data = nullptr; // the file's size, read whole (os_load_file) or in parts
     size_t size = 0;
+    // Read in parts: false until the rest is read (cs_table_complete); the file's path, and the
+    // parts read at open.
+    std::atomic<bool> complete{true};
+    char path[256] = {};
+    struct part {
+        size_t off, len;
+    } parts[4] = {};
+    int nparts = 0;
     int kind = CS_PASSTHROUGH;
     const uint8_t* area = nullptr; // the code area (ucv_format.h)
     size_t area_size = 0;
@@ -32,6 +49,19 @@ struct cs_table {
     };
     node2* lead2 = nullptr; // 256 of them, kind 3 only (new[])
 };
+
+// Reads the rest of a table read in parts, once. A part that cannot be read, or a file that
+// is no longer the one opened (size or header changed), reads as "cannot be mapped".
+void cs_table_complete(const cs_table* t);
+inline void cs_need_all(const cs_table* t)
+{
+    if (!t->complete.load(std::memory_order_acquire)) cs_table_complete(t);
+}
+
+// Opens a table from an open file of the given size (at least CS_PARTS_FROM): in parts for
+// the kinds with large tables, else whole. nullptr when it is no usable table; the file stays
+// the caller's to close.
+cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path);
 
 // Checks a table file's contents and prepares it; takes ownership of data (os_load_file).
 // Returns nullptr, having released data, when the header names places outside the file.

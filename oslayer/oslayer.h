@@ -115,6 +115,17 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
 int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size);
 void os_free_file(const uint8_t* data, size_t size);
 
+// A file read in parts at given offsets, into private memory as os_load_file (the larger
+// code-set tables: a first conversion reads only the parts it needs).
+using os_file_t = intptr_t;
+constexpr os_file_t OS_NO_FILE = -1;
+// Opens a regular file for reading; OS_NO_FILE when it cannot be opened or is no regular
+// file. *size receives its size.
+os_file_t os_file_open(const char* path, uint64_t* size);
+// Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
+int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
+void os_file_close(os_file_t f);
+
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
 int os_read_file_start(const char* path, char* buf, size_t size);

@@ -268,6 +268,33 @@ void os_free_file(const uint8_t* data, size_t size)
     if (data && size > 0) std::free((void*)data);
 }
 
+os_file_t os_file_open(const char* path, uint64_t* size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return OS_NO_FILE;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
+        return OS_NO_FILE;
+    }
+    *size = (uint64_t)st.st_size;
+    return fd;
+}
+
+int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
+{
+    size_t got = 0;
+    while (got < len) {
+        ssize_t r = pread((int)f, (char*)buf + got, len - got, (off_t)(off + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        got += (size_t)r;
+    }
+    return 0;
+}
+
+void os_file_close(os_file_t f) { close((int)f); }
+
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
