@@ -567,10 +567,16 @@ int multi_from(cs_converter& c, span& s)
         size_t l = 0;
         if (row && v >= 0x100 && prefix != NONE) {
             size_t at = PREFIX_RECORD * prefix;
-            if (at + PREFIX_RECORD > CS_PREFIX_PART) cs_need_all(t);
-            if (at + PREFIX_RECORD <= t->area_size) {
-                l = rd16(t->area + at + PREFIX_MAX);
-                if (l <= PREFIX_MAX) rec = t->area + at;
+            const u8* recs = t->prefix; // those read at open
+            size_t size = t->prefix_size;
+            if (at + PREFIX_RECORD > size) {
+                cs_need_all(t);
+                recs = t->area;
+                size = t->area_size;
+            }
+            if (at + PREFIX_RECORD <= size) {
+                l = rd16(recs + at + PREFIX_MAX);
+                if (l <= PREFIX_MAX) rec = recs + at;
             }
         }
         if (row && v < 0x100) {

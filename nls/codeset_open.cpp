@@ -150,11 +150,7 @@ cs_converter* cs_converter_from(const uint8_t* data, size_t size)
 void cs_close(cs_converter* cv)
 {
     if (!cv) return;
-    if (cv->tab) {
-        os_free_file(cv->tab->data, cv->tab->size);
-        delete[] cv->tab->lead2;
-        delete cv->tab;
-    }
+    cs_table_free(const_cast<cs_table*>(cv->tab));
     delete cv;
 }
 

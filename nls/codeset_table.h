@@ -15,18 +15,18 @@ constexpr size_t CS_PARTS_FROM = 16 * 1024; // tables of at least this size
 constexpr size_t CS_PREFIX_PART = 256;      // kind 3: the prefix records read at open
 
 struct cs_table {
-    const uint8_t* data = nullptr; // the file's size, read whole (os_load_file) or in parts
-    size_t size = 0;
-    // Read in parts: false until the rest is read (cs_table_complete); the file's path, and the
-    // parts read at open.
+    const uint8_t* data = nullptr; // the file read whole, or (read in parts) the compact copy of
+                                   // its header and its parts read at open
+    size_t size = 0;               // the file's size
+    // Read in parts: false until the rest is read (cs_table_complete); the file's path, the
+    // whole file once read.
     std::atomic<bool> complete{true};
     char path[256] = {};
-    struct part {
-        size_t off, len;
-    } parts[4] = {};
-    int nparts = 0;
+    const uint8_t* whole = nullptr;
+    const uint8_t* prefix = nullptr; // kind 3: the prefix records at the start of the area ...
+    size_t prefix_size = 0;          // ... as far as they are read
     int kind = CS_PASSTHROUGH;
-    const uint8_t* area = nullptr; // the code area (ucv_format.h)
+    const uint8_t* area = nullptr; // the code area (ucv_format.h); read in parts: once complete
     size_t area_size = 0;
     uint16_t subst_cp = 0;
     uint8_t subst_byte = 0;
@@ -50,8 +50,10 @@ struct cs_table {
     node2* lead2 = nullptr; // 256 of them, kind 3 only (new[])
 };
 
-// Reads the rest of a table read in parts, once. A part that cannot be read, or a file that
-// is no longer the one opened (size or header changed), reads as "cannot be mapped".
+// Reads the rest of a table read in parts, once: the whole file into a buffer of its own, to
+// which the rows other than row 0 then point. A file that can no longer be read, or is no
+// longer the one opened (size or header changed), reads as "cannot be mapped" beyond what
+// the open read.
 void cs_table_complete(const cs_table* t);
 inline void cs_need_all(const cs_table* t)
 {
@@ -61,6 +63,8 @@ inline void cs_need_all(const cs_table* t)
 // Opens a table from an open file of the given size (at least CS_PARTS_FROM): in parts for
 // the kinds with large tables, else whole. nullptr when it is no usable table; the file stays
 // the caller's to close.
+// Frees what a table holds, and the table.
+void cs_table_free(cs_table* t);
 cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path);
 
 // Checks a table file's contents and prepares it; takes ownership of data (os_load_file).
