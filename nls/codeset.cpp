@@ -153,14 +153,17 @@ inline int singles_to(const cs_table* t, span& s, bool every_byte)
     u8* op = s.op;
     u8* const oend = s.oend;
     const bool ascii = t->ascii_read;
+    // Gathering eight one-byte characters at once is wasted on mixed text: after a miss, the
+    // eight-character copy below (every_byte) runs until it meets eight one-byte ones again.
+    bool gather = true;
     int r = CS_OK;
     for (;;) {
         int burst = 1;
         if (iend - ip >= 8 && oend - op >= 8) {
-            uint64_t w;
+            uint64_t w = HIGH_BITS;
             if (ascii)
                 std::memcpy(&w, ip, 8);
-            else
+            else if (gather)
                 w = gather8(t->one, ip);
             if (!(w & HIGH_BITS)) {
                 std::memcpy(op, &w, 8);
@@ -168,15 +171,18 @@ inline int singles_to(const cs_table* t, span& s, bool every_byte)
                 op += 8;
                 continue;
             }
+            gather = !every_byte; // without the copy below, the next eight are tried again
             if (every_byte && iend - ip >= 12 && oend - op >= 34) {
                 // Room for eight characters of three bytes and the three after them: no
                 // check per character.
+                const u8* o = op;
                 for (int k = 0; k < 8; ++k) {
                     const u8* e = t->single[ip[k]];
                     std::memcpy(op, e, 4);
                     op += e[3];
                 }
                 ip += 8;
+                gather = op - o == 8;
                 continue;
             }
             burst = 8; // the next eight one by one
