@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codeset.h"
 #include "oslayer.h"
@@ -47,7 +48,7 @@ struct cs_table {
         const uint8_t* units = nullptr;
         uint32_t base = 0, count = 0;
     };
-    node2* lead2 = nullptr; // 256 of them, kind 3 only (new[])
+    std::unique_ptr<node2[]> lead2; // 256 of them, kind 3 only
 };
 
 // Reads the rest of a table read in parts, once: the whole file into a buffer of its own, to
