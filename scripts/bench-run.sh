@@ -69,10 +69,10 @@ cleanup() {
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
-# start_gw OUT SCENARIO-LINES...: a simulator on the other CPU; prints its port.
+# start_gw VAR OUT SCENARIO-LINES...: a simulator on the other CPU; its port into VAR.
 start_gw() {
-    local out=$1
-    shift
+    local var=$1 out=$2
+    shift 2
     local e=()
     for l in "$@"; do e+=(-e "$l"); done
     taskset -c "$other" "$bench/linux/bin/qzbgw" -p 0 -q "${e[@]}" >"$out" 2>&1 &
@@ -84,7 +84,20 @@ start_gw() {
         sleep 0.1
     done
     [ -n "$port" ] || { cat "$out" >&2; exit 1; }
-    echo "$port"
+    printf -v "$var" '%s' "$port"
+}
+
+# repeat FILE N OUT: N copies of FILE, by doubling.
+repeat() {
+    local chunk=$3.chunk n=$2
+    cp "$1" "$chunk"
+    : > "$3"
+    while [ "$n" -gt 0 ]; do
+        [ $((n % 2)) -eq 1 ] && cat "$chunk" >> "$3"
+        n=$((n / 2))
+        [ "$n" -gt 0 ] && cat "$chunk" "$chunk" > "$chunk.2" && mv "$chunk.2" "$chunk"
+    done
+    rm -f "$chunk"
 }
 
 opts="CheckInterval = 0
@@ -94,7 +107,7 @@ BlockTime = 1
 for d in linux dynamic; do printf '%s' "$opts" > "$bench/$d/methods/BENCH_videvu.opts"; done
 
 if want run || want wine; then
-    port=$(start_gw "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK")
+    start_gw port "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
     args="-t LJ -n 127.0.0.1 -p $port -c BENCH -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB"
 fi
 
@@ -117,7 +130,7 @@ fi
 
 if want wait; then
     # The job waits for ever; the method polls every 5 seconds and is read 2 s into a wait.
-    wport=$(start_gw "$bench/qzbgw-wait.out" "qj 2003 -- JOB {id} WAITING")
+    start_gw wport "$bench/qzbgw-wait.out" "qj 2003 -- JOB {id} WAITING"
     for d in linux dynamic; do
         printf 'CheckInterval = 5\nEncryption = NO\n' > "$bench/$d/methods/WAIT_videvu.opts"
     done
@@ -159,8 +172,8 @@ EOF
         iconv -c -f UTF-8 -t "$i" "$data/sample.txt" > "$data/$t.one" 2>/dev/null || true
         iconv -f "$i" -t UTF-8 "$data/$t.one" > "$data/$t.one8"
         for k in one one8; do
-            n=$((30 * 1024 * 1024 / $(stat -c %s "$data/$t.$k") + 1))
-            for _ in $(seq "$n"); do cat "$data/$t.$k"; done > "$data/$t.$k.big"
+            repeat "$data/$t.$k" $((30 * 1024 * 1024 / $(stat -c %s "$data/$t.$k") + 1)) \
+                "$data/$t.$k.big"
         done
         for dir in "$i UTF-8 $t.one.big" "UTF-8 $i $t.one8.big"; do
             read -r f to file <<<"$dir"

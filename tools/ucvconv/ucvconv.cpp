@@ -28,9 +28,23 @@ struct pipeline {
 
 int write_out(const char* p, size_t n) { return n && std::fwrite(p, 1, n, stdout) != n ? -1 : 0; }
 
-// Converts the UTF-8 in mid to the output code set; keeps an unfinished character.
+// Does the input side write nothing but valid UTF-8? (Every table kind does; a pass-through
+// copies what it reads.)
+bool writes_valid_utf8(int kind)
+{
+    return kind == CS_SINGLE || kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS ||
+           kind == CS_UTF8 || kind == CS_EBCDIC || kind == CS_GB18030;
+}
+
+// Converts the UTF-8 in mid to the output code set; keeps an unfinished character. Valid
+// UTF-8 bound for UTF-8 is written as it is: the output side would only copy it.
 int drain(pipeline& pl, bool last)
 {
+    if (pl.to.kind == CS_UTF8 && writes_valid_utf8(pl.from.kind)) {
+        if (write_out(pl.mid.data(), pl.mid_used) != 0) return -1;
+        pl.mid_used = 0;
+        return 0;
+    }
     const char* ip = pl.mid.data();
     size_t il = pl.mid_used;
     for (;;) {
