@@ -152,11 +152,6 @@ void cs_dir_of(const char* path, char* out, size_t size)
     out[n] = '\0';
 }
 
-cs_converter* cs_converter_from(const uint8_t* data, size_t size)
-{
-    return converter_of(cs_table_build(data, size));
-}
-
 void cs_close(cs_converter* cv)
 {
     if (!cv) return;

@@ -227,7 +227,7 @@ const uint8_t* read_part(os_file_t f, const cs_table* t, size_t area_off, size_t
 cs_table* cs_table_build(const uint8_t* data, size_t size)
 {
     if (!cs_is_table(data, size)) {
-        os_free_file(data, size);
+        std::free((void*)data);
         return nullptr;
     }
     cs_table* t = new cs_table;
@@ -235,7 +235,7 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
     t->size = size;
     size_t area = 0;
     if (!start(t, &area)) {
-        os_free_file(data, size);
+        std::free((void*)data);
         delete t;
         return nullptr;
     }
@@ -323,11 +323,7 @@ void cs_table_complete(const cs_table* ct)
 void cs_table_free(cs_table* t)
 {
     if (!t) return;
-    if (t->path[0]) { // read in parts
-        std::free((void*)t->whole);
-        std::free((void*)t->data);
-    } else {
-        os_free_file(t->data, t->size);
-    }
+    std::free((void*)t->whole); // read in parts: the rest
+    std::free((void*)t->data);
     delete t;
 }

@@ -68,7 +68,7 @@ inline void cs_need_all(const cs_table* t)
 void cs_table_free(cs_table* t);
 cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path);
 
-// Checks a table file's contents and prepares it; takes ownership of data (os_load_file).
+// Checks a table file's contents and prepares it; takes ownership of data (malloc).
 // Returns nullptr, having released data, when the header names places outside the file.
 cs_table* cs_table_build(const uint8_t* data, size_t size);
 
@@ -81,6 +81,3 @@ bool cs_is_table(const uint8_t* data, size_t size);
 // Opens the converter for a name already normalized (cs_normalize_name).
 cs_converter* cs_open_normalized(const char* name);
 
-// A converter over a table file's contents (takes ownership of data, from os_load_file);
-// nullptr when the contents are no usable table.
-cs_converter* cs_converter_from(const uint8_t* data, size_t size);

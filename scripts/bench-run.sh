@@ -77,14 +77,14 @@ start_gw() {
     for l in "$@"; do e+=(-e "$l"); done
     taskset -c "$other" "$bench/linux/bin/qzbgw" -p 0 -q "${e[@]}" >"$out" 2>&1 &
     gw_pids+=($!)
-    local port=
+    local got=
     for _ in $(seq 50); do
-        port=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$out")
-        [ -n "$port" ] && break
+        got=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$out")
+        [ -n "$got" ] && break
         sleep 0.1
     done
-    [ -n "$port" ] || { cat "$out" >&2; exit 1; }
-    printf -v "$var" '%s' "$port"
+    [ -n "$got" ] || { cat "$out" >&2; exit 1; }
+    printf -v "$var" '%s' "$got"
 }
 
 # repeat FILE N OUT: N copies of FILE, by doubling.
