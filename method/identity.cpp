@@ -15,6 +15,7 @@
 #include "locale_names.h"
 #include "oslayer.h"
 #include "tokenutils.h"
+#include "trace.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
 
     if (identity.flags & IDENT_SHOWS_VERSION) {
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(trace_exit(0));
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -80,6 +80,7 @@ enum qzb_message {
     QZB_NO_JOB_ID = 18,
     QZB_NO_KEY = 20,
     QZB_BAD_PREFIX = 21,
+    QZB_TRACE_UNOPENED = 30,
 };
 
 // Results of the job operations and of the dispatcher.

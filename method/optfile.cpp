@@ -2,10 +2,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "oslayer.h"
 #include "run.h"
 #include "tokenize.h"
+#include "trace.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ void lookup_option(const char* key, FILE* f, char* value, size_t size)
 void copy_table(const option_table& table, method_options& mo)
 {
     for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
+    if (!trace_on) return;
+    std::string values;
+    for (int i = 0; i < OPT_END; ++i)
+        values = values + " " + table[i].key + "=" + table[i].value.c_str();
+    trace_line("options in force:%s", values.c_str());
 }
 
 } // namespace
@@ -53,9 +60,15 @@ void read_options_file(option_table& table, method_options& mo)
     fallback_name(mo.program_path.c_str(), fallback);
     first_choice_name(fallback, mo.c_part1.c_str(), first);
 
+    const char* chosen = first;
     FILE* f = std::fopen(first, "r");
-    if (!f) f = std::fopen(fallback, "r");
     if (!f) {
+        f = std::fopen(fallback, "r");
+        chosen = fallback;
+    }
+    if (trace_on && f) trace_line("options file: %s", chosen);
+    if (!f) {
+        if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
         copy_table(table, mo);
         return;
     }

@@ -10,6 +10,7 @@
 #include "jobops.h"
 #include "oslayer.h"
 #include "run.h"
+#include "trace.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ int follow_job(method_options& mo, const char* job_id, int first_result)
     // No limit on the number of queries: a job is followed until it reaches a final state.
     int r = first_result;
     while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
+        if (trace_on)
+            trace_line("waiting %d s (CheckInterval) before the next query", poll_interval);
         sleep_seconds(poll_interval);
         mo.task.assign("QJ");
         r = query_job(mo, id.c_str(), false);

@@ -1,6 +1,9 @@
 // The installed method's command line: rejections, a wrong task code, usage and version.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "harness.h"
 
 namespace {
@@ -58,13 +61,22 @@ TEST(CommandLineE2E, UsageAndVersion)
     run_result res = run_method({"-t", "LJ", "-U", "JOB1"});
     EXPECT_EQ(res.status, 2);
     auto lines = lines_of(res.out);
-    ASSERT_EQ(lines.size(), 3u) << res.out;
+    ASSERT_GE(lines.size(), 4u) << res.out;
     EXPECT_TRUE(starts_with(lines[0], "KVX for UNIX ")) << lines[0];
     EXPECT_NE(lines[0].find("videvu"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - REVISION.size() - 3), " (" + REVISION + ")");
     EXPECT_EQ(lines[1], "Program patch revision: " + REVISION);
     EXPECT_TRUE(starts_with(lines[2], "EQK91000014  ")) << lines[2];
     EXPECT_NE(lines[2].find("videvu"), std::string::npos) << lines[2];
+    // The usage lines name every option the method takes.
+    std::string usage = res.out.substr(res.out.find("EQK91000014"));
+    for (char letter : std::string("cnprsdlojqtwSTDvVuU")) {
+        std::string option = std::string("-") + letter;
+        size_t at = usage.find(option);
+        while (at != std::string::npos && std::isalpha((unsigned char)usage[at + 2]))
+            at = usage.find(option, at + 1);
+        EXPECT_NE(at, std::string::npos) << option << " in\n" << usage;
+    }
 
     // -v as the first argument ends with 0, anywhere else with 2.
     EXPECT_EQ(run_method({"-v"}).status, 0);
