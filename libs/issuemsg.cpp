@@ -9,6 +9,7 @@
 #include "codeset.h"
 #include "msg_context.h"
 #include "msgtext.h"
+#include "trace.h"
 
 namespace {
 
@@ -302,6 +303,6 @@ void issuemsg(unsigned flags, int catalog, int number, msg_args args)
     if (flags & (MSG_FATAL | MSG_EXIT)) {
         std::fclose(stdout);
         std::fclose(stderr);
-        std::exit(1);
+        std::exit(trace_exit(1));
     }
 }

@@ -6,6 +6,13 @@
 // The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty). False when there is none.
 bool cs_nlx_dir(char* out, size_t size);
 
+// The folders a table is looked for in, in order: codeset/ in the NLX directory, that
+// directory, generic/codeset beside BINDIR's parent. The current directory comes last and is
+// not listed. Returns their count.
+constexpr int CS_PLACES = 3;
+constexpr size_t CS_PLACE_SIZE = 256;
+int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE]);
+
 // out = dir [sep sub] sep name. False when the path would reach 255 characters (such paths
 // are not tried) or dir is empty.
 bool cs_join(char* out, size_t size, const char* dir, const char* sub, const char* name);
