@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -82,6 +83,21 @@ TEST(CommandLineE2E, UsageAndVersion)
     EXPECT_EQ(run_method({"-v"}).status, 0);
     EXPECT_EQ(run_method({"-V", "-t", "LJ", "JOB1"}).status, 0);
     EXPECT_EQ(run_method({"-t", "LJ", "-v", "JOB1"}).status, 2);
+}
+
+// Every tool of the installation answers -h and --help with its usage on standard output.
+TEST(CommandLineE2E, ToolsAnswerHelp)
+{
+    E2E_REQUIRE_INSTALL();
+    std::vector<std::string> tools = {"ucvconv"};
+    if (!e2e_under_wine()) tools.insert(tools.end(), {"qzbgw", "mkcat"});
+    for (const std::string& tool : tools) {
+        for (const char* flag : {"-h", "--help"}) {
+            run_result r = run_installed("bin/" + tool + (e2e_under_wine() ? ".exe" : ""), {flag});
+            EXPECT_EQ(r.status, 0) << tool << " " << flag;
+            EXPECT_EQ(r.out.rfind("usage: " + tool, 0), 0u) << tool << " " << flag << r.out;
+        }
+    }
 }
 
 } // namespace
