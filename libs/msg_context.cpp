@@ -3,10 +3,8 @@
 
 #include <clocale>
 
-#include "codeset.h"
 #include "locale_names.h"
 #include "msgtext.h"
-#include "trace.h"
 
 namespace {
 
@@ -27,12 +25,6 @@ msg_context* create_context()
     std::setlocale(LC_TIME, name);
     static msg_context context;
     context.date_format = (int16_t)msg_date_format();
-    if (trace_on) {
-        char dir[8], set[64];
-        locale_catalog_dir(name, dir, sizeof dir);
-        cs_machine_name(set, sizeof set);
-        trace_line("locale %s, catalog language %s, code set %s", name, dir, set);
-    }
     return &context;
 }
 

@@ -1,10 +1,12 @@
 // videvu: the job-execution method for jobs on the QZB mainframe.
 #include <cstdio>
 
+#include "codeset.h"
 #include "handshake.h"
 #include "issuemsg.h"
 #include "jobops.h"
 #include "link.h"
+#include "locale_names.h"
 #include "method.h"
 #include "run.h"
 #include "stdfuncs.h"
@@ -13,15 +15,27 @@
 namespace {
 method_options options; // the run's one settings record
 
+// The run's setting in the trace: installation, locale, catalog language and code set.
+void trace_setting()
+{
+    trace_line("installation directory: %s", install_dir());
+    char locale[256], dir[8], set[64];
+    locale_name(locale, sizeof locale);
+    locale_catalog_dir(locale, dir, sizeof dir);
+    cs_machine_name(set, sizeof set);
+    trace_line("locale %s, catalog language %s, code set %s", locale, dir, set);
+}
+
 // Starts the trace when VIDEVU_TRACE asks for one. A file that cannot be opened gives one
 // warning line; the run goes on untraced.
 void start_trace(int argc, char* argv[])
 {
-    char name[1024], why[256], msg[FORMATMSG_SIZE];
+    char name[1024], why[256];
     if (trace_start(argc, argv, name, sizeof name, why, sizeof why) == 0) {
-        if (trace_on) trace_line("installation directory: %s", install_dir());
+        if (trace_on) trace_setting();
         return;
     }
+    char msg[FORMATMSG_SIZE];
     formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
     std::fprintf(stderr, "%s\n", msg);
     std::fflush(stderr);

@@ -119,7 +119,7 @@ TEST(TraceE2E, UnopenableTraceFileGivesOneWarningAndTheSameRun)
     ASSERT_EQ(extra.size(), lines_of(plain.run.err).size() + 1) << warned.run.err;
     EXPECT_EQ(extra[0].rfind("EQK91000030  ", 0), 0u) << extra[0];
     EXPECT_NE(extra[0].find(path), std::string::npos) << extra[0];
-    EXPECT_EQ(warned.run.err.substr(extra[0].size() + 1), plain.run.err);
+    EXPECT_EQ(warned.run.err.substr(warned.run.err.find('\n') + 1), plain.run.err);
     EXPECT_TRUE(files_in(dir).empty());
 }
 
