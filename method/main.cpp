@@ -2,13 +2,14 @@
 #include <cstdio>
 
 #include "codeset.h"
+#include "dispatch.h"
 #include "handshake.h"
 #include "issuemsg.h"
-#include "jobops.h"
 #include "link.h"
 #include "locale_names.h"
 #include "method.h"
 #include "run.h"
+#include "run_values.h"
 #include "stdfuncs.h"
 #include "trace.h"
 
