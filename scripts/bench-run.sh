@@ -8,14 +8,17 @@
 #
 # run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
 #          enciphered): the minimal static C client (scripts/bench/ljclient.c), the method as
-#          built (static), and the same objects linked dynamically; then the system calls of
-#          each (strace -c -f)
+#          built (static), the same objects linked dynamically, and the method traced
+#          (VIDEVU_TRACE, one file per run; started through env); then the system calls of
+#          each (strace -c -f). BASELINE=FILE adds another build of the Linux method (for
+#          example one without the trace code) in a copy of the same installation.
 # wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
 #          against sleep's, both read the same way
 # convert  ucvconv against the iconv command on a 30 MB file, every shipped set, both ways
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
-# wine     the run of the Windows build under wine (hyperfine: median of ROUNDS runs)
+# wine     the run of the Windows build under wine, untraced and traced (hyperfine: median of
+#          ROUNDS runs)
 #
 # ROUNDS=N rounds for run (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
 # CPU of the measured processes (default 1; the simulator takes the other one).
@@ -58,9 +61,16 @@ objs=$(sed -n 's/^ *LINK_LIBRARIES = //p' <(grep -A3 '^build method/videvu:' "$r
 (cd "$rel" && c++ -O3 -static-libstdc++ -static-libgcc -o "$bench/dynamic/methods/videvu" \
     method/CMakeFiles/videvu.dir/main.cpp.o $objs)
 
-# Both installations registered, so that the runs read the database as at a site.
-printf 'ZANDREL 8.1 %s bench\nZANDREL 8.1 %s bench\n' "$bench/linux" "$bench/dynamic" \
-    > "$bench/components"
+methods=("$bench/linux/methods/videvu" "$bench/dynamic/methods/videvu")
+if [ -n "${BASELINE:-}" ]; then
+    cp -r "$bench/linux" "$bench/baseline"
+    cp "$BASELINE" "$bench/baseline/methods/videvu"
+    methods+=("$bench/baseline/methods/videvu")
+fi
+# Every installation registered, so that the runs read the database as at a site.
+for m in "${methods[@]}"; do
+    printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
+done > "$bench/components"
 clean_env=(env -i "PATH=$PATH" "GRENDIX_COMPONENT_FILE=$bench/components")
 
 gw_pids=()
@@ -104,7 +114,8 @@ opts="CheckInterval = 0
 Encryption = NO
 BlockTime = 1
 "
-for d in linux dynamic; do printf '%s' "$opts" > "$bench/$d/methods/BENCH_videvu.opts"; done
+for m in "${methods[@]}"; do printf '%s' "$opts" > "$(dirname "$m")/BENCH_videvu.opts"; done
+traces=$bench/traces
 
 if want run || want wine; then
     start_gw port "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
@@ -112,20 +123,24 @@ if want run || want wine; then
 fi
 
 if want run; then
-    for d in linux dynamic; do
-        out=$("${clean_env[@]}" "$bench/$d/methods/videvu" $args 2>&1)
-        grep -q '^%JS ' <<<"$out" || { echo "$d: the job did not end well:"; echo "$out"; exit 1; }
+    for m in "${methods[@]}"; do
+        out=$("${clean_env[@]}" "$m" $args 2>&1)
+        grep -q '^%JS ' <<<"$out" || { echo "$m: the job did not end well:"; echo "$out"; exit 1; }
     done
+    mkdir -p "$traces"
+    cmds=("$bench/ljclient $port")
+    for m in "${methods[@]}"; do cmds+=("$m $args"); done
+    cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu $args")
     echo "== a whole LJ run, $rounds rounds side by side (CPU $cpu, simulator on CPU $other)"
-    "${clean_env[@]}" taskset -c "$cpu" "$bench/interleave" "$rounds" "$bench/ljclient $port" \
-        "$bench/linux/methods/videvu $args" "$bench/dynamic/methods/videvu $args"
+    "${clean_env[@]}" taskset -c "$cpu" "$bench/interleave" "$rounds" "${cmds[@]}"
+    rm -rf "$traces"
     echo "== system calls of one run (strace -c -f)"
-    for c in "$bench/ljclient $port" "$bench/linux/methods/videvu $args" \
-        "$bench/dynamic/methods/videvu $args"; do
+    for c in "${cmds[@]}"; do
         printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f $c 2>&1 >/dev/null |
             awk '$NF == "total" { print $4 }')" \
-            "${c%% *}"
+            "${c%% -t LJ *}"
     done
+    rm -rf "$traces"
 fi
 
 if want wait; then
@@ -202,5 +217,8 @@ if want wine; then
     cmake/wine-warm
     printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
     echo "== under wine, hyperfine, CPU $cpu"
-    hyperfine -N --warmup 3 --runs "$rounds" "taskset -c $cpu wine $bench/windows/methods/videvu.exe $args"
+    mkdir -p "$traces"
+    hyperfine -N --warmup 3 --runs "$rounds" "taskset -c $cpu wine $bench/windows/methods/videvu.exe $args" \
+        "taskset -c $cpu env VIDEVU_TRACE=$traces/run-%p.trace wine $bench/windows/methods/videvu.exe $args"
+    rm -rf "$traces"
 fi
