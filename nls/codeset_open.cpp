@@ -40,8 +40,6 @@ cs_converter* converter_of(cs_table* t)
     cs_converter* cv = new cs_converter;
     cv->kind = t->kind;
     cv->tab = t;
-    cv->table = t->data;
-    cv->table_size = t->size;
     cv->param56 = ucv::rd16(t->data + ucv::OFF_PARAM56);
     cv->param62 = ucv::rd16(t->data + ucv::OFF_PARAM62);
     for (int i = 0; i < 4; ++i) cv->params64[i] = ucv::rd32(t->data + ucv::OFF_PARAMS64 + 4 * i);

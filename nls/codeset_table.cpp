@@ -3,7 +3,6 @@
 // characters unmappable; a code area outside the file refuses the table.
 #include "codeset_table.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
