@@ -48,8 +48,8 @@ int main(int argc, char** argv)
     if (s < 0 || connect(s, (struct sockaddr*)&a, sizeof a) != 0) return 1;
     const char* key = "BENCHWS1PAYROLL427";
     char req[256], reply[1024], job[64] = "";
-    const char* fmt[] = {"CV %s\n", "QS %s CA7\n", "CJ %s CA7 PAYJOB\n", "QJ %s %s\n",
-                         "QJ %s %s\n", "FJ %s %s\n"};
+    const char* fmt[] = {"CV %s\n",    "QS %s CA7\n", "CJ %s CA7 PAYJOB\n",
+                         "QJ %s %s\n", "QJ %s %s\n",  "FJ %s %s\n"};
     for (int i = 0; i < 6; ++i) {
         snprintf(req, sizeof req, fmt[i], key, job);
         if (ask(s, req, reply, sizeof reply) <= 0) return 1;
