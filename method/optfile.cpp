@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "decimal.h"
 #include "fixed_text.h"
 #include "issuemsg.h"
 #include "oslayer.h"
 #include "tokenize.h"
+#include "trace.h"
 
 namespace {
 
@@ -38,15 +40,14 @@ void first_choice_name(const char* fallback, const char* c_part1, char* out)
     std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", c_part1, "videvu");
 }
 
-// The value of the first line that assigns key, or an empty text.
-void lookup_option(const char* key, FILE* f, char* value, size_t size)
-{
-    options_lookup(f, key, value, size, OPTIONS_LINE_PIECE);
-}
-
 void copy_table(const option_table& table, method_options& mo)
 {
     for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
+    if (!trace_on) return;
+    std::string values;
+    for (int i = 0; i < OPT_END; ++i)
+        values = values + " " + table[i].key + "=" + table[i].value.c_str();
+    trace_line("options in force:%s", values.c_str());
 }
 
 // What each key's value must be. A number that is not wholly one would be read as its leading
@@ -119,18 +120,24 @@ void read_options_file(option_table& table, method_options& mo)
     const char* file = first;
     FILE* f = os_fopen(first, "r");
     if (!f) f = os_fopen(file = fallback, "r");
+    if (trace_on && f) trace_line("options file: %s", file);
     if (!f) {
+        if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
         copy_table(table, mo);
         return;
     }
+    // Read once: each key is then looked up in memory, not by reading the file again.
+    std::string text;
+    read_stream(f, text);
+    std::fclose(f);
     char value[OPTION_VALUE_MAX + 1];
     for (int i = 0; i < OPTION_ROWS && table[i].key; ++i) {
-        lookup_option(table[i].key, f, value, sizeof value);
+        options_lookup_text(text.data(), text.size(), table[i].key, value, sizeof value,
+                            OPTIONS_LINE_PIECE);
         if (!value[0]) continue;
         if (!accept_value(file, table[i], (option_row)i, value)) continue;
         for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         table[i].value.assign(value);
     }
-    std::fclose(f);
     copy_table(table, mo);
 }

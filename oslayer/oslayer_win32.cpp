@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include "oslayer.h"
 
@@ -245,36 +246,35 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
     return 0;
 }
 
-namespace {
-const uint8_t no_bytes[1] = {0};
-}
-
-int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
+os_file_t os_file_open(const char* path, uint64_t* size)
 {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return -1;
+    if (f == INVALID_HANDLE_VALUE) return OS_NO_FILE;
     LARGE_INTEGER len;
-    bool ok = GetFileType(f) == FILE_TYPE_DISK && GetFileSizeEx(f, &len) && len.QuadPart >= 0 &&
-              (unsigned long long)len.QuadPart <= limit && len.QuadPart < 0x7FFFFFFF;
-    DWORD n = ok ? (DWORD)len.QuadPart : 0;
-    uint8_t* buf = ok && n > 0 ? (uint8_t*)std::malloc(n) : nullptr;
-    DWORD got = 0;
-    if (buf && (!ReadFile(f, buf, n, &got, nullptr) || got != n)) ok = false;
-    CloseHandle(f);
-    if (!ok || (n > 0 && !buf)) {
-        std::free(buf);
-        return -1;
+    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &len) || len.QuadPart < 0) {
+        CloseHandle(f);
+        return OS_NO_FILE;
     }
-    *data = n > 0 ? buf : no_bytes;
-    *size = n;
+    *size = (uint64_t)len.QuadPart;
+    return (os_file_t)f;
+}
+
+int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
+{
+    size_t got = 0;
+    while (got < len) {
+        OVERLAPPED at = {};
+        at.Offset = (DWORD)(off + got);
+        at.OffsetHigh = (DWORD)((off + got) >> 32);
+        DWORD want = len - got > 0x40000000 ? 0x40000000 : (DWORD)(len - got), n = 0;
+        if (!ReadFile((HANDLE)f, (char*)buf + got, want, &n, &at) || n == 0) return -1;
+        got += n;
+    }
     return 0;
 }
 
-void os_free_file(const uint8_t* data, size_t size)
-{
-    if (data && size > 0) std::free((void*)data);
-}
+void os_file_close(os_file_t f) { CloseHandle((HANDLE)f); }
 
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
@@ -286,6 +286,67 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     CloseHandle(f);
     return ok ? (int)got : 0;
 }
+
+namespace {
+// The text of the calling thread's last error, without the line end.
+void last_error_text(char* buf, size_t size)
+{
+    DWORD code = GetLastError();
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buf, (DWORD)size, nullptr);
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == '.')) buf[--n] = 0;
+    if (n == 0) snprintf(buf, size, "error %lu", (unsigned long)code);
+}
+
+// A security descriptor whose access list grants the process's user all access and nobody
+// else any: "D:P(A;;FA;;;<user>)". Null when it cannot be made; free it with LocalFree.
+PSECURITY_DESCRIPTOR owner_only_descriptor()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    char info[256];
+    DWORD got = 0;
+    char* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, info, sizeof info, &got))
+        ConvertSidToStringSidA(((TOKEN_USER*)info)->User.Sid, &sid);
+    CloseHandle(token);
+    if (!sid) return nullptr;
+    char sddl[256];
+    snprintf(sddl, sizeof sddl, "D:P(A;;FA;;;%s)", sid);
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+        return nullptr;
+    return sd;
+}
+} // namespace
+
+int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
+{
+    PSECURITY_DESCRIPTOR sd = owner_only_descriptor();
+    if (!sd) {
+        last_error_text(why, why_size);
+        return -1;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    // Append access alone: the system puts every write at the end of the file.
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) last_error_text(why, why_size);
+    LocalFree(sd);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    *file = (os_file_t)h;
+    return 0;
+}
+
+int os_append_write(os_file_t file, const void* data, size_t len)
+{
+    DWORD done = 0;
+    if (len > 0x7FFFFFFF) return -1;
+    return WriteFile((HANDLE)file, data, (DWORD)len, &done, nullptr) && done == len ? 0 : -1;
+}
+
+void os_append_close(os_file_t file) { CloseHandle((HANDLE)file); }
 
 std::FILE* os_fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both platforms and runs every test: the Linux build's tests under ASan and UBSan, the
-# Windows build's tests under wine, the end-to-end tests against both installations, and a
-# short run of each fuzz target.
+# Windows build's tests under wine, the end-to-end tests against both installations, those
+# again against the release build (statically linked, as shipped), and a short run of each
+# fuzz target.
 # Ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,8 @@ step cmake --build --preset windows
 step cmake --install build/windows --prefix build/windows/install
 step cmake --preset linux-debug
 step cmake --build --preset linux-debug
+step cmake --preset linux-release
+step cmake --build --preset linux-release
 step cmake --preset fuzz
 step cmake --build --preset fuzz
 
@@ -40,7 +43,7 @@ run_ctest() {
     # A fuzz target gets no second run: its finding is not in the corpus the rerun reads.
     local repeat=(--repeat until-pass:2)
     [ "$1" = fuzz ] && repeat=()
-    ctest --preset "$1" "${repeat[@]}" 2>&1 | tee "$log"
+    ctest --preset "$@" "${repeat[@]}" 2>&1 | tee "$log"
     local line total fail
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
     if [ -z "$line" ]; then
@@ -56,6 +59,8 @@ echo "== Windows tests under wine"
 run_ctest windows
 echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
+echo "== End-to-end tests of the release build (the shipped, statically linked programs)"
+VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-release -R "^e2e_(install|native)$"
 echo "== Fuzz targets, a few seconds each"
 run_ctest fuzz
 
