@@ -8,6 +8,9 @@
 
 namespace {
 
+// Output bytes one input byte can give at most: a table may map it to a prefix and two bytes.
+constexpr size_t MOST_PER_BYTE = ucv::PREFIX_MAX + 2;
+
 using stream_fn = int (*)(cs_converter*, const char**, size_t*, char**, size_t*);
 
 struct stream_result {
@@ -27,7 +30,7 @@ cs_converter fresh(const cs_converter& cv)
 stream_result whole(stream_fn conv, cs_converter& c, const std::string& in)
 {
     stream_result r;
-    std::vector<char> buf(4 * in.size() + 16);
+    std::vector<char> buf(MOST_PER_BYTE * (in.size() + 1));
     const char* ip = in.data();
     size_t inleft = in.size(), outleft = buf.size();
     char* op = buf.data();
@@ -66,7 +69,7 @@ bool chunked(stream_fn conv, const cs_converter& cv, const std::string& in, size
         if (r.status != CS_FULL) break;
         // A character can take up to its prefix and two bytes (a table may give it a long one).
         if (ip == before && op == buf.data()) {
-            FUZZ_REQUIRE(room < ucv::PREFIX_MAX + 2);
+            FUZZ_REQUIRE(room < MOST_PER_BYTE);
             return false;
         }
     }
@@ -84,7 +87,7 @@ stream_result pieces(stream_fn conv, const cs_converter& cv, const std::string& 
     stream_result r;
     cs_converter c = fresh(cv);
     std::string pending;
-    std::vector<char> buf(4 * (in.size() + piece) + 16);
+    std::vector<char> buf(MOST_PER_BYTE * (in.size() + piece + 1));
     for (size_t at = 0; at < in.size(); at += piece) {
         pending += in.substr(at, piece);
         const char* ip = pending.data();
@@ -126,7 +129,7 @@ void check_direction(const cs_converter& cv, bool to, const std::string& in)
         FUZZ_REQUIRE(r.status == w.status || in.empty());
     }
 
-    std::vector<char> dst(4 * in.size() + 32);
+    std::vector<char> dst(MOST_PER_BYTE * (in.size() + 2));
     int n = conv_string(&cv, in.data(), (int)in.size(), dst.data(), (int)dst.size());
     FUZZ_REQUIRE(n >= 0 && std::string(dst.data(), (size_t)n) == want_string);
     if (std::memchr(in.data(), 0, in.size())) return;
