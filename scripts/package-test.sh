@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Tests the packages themselves (scripts/package.sh makes them): a second build from a copy of
+# the tree in another folder gives the same bytes; the zip unpacked into a scratch folder runs
+# under wine and the Debian package unpacked into a scratch root runs natively (-v, and one job
+# launched and followed to its end against the gateway simulator), each with nothing set but
+# what a site sets; lintian accepts the Debian package. Ends with "N passed, M failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
+export SOURCE_DATE_EPOCH CCACHE_DISABLE=1
+export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix} WINEDEBUG=-all
+scratch=$top/build/package-test
+rm -rf "$scratch"
+mkdir -p "$scratch"
+pkgs=$top/build/packages
+
+passed=0 failed=0
+# check NAME COMMAND...: one test; its output shows only when it fails.
+check() {
+    local name=$1
+    shift
+    if "$@" >"$scratch/$name.log" 2>&1; then
+        echo "ok      package $name"
+        passed=$((passed + 1))
+    else
+        cat "$scratch/$name.log"
+        echo "FAILED  package $name"
+        failed=$((failed + 1))
+    fi
+}
+summary() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+if ! scripts/package.sh >"$scratch/package.log" 2>&1; then
+    cat "$scratch/package.log"
+    failed=1
+    summary
+    exit 1
+fi
+version=$(sed -n 's/^project(videvu VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=$pkgs/videvu-$version-win64.zip
+deb=$pkgs/videvu_${version}_amd64.deb
+tgz=$pkgs/videvu-$version-linux-x86_64.tar.gz
+
+# The same commit built again in another folder: a copy of the tree (with what is not yet
+# committed) and its own build folders.
+reproducible() {
+    local src=$scratch/src
+    mkdir -p "$src"
+    git ls-files -z --cached --others --exclude-standard |
+        tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$src"
+    "$src/scripts/package.sh" >/dev/null || return 1
+    (cd "$pkgs" && sha256sum -c "$src/build/packages/SHA256SUMS") &&
+        cmp "$pkgs/SHA256SUMS" "$src/build/packages/SHA256SUMS"
+}
+
+# The gateway simulator of the Debian package; each launch gets a job that waits, runs and
+# ends well.
+root=$scratch/root
+dpkg -x "$deb" "$root"
+"$root/opt/kvx/bin/qzbgw" -p 0 -q >"$scratch/qzbgw.out" 2>&1 &
+gw_pid=$!
+trap 'kill "$gw_pid" 2>/dev/null; wait "$gw_pid" 2>/dev/null' EXIT
+port=
+for _ in $(seq 50); do
+    port=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$scratch/qzbgw.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+job=(-t LJ -n 127.0.0.1 -p "$port" -c SMOKE -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB)
+
+# run_smoke COMMAND...: -v shows the registration and a catalog text; the job ends well.
+run_smoke() {
+    local out
+    out=$(timeout 60 "$@" -v 2>&1) || { echo "$out"; return 1; }
+    echo "$out"
+    grep -q "^Installed for group 'kvxadm'\.$" <<<"$out" || return 1
+    grep -q "NO MSG" <<<"$out" && return 1
+    out=$(timeout 60 "$@" "${job[@]}" 2>&1) || { echo "$out"; return 1; }
+    echo "$out"
+    grep -q '^%JS JOB JOB[0-9]* ENDED OK$' <<<"$out"
+}
+
+# A site's edit of the shipped options file: a status query every 0.6 seconds.
+pace() { sed -i 's/^CheckInterval = .*/CheckInterval = 0.01/' "$1"; }
+
+wine_smoke() {
+    local dir=$scratch/win
+    unzip -q "$zip" -d "$dir" || return 1
+    [ ! -e "$dir/bin/credsvc.exe" ] || { echo "the test credential service ships"; return 1; }
+    pace "$dir/methods/videvu.opts"
+    local db=$scratch/components
+    echo "ZANDREL 8.1 Z:${dir//\//\\} kvxadm" >"$db"
+    run_smoke env -i PATH="$PATH" HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+        GRENDIX_COMPONENT_FILE="Z:${db//\//\\}" wine "$dir/methods/videvu.exe"
+}
+
+# The Debian package's tree as its own root, with the libraries the method links and a /proc
+# of its own (the method finds its installation folder through /proc/self/exe).
+deb_smoke() {
+    local lib
+    for lib in $(ldd "$root/opt/kvx/methods/videvu" 2>/dev/null | grep -o '/[^ ]*'); do
+        mkdir -p "$root${lib%/*}" && cp -L "$lib" "$root$lib" || return 1
+    done
+    mkdir -p "$root/proc" "$root/etc/grendix"
+    echo "ZANDREL 8.1 /opt/kvx kvxadm" >"$root/etc/grendix/components"
+    pace "$root/etc/kvx/videvu.opts"
+    run_smoke env -i PATH=/usr/bin:/bin unshare --mount-proc="$root/proc" --fork \
+        chroot "$root" /opt/kvx/methods/videvu
+}
+
+# The tarball holds what the Debian package installs under /opt/kvx.
+tarball_layout() {
+    diff <(tar -tzf "$tgz" | sed 's|/$||' | sort) \
+        <(dpkg-deb -c "$deb" | awk '{print $6}' | sed -n 's|^\./opt/kvx/||p' | sed 's|/$||' |
+            grep . | sort)
+}
+
+lintian_clean() { lintian --fail-on error,warning --show-overrides "$deb"; }
+
+check reproducible reproducible
+check wine-smoke wine_smoke
+check deb-smoke deb_smoke
+check tarball-layout tarball_layout
+check lintian lintian_clean
+summary
