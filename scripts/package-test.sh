@@ -72,15 +72,22 @@ for _ in $(seq 50); do
 done
 job=(-t LJ -n 127.0.0.1 -p "$port" -c SMOKE -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB)
 
+# capture COMMAND...: its output, shown, without the CR of the Windows program's line ends.
+capture() {
+    local out rc
+    out=$(timeout 60 "$@" 2>&1)
+    rc=$?
+    printf '%s\n' "${out//$'\r'/}" | tee /dev/stderr
+    return $rc
+}
+
 # run_smoke COMMAND...: -v shows the registration and a catalog text; the job ends well.
 run_smoke() {
     local out
-    out=$(timeout 60 "$@" -v 2>&1) || { echo "$out"; return 1; }
-    echo "$out"
+    out=$(capture "$@" -v) || return 1
     grep -q "^Installed for group 'kvxadm'\.$" <<<"$out" || return 1
     grep -q "NO MSG" <<<"$out" && return 1
-    out=$(timeout 60 "$@" "${job[@]}" 2>&1) || { echo "$out"; return 1; }
-    echo "$out"
+    out=$(capture "$@" "${job[@]}") || return 1
     grep -q '^%JS JOB JOB[0-9]* ENDED OK$' <<<"$out"
 }
 
@@ -108,7 +115,7 @@ deb_smoke() {
     mkdir -p "$root/proc" "$root/etc/grendix"
     echo "ZANDREL 8.1 /opt/kvx kvxadm" >"$root/etc/grendix/components"
     pace "$root/etc/kvx/videvu.opts"
-    run_smoke env -i PATH=/usr/bin:/bin unshare --mount-proc="$root/proc" --fork \
+    run_smoke env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare --mount-proc="$root/proc" --fork \
         chroot "$root" /opt/kvx/methods/videvu
 }
 
@@ -119,7 +126,7 @@ tarball_layout() {
             grep . | sort)
 }
 
-lintian_clean() { lintian --fail-on error,warning --show-overrides "$deb"; }
+lintian_clean() { lintian --fail-on error,warning "$deb"; }
 
 check reproducible reproducible
 check wine-smoke wine_smoke
