@@ -35,20 +35,14 @@ if [ -z "${NO_WINE:-}" ]; then
 fi
 
 # Every launch gets a new job; each job waits once, then ends well.
-"$bench/linux/bin/qzbgw" -p 0 -q -e "qj 2003 -- JOB {id} WAITING" -e "qj 2000 -- JOB {id} ENDED OK" \
-    > "$bench/qzbgw.out" 2>&1 &
-gw_pid=$!
+. scripts/gateway.sh
+start_gateway "$bench/linux/bin/qzbgw" "$bench/qzbgw.out" \
+    -e "qj 2003 -- JOB {id} WAITING" -e "qj 2000 -- JOB {id} ENDED OK"
 cleanup() {
     kill "$gw_pid" 2>/dev/null || true
     wait "$gw_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-port=
-for _ in $(seq 50); do
-    port=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$bench/qzbgw.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
 [ -n "$port" ] || { cat "$bench/qzbgw.out" >&2; exit 1; }
 
 args="-t LJ -n 127.0.0.1 -p $port -c BENCH -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB"

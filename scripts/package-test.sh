@@ -7,7 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
+: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}"
 export SOURCE_DATE_EPOCH CCACHE_DISABLE=1
 export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix} WINEDEBUG=-all
 scratch=$top/build/package-test
@@ -45,13 +45,18 @@ zip=$pkgs/videvu-$version-win64.zip
 deb=$pkgs/videvu_${version}_amd64.deb
 tgz=$pkgs/videvu-$version-linux-x86_64.tar.gz
 
+# The files of the tree: with git, what it tracks or would track; else all but build/.
+tree_files() {
+    git ls-files -z --cached --others --exclude-standard 2>/dev/null ||
+        find . -path ./build -prune -o -type f -printf '%P\0'
+}
+
 # The same commit built again in another folder: a copy of the tree (with what is not yet
 # committed) and its own build folders.
 reproducible() {
     local src=$scratch/src
     mkdir -p "$src"
-    git ls-files -z --cached --others --exclude-standard |
-        tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$src"
+    tree_files | tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$src"
     "$src/scripts/package.sh" >/dev/null || return 1
     (cd "$pkgs" && sha256sum -c "$src/build/packages/SHA256SUMS") &&
         cmp "$pkgs/SHA256SUMS" "$src/build/packages/SHA256SUMS"
@@ -61,15 +66,9 @@ reproducible() {
 # ends well.
 root=$scratch/root
 dpkg -x "$deb" "$root"
-"$root/opt/kvx/bin/qzbgw" -p 0 -q >"$scratch/qzbgw.out" 2>&1 &
-gw_pid=$!
+. scripts/gateway.sh
+start_gateway "$root/opt/kvx/bin/qzbgw" "$scratch/qzbgw.out"
 trap 'kill "$gw_pid" 2>/dev/null; wait "$gw_pid" 2>/dev/null' EXIT
-port=
-for _ in $(seq 50); do
-    port=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$scratch/qzbgw.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
 job=(-t LJ -n 127.0.0.1 -p "$port" -c SMOKE -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB)
 
 # capture COMMAND...: its output, shown, without the CR of the Windows program's line ends.

@@ -4,13 +4,14 @@
 #   build/packages/videvu_VERSION_amd64.deb            the Linux installation under /opt/kvx
 #   build/packages/videvu-VERSION-linux-x86_64.tar.gz  the same installation folder
 #   build/packages/SHA256SUMS
-# Times inside come from SOURCE_DATE_EPOCH, by default the time of the last commit.
+# Times inside come from SOURCE_DATE_EPOCH, by default the time of the last commit (of the
+# files, in a tree unpacked from a source archive without git).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 scripts/setup.sh
 
-: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
+: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 out=$top/build/packages
 rm -rf "$out"
