@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the method against the gateway simulator.
 # start_gateway QZBGW OUT [ARG...]: starts the simulator quiet on a free loopback port in the
 # background with the further arguments; sets gw_pid, and port (empty when it did not start;

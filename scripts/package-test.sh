@@ -5,7 +5,7 @@
 # launched and followed to its end against the gateway simulator), each with nothing set but
 # what a site sets; lintian accepts the Debian package. Ends with "N passed, M failed".
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 top=$PWD
 : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}"
 export SOURCE_DATE_EPOCH CCACHE_DISABLE=1
