@@ -1,5 +1,6 @@
 # Run by cpack on the staged files before each package is made: compressed manual pages, the
-# Debian package's own files, and fixed times so that two builds give the same bytes.
+# Debian package's own files, and fixed times so that two builds give the same bytes. Modes
+# are set here or come from the umask, never from the source tree's files.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 set(dir ${CPACK_VIDEVU_PACKAGING_DIR})
 set(mode_file OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -20,8 +21,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     configure_file(${dir}/changelog.in ${doc}/changelog @ONLY
         FILE_PERMISSIONS ${mode_file})
     execute_process(COMMAND gzip -9nf ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
-    file(COPY ${dir}/lintian-overrides/ DESTINATION ${root}/usr/share/lintian/overrides
-        FILE_PERMISSIONS ${mode_file})
+    file(COPY ${dir}/lintian-overrides/${CPACK_PACKAGE_NAME}
+        DESTINATION ${root}/usr/share/lintian/overrides FILE_PERMISSIONS ${mode_file})
     # The options files move to /etc; links stand in their place.
     foreach(conf methods/videvu.opts localopts)
         get_filename_component(name ${conf} NAME)

@@ -11,7 +11,8 @@ top=$PWD
 export SOURCE_DATE_EPOCH CCACHE_DISABLE=1
 export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix} WINEDEBUG=-all
 scratch=$top/build/package-test
-rm -rf "$scratch"
+umount "$scratch/root/proc" 2>/dev/null
+rm -rf --one-file-system "$scratch"
 mkdir -p "$scratch"
 pkgs=$top/build/packages
 
@@ -68,7 +69,7 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 . scripts/gateway.sh
 start_gateway "$root/opt/kvx/bin/qzbgw" "$scratch/qzbgw.out"
-trap 'kill "$gw_pid" 2>/dev/null; wait "$gw_pid" 2>/dev/null' EXIT
+trap 'kill "$gw_pid" 2>/dev/null; wait "$gw_pid" 2>/dev/null; umount "$root/proc" 2>/dev/null' EXIT
 job=(-t LJ -n 127.0.0.1 -p "$port" -c SMOKE -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB)
 
 # capture COMMAND...: its output, shown, without the CR of the Windows program's line ends.
@@ -104,8 +105,8 @@ wine_smoke() {
         GRENDIX_COMPONENT_FILE="Z:${db//\//\\}" wine "$dir/methods/videvu.exe"
 }
 
-# The Debian package's tree as its own root, with the libraries the method links and a /proc
-# of its own (the method finds its installation folder through /proc/self/exe).
+# The Debian package's tree as its own root, with the libraries the method links and the
+# system's /proc (the method finds its installation folder through /proc/self/exe).
 deb_smoke() {
     local lib
     for lib in $(ldd "$root/opt/kvx/methods/videvu" 2>/dev/null | grep -o '/[^ ]*'); do
@@ -114,8 +115,11 @@ deb_smoke() {
     mkdir -p "$root/proc" "$root/etc/grendix"
     echo "ZANDREL 8.1 /opt/kvx kvxadm" >"$root/etc/grendix/components"
     pace "$root/etc/kvx/videvu.opts"
-    run_smoke env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare --mount-proc="$root/proc" --fork \
-        chroot "$root" /opt/kvx/methods/videvu
+    mount --bind /proc "$root/proc" || return 1
+    run_smoke env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" /opt/kvx/methods/videvu
+    local rc=$?
+    umount "$root/proc"
+    return $rc
 }
 
 # The tarball holds what the Debian package installs under /opt/kvx.

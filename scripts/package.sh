@@ -13,6 +13,7 @@ scripts/setup.sh
 
 : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022 # the modes of what the packaging steps create
 out=$top/build/packages
 rm -rf "$out"
 mkdir -p "$out"
