@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both platforms and runs every test: the Linux build's tests under ASan and UBSan, the
-# Windows build's tests under wine, the end-to-end tests against both installations, and the
-# packages (scripts/package-test.sh).
+# Windows build's tests under wine, the end-to-end tests against both installations and again
+# against the release build (statically linked, as shipped), and the packages
+# (scripts/package-test.sh).
 # Ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,8 @@ step cmake --build --preset windows
 step cmake --install build/windows --prefix build/windows/install
 step cmake --preset linux-debug
 step cmake --build --preset linux-debug
+step cmake --preset linux-release
+step cmake --build --preset linux-release
 
 # One warm wineserver for the whole run; a cold wine start costs seconds.
 cmake/wine-warm
@@ -35,7 +38,7 @@ passed=0 failed=0
 run_ctest() {
     # A test that fails runs once more: wine now and then fails to start a program on this
     # kind of machine (a run with no output at all); a real fault fails both times.
-    ctest --preset "$1" --repeat until-pass:2 2>&1 | tee "$log"
+    ctest --preset "$@" --repeat until-pass:2 2>&1 | tee "$log"
     local line total fail
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
     if [ -z "$line" ]; then
@@ -51,6 +54,8 @@ echo "== Windows tests under wine"
 run_ctest windows
 echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
+echo "== End-to-end tests of the release build (the shipped, statically linked programs)"
+VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-release -R "^e2e_(install|native)$"
 echo "== Packages: reproducible, run from the unpacked packages, lintian"
 scripts/package-test.sh 2>&1 | tee "$log"
 line=$(tail -1 "$log")
