@@ -6,6 +6,7 @@
 start_gateway() {
     local exe=$1 out=$2
     shift 2
+    : >"$out"
     "$exe" -p 0 -q "$@" >"$out" 2>&1 &
     gw_pid=$!
     port=
