@@ -94,7 +94,8 @@ TEST(codeset_e2e, ucvconv_statuses_offsets_and_the_table_list)
         if (row.err.empty()) EXPECT_EQ(r.err, "");
     }
 
-    run_result r = run_installed(bin, {"-l"}, env);
+    // Without NLXDIR the installation's own tables.
+    run_result r = run_installed(bin, {"-l"}, {{"NLXDIR", "\x01"}, {"KVX_NLXDIR", "\x01"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("ISO88591 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" LATIN1"), std::string::npos) << r.out;
