@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "catalog_fixture.h"
+#include "env_guard.h"
 #include "issuemsg.h"
 #include "msg_context.h"
-#include "msgsrc.h"
 #include "oslayer.h"
+#include "scratch.h"
 #include "stdfuncs.h"
-#include "test_env.h"
 
 namespace {
 
@@ -22,24 +23,16 @@ struct msgtext_fixture : ::testing::Test {
 
     void SetUp() override
     {
-        dir =
-            test_dir("msgtext_" +
-                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratch_dir(
+            "msgtext_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         set_install_dir(dir.c_str());
     }
     void TearDown() override { set_install_dir(""); }
 
-    std::string compile(const std::string& source)
-    {
-        msg_catalog cat;
-        std::string error;
-        EXPECT_EQ(msgsrc_parse(source, "t.msg", cat, error), 0) << error;
-        return catalog_bytes(cat);
-    }
     void install(const char* lang, int product, const std::string& source)
     {
-        test_write(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat",
-                   compile(source));
+        write_catalog(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat", source);
     }
     std::string path(const char* lang, int product)
     {
@@ -118,10 +111,10 @@ TEST_F(msgtext_fixture, NlspathCatalogMustNameItself)
 {
     env_guard lang("LANG", "C");
     env_guard nlspath("NLSPATH", (dir + "/nls/%N.cat").c_str());
-    test_write(dir + "/nls/" + catalog_name(7) + ".cat",
-               compile("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
-    test_write(dir + "/nls/" + catalog_name(8) + ".cat",
-               compile(header(8) + "$set 4\n1 by name\n"));
+    write_file(dir + "/nls/" + catalog_name(7) + ".cat",
+               catalog_from_source("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
+    write_file(dir + "/nls/" + catalog_name(8) + ".cat",
+               catalog_from_source(header(8) + "$set 4\n1 by name\n"));
     install("C", 7, header(7) + "$set 4\n1 installed\n");
     install("C", 8, header(8) + "$set 4\n1 installed\n");
     EXPECT_EQ(find(7, 4, 1), "installed");

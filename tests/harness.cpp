@@ -1,5 +1,6 @@
 #include "harness.h"
 #include "registration.h"
+#include "test_paths.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ std::string env_or(const char* name, const char* fallback)
 
 const std::string& e2e_install_dir()
 {
-    static std::string dir = env_or("VIDEVU_E2E_INSTALL", "");
+    static std::string dir = env_or("VIDEVU_E2E_INSTALL", E2E_NATIVE_INSTALL);
     return dir;
 }
 
@@ -65,8 +65,7 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
             if (kv.rfind("WINEPREFIX=", 0) == 0) has_prefix = true;
             if (kv.rfind("WINEDEBUG=", 0) == 0) has_debug = true;
         }
-        if (!has_prefix)
-            env_s.push_back("WINEPREFIX=" + env_or("VIDEVU_SOURCE_DIR", ".") + "/build/wineprefix");
+        if (!has_prefix) env_s.push_back("WINEPREFIX=" + test_source_dir() + "/build/wineprefix");
         if (!has_debug) env_s.push_back("WINEDEBUG=-all");
     }
 
@@ -157,20 +156,4 @@ std::vector<std::string> lines_of(const std::string& text)
         start = nl + 1;
     }
     return lines;
-}
-
-void write_file(const std::string& path, const std::string& content)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-}
-
-std::string scratch_dir(const std::string& name)
-{
-    std::string base = env_or("VIDEVU_E2E_SCRATCH", "/tmp/videvu-e2e");
-    std::string dir = base + "/" + name + "-" + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
 }

@@ -1,0 +1,40 @@
+#include "scratch.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "oslayer.h"
+#include "test_paths.h"
+
+namespace fs = std::filesystem;
+
+std::string scratch_dir(const std::string& name)
+{
+    const char* root = std::getenv("VIDEVU_TEST_SCRATCH");
+    fs::path dir = fs::path(root && *root ? root : test_build_dir() + "/test-scratch") /
+                   (name + "-" + std::to_string(os_process_id()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.generic_string();
+}
+
+int write_file(const std::string& path, const std::string& bytes)
+{
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+    f.close();
+    return f ? 0 : -1;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}

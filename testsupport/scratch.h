@@ -1,0 +1,13 @@
+// Where tests write their files: folders under the build tree (test-scratch), never under the
+// source tree or the working directory. VIDEVU_TEST_SCRATCH names another root.
+#pragma once
+#include <string>
+
+// A fresh empty folder for one test: ROOT/<name>-<process id>.
+std::string scratch_dir(const std::string& name);
+
+// Writes a file whole, making its folders. Returns 0, or -1 when it cannot be written.
+int write_file(const std::string& path, const std::string& bytes);
+
+// A whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
