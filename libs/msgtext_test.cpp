@@ -17,7 +17,7 @@
 namespace {
 
 // Each case uses a product of its own: a product's catalog is searched once per process.
-struct msgtext_fixture : ::testing::Test {
+struct MsgText : ::testing::Test {
     std::string dir;
     char sep = os_path_separator();
 
@@ -56,7 +56,7 @@ struct msgtext_fixture : ::testing::Test {
     }
 };
 
-TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
+TEST_F(MsgText, LocaleCatalogWithEnglishFallback)
 {
     env_guard lang("LANG", "fr_FR.UTF-8");
     install("fr_FR", 4, header(4) + "$set 10\n1 un !1\n");
@@ -69,7 +69,7 @@ TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
     EXPECT_STREQ(formatmsg(buf, nullptr, 4010, 1, {arg_str(" x ")}), "EQK40100001  un x");
 }
 
-TEST_F(msgtext_fixture, LanguageDirectoryThenC)
+TEST_F(MsgText, LanguageDirectoryThenC)
 {
     env_guard lang("LANG", "fr_CA");
     install("fr", 3, header(3) + "$set 2\n5 deux-lettres\n");
@@ -81,7 +81,7 @@ TEST_F(msgtext_fixture, LanguageDirectoryThenC)
     EXPECT_EQ(err, "catopen on " + path("de", 10) + " error: " + std::strerror(ENOENT) + "\n");
 }
 
-TEST_F(msgtext_fixture, NoCatalogGivesTheFallbackAndSaysWhy)
+TEST_F(MsgText, NoCatalogGivesTheFallbackAndSaysWhy)
 {
     env_guard lang("LANG", "fr_FR");
     std::string err;
@@ -99,7 +99,7 @@ TEST_F(msgtext_fixture, NoCatalogGivesTheFallbackAndSaysWhy)
     EXPECT_STREQ(buf, "EQK51000007  NO MSG: host,42,,,");
 }
 
-TEST_F(msgtext_fixture, CLocaleUsesTheFallbackAsItIs)
+TEST_F(MsgText, CLocaleUsesTheFallbackAsItIs)
 {
     env_guard lang("LANG", "C.UTF-8");
     install("C", 6, header(6) + "$set 3\n1 there\n");
@@ -107,7 +107,7 @@ TEST_F(msgtext_fixture, CLocaleUsesTheFallbackAsItIs)
     EXPECT_EQ(find(6, 3, 9), MSG_FALLBACK_TEXT);
 }
 
-TEST_F(msgtext_fixture, NlspathCatalogMustNameItself)
+TEST_F(MsgText, NlspathCatalogMustNameItself)
 {
     env_guard lang("LANG", "C");
     env_guard nlspath("NLSPATH", (dir + "/nls/%N.cat").c_str());
@@ -121,7 +121,7 @@ TEST_F(msgtext_fixture, NlspathCatalogMustNameItself)
     EXPECT_EQ(find(8, 4, 1), "by name");
 }
 
-TEST_F(msgtext_fixture, ProductOutOfRange)
+TEST_F(MsgText, ProductOutOfRange)
 {
     EXPECT_EQ(find(16, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");
     EXPECT_EQ(find(-1, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");

@@ -10,7 +10,7 @@
 #include "codeset_fixture.h"
 #include "env_guard.h"
 
-TEST(codeset_machine_name, os_is_the_code_set_of_the_users_locale)
+TEST(CodesetMachineName, OsIsTheCodeSetOfTheUsersLocale)
 {
     std::string nlx = std::filesystem::path(ucv_dir()).parent_path().string();
     env_guard kvx("KVX_NLXDIR", nullptr), dir("NLXDIR", nlx.c_str()), cs("NLX_CODESET", nullptr);

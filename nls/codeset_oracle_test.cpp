@@ -36,9 +36,9 @@ void check(const cs_converter* cv, const std::vector<ucv_case>& cases, bool to_u
     EXPECT_EQ(wrong, 0) << what << " of " << cases.size() << " cases";
 }
 
-class oracle : public ::testing::TestWithParam<int> {};
+class CodesetOracle : public ::testing::TestWithParam<int> {};
 
-TEST_P(oracle, table_converts_as_iconv_does)
+TEST_P(CodesetOracle, TableConvertsAsIconvDoes)
 {
     const ucv_set& s = ucv_sets[GetParam()];
     std::vector<ucv_case> to, from;
@@ -51,8 +51,9 @@ TEST_P(oracle, table_converts_as_iconv_does)
     cs_close(cv);
 }
 
-INSTANTIATE_TEST_SUITE_P(shipped, oracle, ::testing::Range(0, ucv_set_count), [](const auto& info) {
-    return std::string("t") + ucv_sets[info.param].file;
-});
+INSTANTIATE_TEST_SUITE_P(Shipped, CodesetOracle, ::testing::Range(0, ucv_set_count),
+                         [](const auto& info) {
+                             return std::string("t") + ucv_sets[info.param].file;
+                         });
 
 } // namespace

@@ -54,7 +54,7 @@ std::string local(const std::string& file, const std::string& text)
     return out;
 }
 
-TEST(codeset_utf8, invalid_sequences_become_one_substitute)
+TEST(CodesetUtf8, InvalidSequencesBecomeOneSubstitute)
 {
     struct {
         const char* in;
@@ -88,7 +88,7 @@ TEST(codeset_utf8, invalid_sequences_become_one_substitute)
     }
 }
 
-TEST(codeset_stream, input_ending_inside_a_character)
+TEST(CodesetStream, InputEndingInsideACharacter)
 {
     struct {
         const char* file;
@@ -121,7 +121,7 @@ TEST(codeset_stream, input_ending_inside_a_character)
     EXPECT_EQ(to8(table("932"), "a\x82"), "a?");
 }
 
-TEST(codeset_stream, full_output_stops_at_a_character_boundary)
+TEST(CodesetStream, FullOutputStopsAtACharacterBoundary)
 {
     struct {
         const char* file;
@@ -213,7 +213,7 @@ std::string in_two_parts(stream_fn f, const cs_converter* cv, const std::string&
     return std::string(buf.data(), op) + std::string(ip, il);
 }
 
-TEST(codeset_stream, long_texts_agree_with_one_character_at_a_time)
+TEST(CodesetStream, LongTextsAgreeWithOneCharacterAtATime)
 {
     // ASCII runs of every length between characters of one to four bytes, unmappable ones and
     // invalid sequences, so that every run of eight meets every kind of character.
@@ -263,7 +263,7 @@ TEST(codeset_stream, long_texts_agree_with_one_character_at_a_time)
     }
 }
 
-TEST(codeset_string, lengths_terminator_and_empty_destination)
+TEST(CodesetString, LengthsTerminatorAndEmptyDestination)
 {
     cs_converter* cv = table("1252");
     char dst[16];
@@ -279,7 +279,7 @@ TEST(codeset_string, lengths_terminator_and_empty_destination)
     EXPECT_STREQ(dst, "caf\xE9");
 }
 
-TEST(codeset_ebcdic, built_in_table_and_line_ends)
+TEST(CodesetEbcdic, BuiltInTableAndLineEnds)
 {
     for (const char* file : {"1047", "037", "939"}) {
         cs_converter* cv = table(file);
@@ -288,7 +288,7 @@ TEST(codeset_ebcdic, built_in_table_and_line_ends)
     }
 }
 
-TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
+TEST(CodesetEbcdic, ShiftBytesAcrossAStringAndTheReset)
 {
     cs_converter* cv = table("939");
     // U+65E5 and U+672C are 45 62 and 45 66 in double-byte mode.
@@ -314,7 +314,7 @@ TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
     EXPECT_EQ(std::string(buf, out), "\x0E\x45\x62\x0F");
 }
 
-TEST(codeset_threads, copies_of_one_converter_convert_at_once)
+TEST(CodesetThreads, CopiesOfOneConverterConvertAtOnce)
 {
     cs_converter* cv = table("939");
     const std::string text = "A\xE6\x97\xA5"
@@ -335,7 +335,7 @@ TEST(codeset_threads, copies_of_one_converter_convert_at_once)
 
 std::string nlx_parent() { return std::filesystem::path(ucv_dir()).parent_path().string(); }
 
-TEST(codeset_open, names_are_normalized_and_resolved_through_aliases)
+TEST(CodesetOpen, NamesAreNormalizedAndResolvedThroughAliases)
 {
     env_guard kvx("KVX_NLXDIR", nullptr);
     env_guard nlx("NLXDIR", nlx_parent().c_str());
@@ -366,7 +366,7 @@ TEST(codeset_open, names_are_normalized_and_resolved_through_aliases)
     EXPECT_STREQ(name, "UTF8");
 }
 
-TEST(codeset_open, the_four_places_and_the_nlx_variables)
+TEST(CodesetOpen, TheFourPlacesAndTheNlxVariables)
 {
     namespace fs = std::filesystem;
     std::string d = scratch_dir("places");
@@ -400,7 +400,7 @@ TEST(codeset_open, the_four_places_and_the_nlx_variables)
     fs::current_path(old);
 }
 
-TEST(codeset_open, links_are_followed_at_most_four_times)
+TEST(CodesetOpen, LinksAreFollowedAtMostFourTimes)
 {
     std::string d = scratch_dir("links");
     write_file(d + "/TABLE", ucv_table("1252"));
@@ -443,7 +443,7 @@ cs_converter* open_data(const std::string& name, const std::string& data)
     return cs_open(write_table(name, data).c_str());
 }
 
-TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
+TEST(CodesetTables, BrokenTablesAreRefusedOrGiveSubstitutes)
 {
     std::string t1252 = ucv_table("1252");
     EXPECT_EQ(open_data("short", t1252.substr(0, 1759)), nullptr);
@@ -503,7 +503,7 @@ TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
 // Whatever a table holds, conversion reads only inside it: every kind's table with random
 // values in its header rows and code area, truncated at random, converts a mixed text both
 // ways (the sanitizers see any read outside).
-TEST(codeset_tables, random_damage_never_reads_outside)
+TEST(CodesetTables, RandomDamageNeverReadsOutside)
 {
     std::mt19937 rng(7);
     std::string text = "plain ASCII \xC3\xA9\xE6\x97\xA5\xE4\xB8\x82\xF0\x9F\x98\x80\xC2\x80";
@@ -529,7 +529,7 @@ TEST(codeset_tables, random_damage_never_reads_outside)
     }
 }
 
-TEST(codeset_default, conversions_without_a_converter_use_the_default)
+TEST(CodesetDefault, ConversionsWithoutAConverterUseTheDefault)
 {
     cs_converter* before = cs_default();
     cs_set_default(table("1252"));

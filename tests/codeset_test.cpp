@@ -23,7 +23,7 @@ env_list french(bool method)
     return env;
 }
 
-TEST(codeset_e2e, ucvconv_writes_the_code_set_of_the_locale)
+TEST(CodesetE2E, UcvconvWritesTheCodeSetOfTheLocale)
 {
     E2E_REQUIRE_INSTALL();
     std::string dir = scratch_dir("codeset");
@@ -47,7 +47,7 @@ TEST(codeset_e2e, ucvconv_writes_the_code_set_of_the_locale)
     EXPECT_NE(r.out.find('\x6F'), std::string::npos); // the euro sign
 }
 
-TEST(codeset_e2e, method_texts_reach_the_job_manager_in_code_page_1252)
+TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
 {
     E2E_REQUIRE_INSTALL();
     if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
