@@ -10,14 +10,27 @@
 
 namespace fs = std::filesystem;
 
-std::string scratch_dir(const std::string& name)
+namespace {
+fs::path process_root()
 {
     const char* root = std::getenv("VIDEVU_TEST_SCRATCH");
-    fs::path dir = fs::path(root && *root ? root : test_build_dir() + "/test-scratch") /
-                   (name + "-" + std::to_string(os_process_id()));
+    return fs::path(root && *root ? root : test_build_dir() + "/test-scratch") /
+           std::to_string(os_process_id());
+}
+} // namespace
+
+std::string scratch_dir(const std::string& name)
+{
+    fs::path dir = process_root() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.generic_string();
+}
+
+void scratch_remove_all()
+{
+    std::error_code ec;
+    fs::remove_all(process_root(), ec);
 }
 
 int write_file(const std::string& path, const std::string& bytes)

@@ -3,8 +3,11 @@
 #pragma once
 #include <string>
 
-// A fresh empty folder for one test: ROOT/<name>-<process id>.
+// A fresh empty folder for one test: ROOT/<process id>/<name>.
 std::string scratch_dir(const std::string& name);
+
+// Removes the folders of this process (the test main does, when every test passed).
+void scratch_remove_all();
 
 // Writes a file whole, making its folders. Returns 0, or -1 when it cannot be written.
 int write_file(const std::string& path, const std::string& bytes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "env_guard.h"
+#include "scratch.h"
 
 int main(int argc, char** argv)
 {
@@ -13,5 +14,7 @@ int main(int argc, char** argv)
         test_setenv(name, nullptr);
     test_setenv("LANG", "C.UTF-8");
     testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    int rc = RUN_ALL_TESTS();
+    if (rc == 0) scratch_remove_all(); // what a failed run wrote stays for a look
+    return rc;
 }
