@@ -6,7 +6,8 @@
 // A fresh empty folder for one test: ROOT/<process id>/<name>.
 std::string scratch_dir(const std::string& name);
 
-// Removes the folders of this process (the test main does, when every test passed).
+// Removes the folders of this process (the test main does, when every test passed). Windows
+// keeps what is still open: the catalogs and tables that a process keeps for its whole run.
 void scratch_remove_all();
 
 // Writes a file whole, making its folders. Returns 0, or -1 when it cannot be written.
