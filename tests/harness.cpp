@@ -15,14 +15,6 @@
 
 extern char** environ;
 
-namespace {
-std::string env_or(const char* name, const char* fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-} // namespace
-
 const std::string& e2e_install_dir()
 {
     static std::string dir = env_or("VIDEVU_E2E_INSTALL", E2E_NATIVE_INSTALL);

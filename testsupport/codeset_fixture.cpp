@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "scratch.h"
 #include "test_paths.h"
 
 namespace {
-std::string env_or(const char* name, const std::string& fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
 #ifdef _WIN32
 // u8 length, bytes, u8 length, bytes ... (see ucv_write_cases).
 bool load_cases(const std::string& path, std::vector<ucv_case>& out)

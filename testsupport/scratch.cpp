@@ -1,6 +1,5 @@
 #include "scratch.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,8 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path process_root()
 {
-    const char* root = std::getenv("VIDEVU_TEST_SCRATCH");
-    return fs::path(root && *root ? root : test_build_dir() + "/test-scratch") /
+    return fs::path(env_or("VIDEVU_TEST_SCRATCH", test_build_dir() + "/test-scratch")) /
            std::to_string(os_process_id());
 }
 } // namespace

@@ -5,3 +5,6 @@
 
 std::string test_source_dir();
 std::string test_build_dir();
+
+// A variable's value, or the fallback when it is unset or empty.
+std::string env_or(const char* name, const std::string& fallback);
