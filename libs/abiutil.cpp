@@ -27,15 +27,6 @@ const char separators[] = " ,\t\n\r";
 
 constexpr int FIELDS = 4;
 
-void copy_text(char* out, size_t size, const char* text)
-{
-    if (size == 0) return;
-    size_t n = std::strlen(text);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 int check_db_file(const char* path, int mode)
 {
     struct stat st;
@@ -80,14 +71,33 @@ int split_fields(char* line, const char* (&field)[FIELDS])
     return n;
 }
 
-bool same_text(const char* want, const char* have)
+bool same_prefix(const char* want, const char* have, size_t n)
 {
-    size_t n = std::strlen(want);
-    if (std::strlen(have) != n) return false;
     for (size_t i = 0; i < n; ++i)
         if (std::tolower((unsigned char)want[i]) != std::tolower((unsigned char)have[i]))
             return false;
     return true;
+}
+
+bool same_text(const char* want, const char* have)
+{
+    size_t n = std::strlen(want);
+    return std::strlen(have) == n && same_prefix(want, have, n);
+}
+
+// Length without trailing separators; a root of one separator keeps it.
+size_t dir_length(const char* dir)
+{
+    size_t n = std::strlen(dir);
+    while (n > 1 && (dir[n - 1] == '/' || dir[n - 1] == '\\')) --n;
+    return n;
+}
+
+// Directories are written with or without a final separator, by hand and by installers.
+bool same_dir(const char* want, const char* have)
+{
+    size_t n = dir_length(want);
+    return dir_length(have) == n && same_prefix(want, have, n);
 }
 
 // Exact: the whole version text; major: the text before the first '.'.
@@ -103,7 +113,7 @@ bool passes(const component_query& q, const char* const (&field)[FIELDS])
     if (!q.want_name.empty() && !same_text(q.want_name.c_str(), field[0])) return false;
     if (q.use_version && !same_version(q.match_flags, q.want_version.c_str(), field[1]))
         return false;
-    if (!q.want_dir.empty() && !same_text(q.want_dir.c_str(), field[2])) return false;
+    if (!q.want_dir.empty() && !same_dir(q.want_dir.c_str(), field[2])) return false;
     if (!q.want_group.empty() && !same_text(q.want_group.c_str(), field[3])) return false;
     return true;
 }
@@ -188,7 +198,7 @@ int check_install_registration(char* group, size_t group_size, int component)
 {
     const char* name = component_name(component);
     if (!name) {
-        issuemsg(0, 1100, 51, {arg_int(component)});
+        issuemsg(0, GRENDIX_CATALOG, GRENDIX_NO_COMPONENT, {arg_int(component)});
         return -1;
     }
     // The installation directory without its final separator.
@@ -206,6 +216,7 @@ int check_install_registration(char* group, size_t group_size, int component)
         if (rc == COMPDB_OK) copy_text(group, group_size, q.group.c_str());
     }
     if (rc == COMPDB_OK) return 0;
-    issuemsg(MSG_BANNER | MSG_STARS, 1100, 53, {arg_str(name), arg_str(dir)});
+    issuemsg(MSG_BANNER | MSG_STARS, GRENDIX_CATALOG, GRENDIX_NOT_REGISTERED,
+             {arg_str(name), arg_str(dir)});
     return -1;
 }

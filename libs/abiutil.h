@@ -68,7 +68,8 @@ void component_db_default_path(char* buf, size_t size);
 
 // Reads lines until one passes every filter. With restart, locates and opens the database and
 // sets up the filters from q and dir first. dir (dir_size bytes) is the directory filter when
-// not empty and receives field 3 on a match. Returns COMPDB_OK, COMPDB_NO_MATCH at the end of
+// not empty (a final '/' or '\' on either side does not count) and receives field 3 on a
+// match. Returns COMPDB_OK, COMPDB_NO_MATCH at the end of
 // the file (also when nothing is open), COMPDB_DIR_TOO_LONG, COMPDB_READ_ERROR, or a result of
 // locate_component_db / COMPDB_OPEN_FAILED on restart.
 int component_lookup(component_query& q, char* dir, size_t dir_size, int restart);
@@ -80,6 +81,11 @@ void component_lookup_close(component_query& q);
 constexpr int COMPONENT_COUNT = 10;
 constexpr int COMPONENT_ZANDREL = 2;
 const char* component_name(int number); // nullptr outside 1 to COMPONENT_COUNT
+
+// Messages of the registration check: catalog 1100 (catalog "grendix", set 100).
+constexpr int GRENDIX_CATALOG = 1100;
+constexpr int GRENDIX_NO_COMPONENT = 51;   // the component number is outside 1 to 10
+constexpr int GRENDIX_NOT_REGISTERED = 53; // not registered for the installation's directory
 
 // Start-up check that the component is registered as installed in this installation's
 // directory. On a match group (group_size bytes) receives the installation's group and the

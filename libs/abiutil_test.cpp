@@ -104,6 +104,36 @@ TEST_F(ComponentDb, LookupMatchesEveryFilter)
     }
 }
 
+TEST_F(ComponentDb, DirectoryFilterIgnoresAFinalSeparator)
+{
+    const struct {
+        const char* filter;
+        const char* field;
+        bool match;
+    } cases[] = {
+        {"/opt/kvx", "/opt/kvx/", true},
+        {"/opt/kvx/", "/opt/kvx", true},
+        {"/opt/kvx//", "/OPT/KVX", true},
+        {"C:\\KVX\\", "c:\\kvx", true},
+        {"C:\\kvx", "C:\\kvx\\", true},
+        {"C:\\kvx\\", "C:\\kvx/", true},
+        {"/", "/", true},
+        {"/opt/kvx/", "/opt/kvxa", false},
+        {"/opt/kv", "/opt/kvx/", false},
+        {"/", "/opt", false},
+        {"/opt/kvx/a", "/opt/kvx", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " against " + c.field);
+        component_query q;
+        std::snprintf(q.db_path, sizeof q.db_path, "%s",
+                      write_db(std::string("ZANDREL 8.1 ") + c.field + " g\n").c_str());
+        char dirbuf[COMPDB_PATH_SIZE];
+        std::snprintf(dirbuf, sizeof dirbuf, "%s", c.filter);
+        EXPECT_EQ(component_lookup(q, dirbuf, sizeof dirbuf, 1), c.match ? 0 : COMPDB_NO_MATCH);
+    }
+}
+
 TEST_F(ComponentDb, VersionWithoutFlagIsNoFilterAndSaysSo)
 {
     component_query q;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "codeset.h"
+#include "fixed_text.h"
 #include "msg_context.h"
 #include "msgtext.h"
 
@@ -49,21 +50,9 @@ const char* area_append(arg_area& a, const char* text, size_t len)
 {
     size_t room = sizeof a.area - a.used;
     if (room == 0) return "";
-    if (len > room - 1) len = room - 1;
     char* at = a.area + a.used;
-    std::memcpy(at, text, len);
-    at[len] = '\0';
-    a.used += len + 1;
+    a.used += copy_text(at, room, text, len) + 1;
     return at;
-}
-
-// Copies text into size bytes, cut and terminated.
-void copy_text(char* out, size_t size, const char* text)
-{
-    if (size == 0) return;
-    size_t n = strnlen(text, size - 1);
-    std::memcpy(out, text, n);
-    out[n] = '\0';
 }
 
 bool is_space(char c) { return std::isspace((unsigned char)c) != 0; }

@@ -9,9 +9,15 @@
 #include <new>
 
 #include "codeset.h"
+#include "fixed_text.h"
 #include "issuemsg.h"
 
 namespace {
+// The linger warning as the suite issues it (flags 2392): time-stamped, in a banner, marked a
+// warning. Bits 0x0100 and 0x0008 mean nothing to issuemsg; they are passed all the same.
+constexpr unsigned LINGER_WARNING_FLAGS = MSG_WARNING | MSG_BANNER | MSG_TIME | 0x0100 | 0x0008;
+static_assert(LINGER_WARNING_FLAGS == 2392);
+
 gateway_link* the_link;
 
 link_resolver_fn resolver_fn = os_resolve_ipv4;
@@ -48,7 +54,7 @@ int open_socket(gateway_link* link, uint32_t addr, int port, uint32_t* ocls, uin
 {
     os_socket_t s = os_socket_tcp();
     if (s == OS_NO_SOCKET) return system_failure(link, LINKSTEP_SOCKET, ocls, ocode);
-    if (os_socket_linger_off(s) != 0) issuemsg(2392, LINK_CATALOG, LINKSTEP_LINGER);
+    if (os_socket_linger_off(s) != 0) issuemsg(LINGER_WARNING_FLAGS, LINK_CATALOG, LINKSTEP_LINGER);
     if (os_socket_connect(s, addr, port) != 0) {
         system_failure(link, LINKSTEP_CONNECT, ocls, ocode);
         os_socket_close(s);
@@ -267,7 +273,7 @@ int link_error_text(const gateway_link* link, char* buf, int len, uint32_t cls, 
     if (e.err_class == LINKERR_SYSTEM && e.err_code != 0)
         os_socket_error_text((int)e.err_code, detail, sizeof detail);
     else if (e.err_class == LINKERR_RESOLVE)
-        snprintf(detail, sizeof detail, "%s", winsock_error_text(e.err_code));
+        copy_text(detail, sizeof detail, winsock_error_text(e.err_code));
 
     if (e.err_class == LINKERR_NONE) {
         formatmsg(msg, nullptr, LINK_CATALOG, LINKMSG_NOERROR);

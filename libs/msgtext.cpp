@@ -8,6 +8,8 @@
 
 #include "catalog.h"
 #include "dateutil.h"
+#include "decimal.h"
+#include "fixed_text.h"
 #include "locale_names.h"
 #include "msg_context.h"
 #include "oslayer.h"
@@ -92,7 +94,7 @@ void msg_find_text(int product, int set, int number, char* text, size_t size)
     if (handle != MSG_CATALOG_FAILED)
         found = nlx::catgets((nlx::nl_catd)handle, set, number, nullptr);
     if (found || c_locale()) {
-        std::snprintf(text, size, "%s", found ? found : MSG_FALLBACK_TEXT);
+        copy_text(text, size, found ? found : MSG_FALLBACK_TEXT);
         return;
     }
     // The locale's catalog lacks the message: the English one may have it. The handle stays
@@ -101,12 +103,12 @@ void msg_find_text(int product, int set, int number, char* text, size_t size)
     nlx::nl_catd c = open_in_dir("C", name, path);
     if (c == nlx::CATD_FAILED) {
         report_open_failure(path);
-        std::snprintf(text, size, "%s", MSG_FALLBACK_TEXT);
+        copy_text(text, size, MSG_FALLBACK_TEXT);
         return;
     }
     found = nlx::catgets(c, set, number, nullptr);
     if (found)
-        std::snprintf(text, size, "%s", found);
+        copy_text(text, size, found);
     else
         std::snprintf(text, size, "%scatgets failed %d ", MSG_FALLBACK_TEXT, errno);
 }
@@ -115,12 +117,10 @@ int msg_date_format()
 {
     char value[256];
     localopts_dateformat(value, sizeof value);
-    int n = 0;
-    for (const char* p = value; *p >= '0' && *p <= '9'; ++p) {
-        n = n * 10 + (*p - '0');
-        if (n > 32767) return 32767; // any large number means the same as 0
-    }
-    return n;
+    // Only digits count: a sign or a blank first gives 0.
+    if (value[0] < '0' || value[0] > '9') return 0;
+    int n = decimal_number(value);
+    return n > 32767 ? 32767 : n; // any large number means the same as 0
 }
 
 int msg_render_date(long date, int format, char* out, size_t size)

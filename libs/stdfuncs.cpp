@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codeset_paths.h"
+#include "decimal.h"
+#include "fixed_text.h"
 #include "oslayer.h"
 
 namespace {
@@ -38,7 +41,8 @@ const char* install_dir() { return install_dir_buf; }
 
 void set_install_dir(const char* dir)
 {
-    std::snprintf(install_dir_buf, sizeof install_dir_buf, "%s", dir ? dir : "");
+    copy_text(install_dir_buf, sizeof install_dir_buf, dir ? dir : "");
+    cs_set_install_dir(install_dir_buf);
 }
 
 bool path_is_absolute(const char* p)
@@ -77,7 +81,6 @@ void getenv_number(const char* name, short* value, int* status)
         *status = 3;
         return;
     }
-    // Decimal, kept in 16 bits; strtol instead of atoi so that long digit strings are defined.
-    *value = (short)std::strtol(v, nullptr, 10);
+    *value = (short)decimal_number(v); // kept in 16 bits
     *status = 0;
 }

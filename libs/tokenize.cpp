@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "fixed_text.h"
+
 namespace {
 
 constexpr size_t LINE_SIZE = 1024; // longest read piece plus its NUL
@@ -50,14 +52,6 @@ const char* find_group_end(const char* p, char close)
     return p;
 }
 
-void copy_word(char* word, size_t size, const char* from, size_t n)
-{
-    if (size == 0) return;
-    if (n > size - 1) n = size - 1;
-    std::memcpy(word, from, n);
-    word[n] = '\0';
-}
-
 bool ends_word(const word_splitter& ws, char c)
 {
     return std::strchr(ws.separators, c) != nullptr || c == ws.comment || is_quote(c) ||
@@ -100,7 +94,7 @@ int splitter_next(word_splitter& ws, char* word, size_t size, char* end)
         from = p;
         n = std::strlen(p);
         while (n > 0 && is_space(from[n - 1])) --n;
-        copy_word(word, size, from, n);
+        copy_text(word, size, from, n);
         ws.pos = p + std::strlen(p);
         return 1;
     }
@@ -121,7 +115,7 @@ int splitter_next(word_splitter& ws, char* word, size_t size, char* end)
         n = (size_t)(p - from);
         while (n > 0 && is_space(from[n - 1])) --n;
     }
-    copy_word(word, size, from, n);
+    copy_text(word, size, from, n);
 
     // The character that ended the word. A separator or the comment character is consumed;
     // anything else (a quote or bracket that starts the next word) is left in place.
@@ -173,7 +167,7 @@ int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece
         }
         if (!assigns || !fits || std::strcmp(line_key, wanted) != 0) continue;
         if (splitter_next(ws, word, sizeof word, &end) && value && size)
-            copy_word(value, size, word, std::strlen(word));
+            copy_text(value, size, word);
         return 1;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "fixed_text.h"
 #include "issuemsg.h"
 #include "oslayer.h"
 #include "tokenutils_win32.h"
@@ -83,9 +84,7 @@ void command_program(char* buf, size_t size)
     } else {
         while (c[n] && c[n] != ' ' && c[n] != '\t') ++n;
     }
-    if (n >= size) n = size - 1;
-    std::memcpy(buf, c, n);
-    buf[n] = '\0';
+    copy_text(buf, size, c, n);
 }
 
 // "\\.\pipe\<program file>_<time>_<pid>_pipe", the program file as the search path finds it,
@@ -234,8 +233,8 @@ int credential_peer_for_owner(credential_peer& peer, credential_error& err)
     char name[NAME_SIZE], domain[NAME_SIZE];
     DWORD name_len = sizeof name, domain_len = sizeof domain;
     SID_NAME_USE use;
-    if (!owner || !LookupAccountSidA(nullptr, (PSID)owner, name, &name_len, domain, &domain_len,
-                                     &use)) {
+    if (!owner ||
+        !LookupAccountSidA(nullptr, (PSID)owner, name, &name_len, domain, &domain_len, &use)) {
         cred_fail(err, __LINE__, CREDMSG_ACCOUNT_LOOKUP, GetLastError());
         return -1;
     }

@@ -1,14 +1,17 @@
 // The job manager's command line: options, the job argument and the parser's own lines.
+#include "cmdline.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
+#include "decimal.h"
 #include "identity.h"
 #include "issuemsg.h"
 #include "job_line.h"
 #include "oslayer.h"
-#include "run.h"
+#include "report_versions.h"
+#include "run_values.h"
 
 namespace {
 
@@ -65,13 +68,23 @@ void option_message(int number, int letter)
 
 [[noreturn]] void usage_and_exit(const method_options& mo)
 {
-    std::string line =
-        std::string("KVX for UNIX ") + mo.program_path.c_str() + " (" + revision_string + ")";
-    job_line_plain(line.c_str());
-    line = std::string("Program patch revision: ") + revision_string;
-    job_line_plain(line.c_str());
+    write_method_versions(mo.program_path.c_str());
     message_line(false, QZB_USAGE, mo.program_path.c_str());
     std::exit(2);
+}
+
+// -p: a port number from 1 to 65535, wholly; anything else would reach another port.
+int take_port(method_options& mo, const char* value)
+{
+    int port = decimal_number(value);
+    if (!is_decimal_text(value, false) || port < 1 || port > 65535) {
+        char text[FORMATMSG_SIZE];
+        formatmsg(text, nullptr, QZB_CATALOG, QZB_BAD_PORT, {arg_str("-p"), arg_str(value)});
+        job_line_message(text);
+        return -1;
+    }
+    mo.gateway_port = port;
+    return 0;
 }
 
 bool known_task(const char* code)
@@ -88,7 +101,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     switch (letter) {
     case 'c': assign_c_parts(mo, value); break;
     case 'n': mo.gateway_host.assign(value); break;
-    case 'p': mo.gateway_port = decimal_number(value); break;
+    case 'p': return take_port(mo, value);
     case 'r':
         two_numbers(value, &a, &b);
         mo.r_part1 = (int16_t)a;

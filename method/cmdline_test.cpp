@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline.h"
 #include "job_line.h"
 #include "oslayer.h"
-#include "run.h"
+#include "run_values.h"
 
 namespace {
 
@@ -92,7 +93,6 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         {{"-t", "LJ", "W1,,X"}, 0, {{"text", "W1"}, {"id", ""}}},
         {{"-t", "LJ", "W," + std::string(70, 'i')}, 0, {{"id", std::string(64, 'i')}}},
         {{"-n", host60, "-p", "5012", "J"}, 0, {{"host", host60.substr(0, 52)}, {"port", "5012"}}},
-        {{"-p", "abc", "J"}, 0, {{"port", "0"}}},
         {{"-r", "3,70000", "-d", "1,7", "J"}, 0, {{"r", "3,4464"}, {"d", "1,7"}}},
         {{"-r", "5", "-d", "9", "J"}, 0, {{"r", "5,0"}, {"d", "9,0"}}},
         {{"-s", "WS1   ,x", "-l", "LOC  ", "J"}, 0, {{"s", "WS1"}, {"l", "LOC"}}},
@@ -127,6 +127,32 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         ASSERT_EQ(p.lines.size(), r.lines.size()) << line;
         for (size_t i = 0; i < p.lines.size(); ++i)
             EXPECT_TRUE(line_matches(p.lines[i], r.lines[i])) << line << ": " << p.lines[i];
+    }
+}
+
+TEST(CommandLine, PortIsAWholeNumberFrom1To65535)
+{
+    const struct {
+        const char* value;
+        int port; // 0: rejected
+    } rows[] = {
+        {"1", 1},        {"65535", 65535}, {"5012", 5012},     {"+80", 80},  {"104745", 0},
+        {"39209abc", 0}, {"0", 0},         {"-5", 0},          {"65536", 0}, {"abc", 0},
+        {"", 0},         {" 80", 0},       {"99999999999", 0}, {"80.0", 0},
+    };
+    for (const auto& r : rows) {
+        parsed p = parse({"-t", "LJ", "-n", "127.0.0.1", "-p", r.value, "JOB"});
+        if (r.port) {
+            EXPECT_EQ(p.result, 0) << r.value;
+            EXPECT_EQ(p.mo.gateway_port, r.port) << r.value;
+            EXPECT_TRUE(p.lines.empty()) << r.value;
+            continue;
+        }
+        EXPECT_EQ(p.result, -1) << r.value;
+        ASSERT_EQ(p.lines.size(), 1u) << r.value;
+        EXPECT_TRUE(line_matches(p.lines[0], std::string("%EQK91000022|-p"))) << p.lines[0];
+        std::string shown = std::string(r.value).substr(std::strspn(r.value, " "));
+        EXPECT_NE(p.lines[0].find(shown), std::string::npos) << p.lines[0];
     }
 }
 

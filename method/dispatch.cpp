@@ -1,13 +1,17 @@
 // The task dispatcher: chooses the operation for the task, runs it (and the follow cycle),
 // sends the finish notice after a final answer, and turns the result into the exit status.
+#include "dispatch.h"
+
 #include <cstring>
-#include <string>
 
 #include "exchange.h"
+#include "finish_job.h"
 #include "issuemsg.h"
 #include "job_line.h"
-#include "jobops.h"
+#include "launch.h"
+#include "query.h"
 #include "run.h"
+#include "run_values.h"
 
 namespace {
 
@@ -19,15 +23,12 @@ struct launch_choice {
     launch_fn launch;
 };
 
-// Tested in this order.
-const launch_choice launch_choices[] = {
-    {JOBKIND_DLN_APP, "CA", launch_application},
-    {JOBKIND_DLN_OP, "CO", launch_operation},
-    {JOBKIND_PLAIN, "CJ", launch_job},
-};
-const launch_choice& choice_job = launch_choices[2];
-const launch_choice& choice_application = launch_choices[0];
-const launch_choice& choice_operation = launch_choices[1];
+const launch_choice choice_application = {JOBKIND_DLN_APP, "CA", launch_application};
+const launch_choice choice_operation = {JOBKIND_DLN_OP, "CO", launch_operation};
+const launch_choice choice_job = {JOBKIND_PLAIN, "CJ", launch_job};
+
+// "LJ" tests the job kind against them in this order.
+const launch_choice* const launch_order[] = {&choice_application, &choice_operation, &choice_job};
 
 // Finish notices go to gateways of this version and later (byte-wise comparison).
 constexpr const char* FINISH_VERSION = "V1R3M2";
@@ -48,8 +49,8 @@ int run_launch(method_options& mo, char* key, const launch_choice& c, bool repor
 int task_launch_and_follow(method_options& mo, char* key)
 {
     launching = 1;
-    for (const launch_choice& c : launch_choices) {
-        if (mo.job_kind & c.kind_bit) return follow_job(mo, key, run_launch(mo, key, c, false));
+    for (const launch_choice* c : launch_order) {
+        if (mo.job_kind & c->kind_bit) return follow_job(mo, key, run_launch(mo, key, *c, false));
     }
     return unsupported();
 }

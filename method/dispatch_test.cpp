@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch.h"
 #include "job_line.h"
-#include "jobops.h"
 
 namespace {
 

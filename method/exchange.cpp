@@ -2,16 +2,17 @@
 #include "exchange.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "decimal.h"
 #include "issuemsg.h"
 #include "job_line.h"
 #include "link.h"
+#include "run_values.h"
 
 namespace {
 
@@ -31,18 +32,10 @@ void upper(std::string& s)
     for (char& c : s) c = (char)toupper((unsigned char)c);
 }
 
-// Optional sign and leading digits; the rest is ignored, no digits give 0. Saturates.
-int leading_number(const char* s)
+// The code starts the field: white space before it means no digits.
+int reply_code(const std::string& field)
 {
-    bool neg = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
-    long long v = 0;
-    for (; isdigit((unsigned char)*s); ++s)
-        if (v <= INT_MAX) v = v * 10 + (*s - '0');
-    if (neg) v = -v;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return (int)v;
+    return std::isspace((unsigned char)field[0]) ? 0 : decimal_number(field.c_str());
 }
 } // namespace
 
@@ -120,12 +113,8 @@ int check_reply(const char* record, const char* command, const char* key, const 
         job_line_message(msg);
         return -1;
     }
-    int code = leading_number(field.c_str());
-    if (const char* dash = strstr(record, "--")) {
-        size_t n = strnlen(dash + 2, REPLY_TEXT_SIZE - 1);
-        memcpy(reply_text, dash + 2, n);
-        reply_text[n] = '\0';
-    }
+    int code = reply_code(field);
+    if (const char* dash = strstr(record, "--")) copy_text(reply_text, REPLY_TEXT_SIZE, dash + 2);
     return code;
 }
 
@@ -139,10 +128,16 @@ int exchange(char* buf, int size, const char* command, const char* key, int* cod
     return 0;
 }
 
+std::unique_ptr<char[]> job_text_buffer(const method_options& mo, size_t* size)
+{
+    *size = mo.job_text.size() + REPLY_BUFFER_SIZE + 1;
+    return std::unique_ptr<char[]>(new (std::nothrow) char[*size]);
+}
+
 int check_file(method_options& mo, const char* key)
 {
-    size_t size = mo.job_text.size() + 1025;
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
+    size_t size;
+    std::unique_ptr<char[]> buf = job_text_buffer(mo, &size);
     if (!buf) return JOB_NO_MEMORY;
     snprintf(buf.get(), size, "%s %s %s", mo.task.c_str(), key, mo.job_text.c_str());
     int code = 0;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "method.h"
 
@@ -35,8 +36,9 @@ size_t reply_text_length(const char* text);
 int exchange(char* buf, int size, const char* command, const char* key, int* code,
              char* reply_text);
 
+// The buffer of a request that carries the job text, used first for the request and then for
+// the reply: *size is the text's length plus REPLY_BUFFER_SIZE + 1. Null when memory is short.
+std::unique_ptr<char[]> job_text_buffer(const method_options& mo, size_t* size);
+
 // "CF": 0 the file check succeeded, -1 it did not, -2 link failure, -3 no memory.
 int check_file(method_options& mo, const char* key);
-
-// "FJ": 0, 1, -1 or -2.
-int finish_job(method_options& mo, const char* key);

@@ -7,9 +7,11 @@
 
 #include "env_guard.h"
 #include "exchange.h"
+#include "finish_job.h"
 #include "job_line.h"
 #include "link.h"
 #include "loopback_peer.h"
+#include "run_values.h"
 
 namespace {
 // The lines written for the job manager and what went to standard error, for one scope.

@@ -1,4 +1,6 @@
 // The finish notice: tells the gateway that the job's end has been seen.
+#include "finish_job.h"
+
 #include <cstdio>
 
 #include "exchange.h"

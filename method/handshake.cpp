@@ -5,17 +5,31 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "exchange.h"
-#include "identity.h"
 #include "issuemsg.h"
 #include "job_line.h"
+#include "job_outcome.h"
 #include "link.h"
+#include "report_versions.h"
 
 namespace {
 constexpr int OPENING_ANSWER_TIMEOUT = 60; // seconds
 
-int16_t status_retries; // consecutive "QS" re-sends
+int status_retries; // consecutive "QS" re-sends
+
+// "QS": 2 the gateway serves the scheduler; 4 and an error 3 write the text, any other code
+// the whole reply. Busy answers are sent again as launches and queries do.
+// clang-format off
+const outcome_codes status_codes[] = {
+    {OUT_SUCCESS, {2}},
+    {OUT_ERROR,   {4}},
+    {OUT_CODE3,   {3}},
+    {OUT_BUSY,    {9}},
+};
+// clang-format on
+const outcome_table status_table = {status_codes, std::size(status_codes), OUT_OTHER_REPLY};
 
 // Reports a failure of the opening as a message line; closes the link when asked.
 int opening_failure(int number, uint32_t cls, uint32_t code, bool close)
@@ -88,21 +102,16 @@ int query_gateway_status(method_options& mo, const char* key)
         if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
         if (r < 0) return -1;
 
-        bool busy = code == 9 || (code == 3 && mo.scheduler.equals("CA7"));
-        if (!busy) {
-            status_retries = 0;
-            if (code == 2) return 0;
-            job_line_plain(code == 3 || code == 4 ? text : buf);
-            return -1;
-        }
-        job_line_plain(text);
-        if (status_retries >= option_number(mo, OPT_RETRYCOUNT)) {
+        job_outcome out = find_outcome(status_table, code, mo);
+        if (out == OUT_BUSY) {
             char msg[FORMATMSG_SIZE];
-            formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(status_retries)});
+            if (busy_send_again(mo, &status_retries, text, msg)) continue;
             job_line_plain(msg);
-            status_retries = 0;
             return -1;
         }
-        ++status_retries;
+        status_retries = 0;
+        if (out == OUT_SUCCESS) return 0;
+        job_line_plain(out == OUT_ERROR ? text : buf);
+        return -1;
     }
 }

@@ -14,6 +14,7 @@
 #include "job_line.h"
 #include "locale_names.h"
 #include "oslayer.h"
+#include "report_versions.h"
 #include "tokenutils.h"
 
 namespace {
@@ -23,6 +24,10 @@ constexpr const char* IDENT_PROGRAM_VERSION = "8.1";
 constexpr uint32_t IDENT_SHOWS_VERSION = 0x10; // program_identity.flags: version asked for
 constexpr size_t IDENT_ARG_MAX = 15;           // longest first argument that can ask
 constexpr size_t IDENT_LOCALE_MAX = 32;        // locale name shown, in bytes of UTF-8
+
+// The locale line: message 50 of catalog 2225 (catalog "zandrel", set 225).
+constexpr int ZANDREL_CATALOG = 2225;
+constexpr int ZANDREL_LOCALE = 50;
 
 struct program_identity {
     fixed_text<32> title;
@@ -85,9 +90,7 @@ void locale_for_banner(char* out, size_t size)
         n = IDENT_LOCALE_MAX;
         while (n > 0 && ((unsigned char)utf8[n] & 0xC0) == 0x80) --n;
     }
-    if (n >= size) n = size - 1;
-    std::memcpy(out, utf8, n);
-    out[n] = '\0';
+    copy_text(out, size, utf8, n);
 }
 
 void put_line(bool to_stderr, const char* text)
@@ -119,8 +122,7 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
                   identity.version.c_str(), identity.revision.c_str());
     put_line(to_stderr, line);
     if (identity.flags & IDENT_SHOWS_VERSION) {
-        std::snprintf(line, sizeof line, "Program patch revision: %s", identity.revision.c_str());
-        put_line(to_stderr, line);
+        put_line(to_stderr, patch_revision_line(identity.revision.c_str()).c_str());
     }
     std::snprintf(line, sizeof line, "Installed for group '%s'.", identity.group);
     put_line(to_stderr, line);
@@ -128,7 +130,8 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
     char locale[IDENT_LOCALE_MAX + 1];
     locale_for_banner(locale, sizeof locale);
     char text[FORMATMSG_SIZE];
-    put_line(to_stderr, formatmsg(text, nullptr, 2225, 50, {arg_str(locale), arg_end()}));
+    put_line(to_stderr, formatmsg(text, nullptr, ZANDREL_CATALOG, ZANDREL_LOCALE,
+                                  {arg_str(locale), arg_end()}));
 
     if (identity.flags & IDENT_SHOWS_VERSION) {
         std::fflush(stdout);

@@ -1,8 +1,6 @@
-// Who the method is: the identity banner and the version report.
+// Who the method is: the identity banner.
 #pragma once
 #include <cstdint>
-
-#include "method.h"
 
 constexpr uint32_t IDENT_VERSION_ASKED = 0x0001;
 constexpr uint32_t IDENT_OPTION = 0x0400;
@@ -13,6 +11,3 @@ constexpr uint32_t IDENT_STARTUP = IDENT_STDERR | IDENT_OPTION;
 // version.
 void program_identity_step(const char* program, const char* revision, uint32_t flags, int argc,
                            char* const argv[]);
-
-// After the handshake without a job id: the gateway's revision.
-void report_versions(const method_options& mo);

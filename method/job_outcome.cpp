@@ -3,6 +3,7 @@
 
 #include "issuemsg.h"
 #include "job_line.h"
+#include "run_values.h"
 
 namespace {
 // Code 3 means busy to a gateway that serves CA7 and an error to any other.

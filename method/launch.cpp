@@ -1,15 +1,16 @@
 // Launching work on the mainframe: RQK or CA7 jobs ("CJ"), DLN applications ("CA") and DLN
 // operations ("CO"). One exchange each; only "CJ" sends again while the gateway is busy.
+#include "launch.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <new>
+#include <memory>
 
 #include "exchange.h"
 #include "issuemsg.h"
 #include "job_line.h"
 #include "job_outcome.h"
-#include "jobops.h"
 
 namespace {
 
@@ -80,10 +81,7 @@ static_assert(std::size(launch_actions) == OUT_BUSY, "one action per outcome up 
 // The job's id replaces the request key, without the terminator that ends the reply text.
 void take_job_id(char* key, const char* text)
 {
-    size_t n = reply_text_length(text);
-    if (n > JOB_ID_MAX) n = JOB_ID_MAX;
-    std::memmove(key, text, n);
-    key[n] = '\0';
+    copy_text(key, JOB_ID_MAX + 1, text, reply_text_length(text));
 }
 
 // One launch exchange and its outcome. A busy answer (only "CJ" has one) is sent again at
@@ -91,23 +89,19 @@ void take_job_id(char* key, const char* text)
 int launch(method_options& mo, char* key, bool report_status, const outcome_table& table)
 {
     for (;;) {
-        size_t size = mo.job_text.size() + 1025;
-        char* buf = new (std::nothrow) char[size];
+        size_t size;
+        std::unique_ptr<char[]> buf = job_text_buffer(mo, &size);
         if (!buf) return JOB_NO_MEMORY;
-        std::snprintf(buf, size, "%s %s %s %s", mo.task.c_str(), key, mo.scheduler.c_str(),
+        std::snprintf(buf.get(), size, "%s %s %s %s", mo.task.c_str(), key, mo.scheduler.c_str(),
                       mo.job_text.c_str());
 
         int code = 0;
         char text[REPLY_TEXT_SIZE] = "";
-        int rc = exchange(buf, static_cast<int>(size), mo.task.c_str(), key, &code, text);
-        if (rc < 0) {
-            delete[] buf;
-            return rc;
-        }
+        int rc = exchange(buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
+        if (rc < 0) return rc;
 
         job_outcome out = find_outcome(table, code, mo);
         if (out == OUT_BUSY) {
-            delete[] buf;
             char msg[FORMATMSG_SIZE];
             if (busy_send_again(mo, &launch_retries, text, msg)) continue;
             if (report_status) job_line_state("EXTRN", "");
@@ -117,9 +111,7 @@ int launch(method_options& mo, char* key, bool report_status, const outcome_tabl
 
         launch_retries = 0;
         if (out == OUT_ID) take_job_id(key, text);
-        int result = act_on_outcome(launch_actions[out], report_status, mo, text, buf, key);
-        delete[] buf;
-        return result;
+        return act_on_outcome(launch_actions[out], report_status, mo, text, buf.get(), key);
     }
 }
 

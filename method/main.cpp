@@ -1,9 +1,10 @@
 // videvu: the job-execution method for jobs on the QZB mainframe.
+#include "dispatch.h"
 #include "handshake.h"
-#include "jobops.h"
 #include "link.h"
 #include "method.h"
 #include "run.h"
+#include "run_values.h"
 #include "stdfuncs.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The method's settings record, its option table, the run-wide values and the results of the
-// job operations.
+// The method's settings record, its option table, and the constants every part of the method
+// shares: job-kind bits, the method's message numbers and the results of the job operations.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@ constexpr uint32_t JOBKIND_CHECKFILE = 0x02; // the check-file task is allowed
 constexpr uint32_t JOBKIND_PLAIN = 0x04;     // a plain job (RQK or CA7)
 constexpr uint32_t JOBKIND_DLN_APP = 0x20;   // a DLN application
 constexpr uint32_t JOBKIND_DLN_OP = 0x40;    // a DLN operation by job name or operation number
-constexpr uint32_t JOBKIND_INITIAL = 6;
+constexpr uint32_t JOBKIND_INITIAL = JOBKIND_CHECKFILE | JOBKIND_PLAIN; // before classify_job
 
 // Rows of the option table.
 enum option_row {
@@ -80,6 +80,10 @@ enum qzb_message {
     QZB_NO_JOB_ID = 18,
     QZB_NO_KEY = 20,
     QZB_BAD_PREFIX = 21,
+    QZB_BAD_PORT = 22,
+    QZB_OPTION_NOT_NUMBER = 23,
+    QZB_OPTION_ENCRYPTION = 24,
+    QZB_OPTION_SCHEDULER = 25,
 };
 
 // Results of the job operations and of the dispatcher.
@@ -94,17 +98,3 @@ constexpr int JOB_NO_MEMORY = -3;
 
 // The request key: at most 67 characters.
 constexpr int REQUEST_KEY_SIZE = 68;
-
-// Run-wide values (run_values.cpp).
-extern int poll_interval;           // seconds between two status queries
-extern int reply_timeout;           // seconds to wait for a gateway reply
-extern int16_t launching;           // 1 while the task is a launch
-extern char record_terminator[2];   // ends every record to and from the gateway
-extern const char* revision_string; // "$Revision: 1.22.1.2.1.4 $"
-
-// A decimal integer from the start of the text; no digits give 0, beyond the int range
-// saturates.
-int decimal_number(const char* text);
-
-// Value of an option row read as a decimal integer (leading digits; none gives 0).
-int option_number(const method_options& mo, option_row row);

@@ -1,10 +1,14 @@
 // The options file beside the program: which file, and the six keys read from it.
+#include "optfile.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "decimal.h"
+#include "fixed_text.h"
+#include "issuemsg.h"
 #include "oslayer.h"
-#include "run.h"
 #include "tokenize.h"
 
 namespace {
@@ -16,7 +20,7 @@ constexpr int OPTIONS_LINE_PIECE = 1023;
 // itself counts: a dot in a directory name is no extension.
 void fallback_name(const char* program, char* out)
 {
-    std::snprintf(out, NAME_SIZE, "%s", program);
+    copy_text(out, NAME_SIZE, program);
     char* base = std::strrchr(out, os_path_separator());
     base = base ? base + 1 : out;
     if (char* dot = std::strrchr(base, '.')) *dot = '\0';
@@ -27,7 +31,7 @@ void fallback_name(const char* program, char* out)
 // The fallback name with the file name replaced by "<c_part1>_videvu.opts".
 void first_choice_name(const char* fallback, const char* c_part1, char* out)
 {
-    std::snprintf(out, NAME_SIZE, "%s", fallback);
+    copy_text(out, NAME_SIZE, fallback);
     char* base = std::strrchr(out, os_path_separator());
     base = base ? base + 1 : out;
     size_t used = (size_t)(base - out);
@@ -45,16 +49,76 @@ void copy_table(const option_table& table, method_options& mo)
     for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
 }
 
+// What each key's value must be. A number that is not wholly one would be read as its leading
+// digits or as 0: a zero time-out or a poll without pause.
+enum value_rule { RULE_MINUTES, RULE_COUNT, RULE_ENCRYPTION, RULE_SCHEDULER };
+constexpr value_rule value_rules[OPT_END] = {RULE_MINUTES, RULE_SCHEDULER, RULE_ENCRYPTION,
+                                             RULE_MINUTES, RULE_COUNT,     RULE_COUNT};
+const char* const encryption_words[] = {"YES", "NO", nullptr};
+const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
+
+// Values are compared as they will be stored, in upper case.
+bool one_of(const char* value, const char* const* words)
+{
+    for (; *words; ++words) {
+        const char* w = *words;
+        size_t i = 0;
+        while (value[i] && std::toupper((unsigned char)value[i]) == w[i]) ++i;
+        if (!value[i] && !w[i]) return true;
+    }
+    return false;
+}
+
+// One warning line on standard error: a wrapped message would split the file name.
+void warn(int number, const char* file, const option_entry& row, const char* value)
+{
+    char text[FORMATMSG_SIZE];
+    formatmsg(text, nullptr, QZB_CATALOG, number,
+              {arg_str(file), arg_str(row.key), arg_strn(value, 40), arg_str(row.value.c_str())});
+    if (std::strncmp(text, "EQK", 3) == 0)
+        if (char* blank = std::strchr(text, ' ')) *blank = 'W';
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
+// False when the value (as written) must not replace the default; warns either way when it
+// is not what the key expects.
+bool accept_value(const char* file, const option_entry& row, option_row which, const char* value)
+{
+    switch (value_rules[which]) {
+    case RULE_MINUTES:
+    case RULE_COUNT:
+        if (is_decimal_text(value, value_rules[which] == RULE_MINUTES)) return true;
+        warn(QZB_OPTION_NOT_NUMBER, file, row, value);
+        return false;
+    case RULE_ENCRYPTION:
+        if (!one_of(value, encryption_words)) warn(QZB_OPTION_ENCRYPTION, file, row, value);
+        return true;
+    case RULE_SCHEDULER:
+        if (!one_of(value, scheduler_words)) warn(QZB_OPTION_SCHEDULER, file, row, value);
+        return true;
+    }
+    return true;
+}
+
 } // namespace
+
+const char* options_program(const char* given, const char* own_file)
+{
+    bool has_dir = std::strchr(given, '/') || std::strchr(given, os_path_separator());
+    return has_dir || !own_file[0] ? given : own_file;
+}
 
 void read_options_file(option_table& table, method_options& mo)
 {
-    char fallback[NAME_SIZE], first[NAME_SIZE];
-    fallback_name(mo.program_path.c_str(), fallback);
+    char own[NAME_SIZE], fallback[NAME_SIZE], first[NAME_SIZE];
+    if (os_program_file(own, sizeof own) < 0) own[0] = '\0';
+    fallback_name(options_program(mo.program_path.c_str(), own), fallback);
     first_choice_name(fallback, mo.c_part1.c_str(), first);
 
+    const char* file = first;
     FILE* f = std::fopen(first, "r");
-    if (!f) f = std::fopen(fallback, "r");
+    if (!f) f = std::fopen(file = fallback, "r");
     if (!f) {
         copy_table(table, mo);
         return;
@@ -63,6 +127,7 @@ void read_options_file(option_table& table, method_options& mo)
     for (int i = 0; i < OPTION_ROWS && table[i].key; ++i) {
         lookup_option(table[i].key, f, value, sizeof value);
         if (!value[0]) continue;
+        if (!accept_value(file, table[i], (option_row)i, value)) continue;
         for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         table[i].value.assign(value);
     }

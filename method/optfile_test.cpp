@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "optfile.h"
 #include "oslayer.h"
 #include "run.h"
 #include "scratch.h"
@@ -94,13 +95,70 @@ TEST_F(OptionsFile, LinesAndTheirConsequences)
         {"Encryption = no\nEncryption = maybe\n", "2|CA7|NO|2|10|1"},
         {"Encryption =\nEncryption = NO\n", DEFAULTS},
         {"Unknown = 7\n", DEFAULTS},
-        {"\nx\n*\nRetryCount = 4\r\nSpanInterval='a b'", "2|CA7|YES|2|4|A B"},
+        {"\nx\n*\nRetryCount = 4\r\nScheduler='rqk '", "2|RQK |YES|2|4|1"},
         {"CheckInterval = 0.5\nBlockTime = 1.5\n", "0.5|CA7|YES|1.5|10|1"},
     };
     for (const auto& r : rows) {
         write("videvu.opts", r.text);
         EXPECT_EQ(values(read("videvu", "NONE")), r.expected) << r.text;
     }
+}
+
+TEST_F(OptionsFile, ValuesThatAreNoNumbersKeepTheDefaultWithAWarning)
+{
+    struct row {
+        const char* text;
+        const char* expected;
+        const char* warning; // message number and the value shown; "" for no warning
+        const char* key = "";
+    } rows[] = {
+        {"BlockTime = banana\n", DEFAULTS, "23W*banana", "BlockTime"},
+        {"CheckInterval = 0,02\n", DEFAULTS, "23W*0,02", "CheckInterval"},
+        {"RetryCount = 2min\n", DEFAULTS, "23W*2min", "RetryCount"},
+        {"SpanInterval = 1.5\n", DEFAULTS, "23W*1.5", "SpanInterval"},
+        {"BlockTime = 1e3\n", DEFAULTS, "23W*1e3", "BlockTime"},
+        {"CheckInterval = 0.02\nBlockTime = -1\nRetryCount = +3\n", "0.02|CA7|YES|-1|+3|1", ""},
+        {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007", ""},
+        {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1", "24W*maybe", "Encryption"},
+        {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1", ""},
+        {"Scheduler = jes2\n", "2|JES2|YES|2|10|1", "25W*jes2", "Scheduler"},
+        {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1", "25W*DLNX", "Scheduler"},
+    };
+    for (const auto& r : rows) {
+        write("videvu.opts", r.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(values(read("videvu", "NONE")), r.expected) << r.text;
+        std::string err = testing::internal::GetCapturedStderr();
+        if (!*r.warning) {
+            EXPECT_EQ(err, "") << r.text;
+            continue;
+        }
+        // One line: identifier with severity W, then the file, the key and the value.
+        std::string w = r.warning;
+        std::string id = "EQK910000" + w.substr(0, w.find('*'));
+        EXPECT_EQ(err.rfind(id, 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_NE(err.find("videvu.opts"), std::string::npos) << err;
+        EXPECT_NE(err.find(r.key), std::string::npos) << err;
+        EXPECT_NE(err.find(w.substr(w.find('*') + 1)), std::string::npos) << err;
+    }
+}
+
+TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)
+{
+    // The own file as the platform gives it; a name with a directory is kept as given.
+    std::string sep(1, os_path_separator());
+    std::string own = sep + "opt" + sep + "kvx" + sep + "methods" + sep + "videvu";
+    std::string link = sep + "usr" + sep + "bin" + sep + "videvu-site1";
+    std::string dotted = "." + sep + "videvu";
+    struct row {
+        std::string given, own, used;
+    } rows[] = {
+        {"videvu", own, own},  {"videvu.exe", own, own}, {link, own, link},
+        {dotted, own, dotted}, {"videvu", "", "videvu"}, {"bin/videvu", own, "bin/videvu"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(options_program(r.given.c_str(), r.own.c_str()), r.used) << r.given;
 }
 
 TEST(OptionsFileSample, HoldsTheDefaults)

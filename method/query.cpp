@@ -1,5 +1,7 @@
 // The status query ("QJ") of a launched job, and the follow cycle that repeats it until the
 // gateway reports a final state.
+#include "query.h"
+
 #include <cstdio>
 #include <iterator>
 
@@ -7,9 +9,9 @@
 #include "issuemsg.h"
 #include "job_line.h"
 #include "job_outcome.h"
-#include "jobops.h"
 #include "oslayer.h"
 #include "run.h"
+#include "run_values.h"
 
 namespace {
 

@@ -1,19 +1,30 @@
-// The version report after the handshake: the method's and the gateway's revisions.
-#include <cstdio>
+// The version lines of the method and of the gateway.
+#include "report_versions.h"
 
-#include "identity.h"
+#include <cstdio>
+#include <string>
+
 #include "job_line.h"
+#include "run_values.h"
+
+std::string patch_revision_line(const char* revision)
+{
+    return std::string("Program patch revision: ") + revision;
+}
+
+void write_method_versions(const char* program_path)
+{
+    std::string line = std::string("KVX for UNIX ") + program_path + " (" + revision_string + ")";
+    job_line_plain(line.c_str());
+    line = patch_revision_line(revision_string);
+    job_line_plain(line.c_str());
+}
 
 void report_versions(const method_options& mo)
 {
-    fprintf(stderr, "QZB GATEWAY: Program patch revision: %s\n", mo.gateway_version.c_str());
-    fflush(stderr);
-    char line[1200];
-    snprintf(line, sizeof line, "KVX for UNIX %s (%s)\n", mo.program_path.c_str(), revision_string);
-    job_line_plain(line);
-    snprintf(line, sizeof line, "Program patch revision: %s\n", revision_string);
-    job_line_plain(line);
-    snprintf(line, sizeof line, "QZB GATEWAY : Program patch revision: %s\n",
-             mo.gateway_version.c_str());
-    job_line_plain(line);
+    std::string gateway = patch_revision_line(mo.gateway_version.c_str());
+    std::fprintf(stderr, "QZB GATEWAY: %s\n", gateway.c_str());
+    std::fflush(stderr);
+    write_method_versions(mo.program_path.c_str());
+    job_line_plain(("QZB GATEWAY : " + gateway).c_str());
 }

@@ -1,17 +1,20 @@
 // The start of the run: option table, initialisation, job kind, request key, time options.
-#include <cctype>
-#include <climits>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include "identity.h"
-#include "oslayer.h"
 #include "run.h"
 
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmdline.h"
+#include "identity.h"
+#include "optfile.h"
+#include "oslayer.h"
+#include "run_values.h"
+
 namespace {
+
+constexpr const char* METHOD_REVISION = "$Revision: 1.22.1.2.1.4 $";
 
 struct option_default {
     const char* key;
@@ -23,9 +26,10 @@ const option_default option_defaults[OPT_END] = {
     {"BlockTime", "2"},     {"RetryCount", "10"}, {"SpanInterval", "1"},
 };
 
-constexpr uint32_t JOBKIND_RECLASSIFY = 0x64;
-constexpr uint32_t JOBKIND_DLN_APPLICATION = JOBKIND_CHECKFILE | JOBKIND_DLN_APP; // 0x22
-constexpr uint32_t JOBKIND_DLN_OPERATION = JOBKIND_CHECKFILE | JOBKIND_DLN_OP;    // 0x42
+// A job kind with any of these bits is classified again from the scheduler and the job text.
+constexpr uint32_t JOBKIND_RECLASSIFY = JOBKIND_PLAIN | JOBKIND_DLN_APP | JOBKIND_DLN_OP;
+constexpr uint32_t JOBKIND_DLN_APPLICATION = JOBKIND_CHECKFILE | JOBKIND_DLN_APP;
+constexpr uint32_t JOBKIND_DLN_OPERATION = JOBKIND_CHECKFILE | JOBKIND_DLN_OP;
 
 } // namespace
 

@@ -1,21 +1,14 @@
-// The run sequence: initialisation, command line and options file.
+// The start of the run: option table, initialisation, job kind, request key, time options.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "method.h"
 
 constexpr const char* DEFAULT_SCHEDULER = "CA7";
-constexpr const char* METHOD_REVISION = "$Revision: 1.22.1.2.1.4 $";
 
 // Fills the table with the six keys and their defaults and the end row.
 void fill_option_table(option_table& table);
-
-// 0 when the record is filled, -1 when the command line is rejected. Ends the process itself
-// for -U, -v and -V.
-int parse_command_line(int argc, char* argv[], method_options& mo);
-
-// Reads the options file beside the program into the table and copies the table into mo.
-void read_options_file(option_table& table, method_options& mo);
 
 // True when a DLN job text, in any case, names a job name ("JOBNAME") or an operation
 // number ("OPNO"): the work is a DLN operation rather than an application.

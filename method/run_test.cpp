@@ -6,6 +6,7 @@
 
 #include "oslayer.h"
 #include "run.h"
+#include "run_values.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "catalog_format.h"
 #include "codeset.h"
+#include "fixed_text.h"
 #include "locale_names.h"
 
 namespace nlx {
@@ -271,7 +272,7 @@ nl_catd catopen(const char* name, int flags)
     const char* chosen = flags ? env("LC_ALL") : nullptr;
     if (!chosen && flags) chosen = env("LC_MESSAGES");
     if (chosen)
-        std::snprintf(locale, sizeof locale, "%s", chosen);
+        copy_text(locale, sizeof locale, chosen);
     else
         locale_name(locale, sizeof locale);
     const char* templates = env("NLSPATH");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalog.h"
+#include "fixed_text.h"
 #include "locale_names.h"
 
 namespace nlx {
@@ -108,7 +109,7 @@ int cat_search(const char* templates, const char* name, const char* locale,
             if (std::strcmp(path, last) == 0) continue; // the element does not use the locale
             std::memcpy(last, path, std::strlen(path) + 1);
             if (take(path, ctx)) {
-                std::snprintf(found, found_size, "%s", path);
+                copy_text(found, found_size, path);
                 return 0;
             }
         }

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codeset.h"
 #include "codeset_paths.h"
@@ -61,11 +63,13 @@ void apply_alias(char* name, size_t size)
     static constexpr size_t SMALL = 8 * 1024, LIMIT = 64 * 1024;
     char small[SMALL + 1];
     char* text = small;
+    std::unique_ptr<char[]> large;
     int got = read_aliases(text, SMALL);
     if (got < 0) return;
     if ((size_t)got == SMALL) {
-        text = (char*)std::malloc(LIMIT + 1);
-        if (!text) return;
+        large.reset(new (std::nothrow) char[LIMIT + 1]);
+        if (!large) return;
+        text = large.get();
         got = read_aliases(text, LIMIT);
         if (got < 0) got = 0;
     }
@@ -76,20 +80,18 @@ void apply_alias(char* name, size_t size)
     for (const char* p = text; p < text + n;) {
         const char* end = (const char*)std::memchr(p, '\n', (size_t)(text + n - p));
         if (!end) end = text + n;
-        size_t len = (size_t)(end - p) < ALIAS_LINE ? (size_t)(end - p) : ALIAS_LINE;
-        std::memcpy(line, p, len); // a longer line is cut at 128 characters
-        line[len] = '\0';
+        copy_text(line, sizeof line, p,
+                  (size_t)(end - p)); // a longer line is cut at 128 characters
         p = end + 1;
         const char* q = line;
         if (line[0] == '#' || !next_word(&q, alias, sizeof alias) ||
             !next_word(&q, target, sizeof target))
             continue;
         if (std::strcmp(alias, name) == 0) {
-            cs_copy(name, size, target);
+            copy_text(name, size, target);
             break;
         }
     }
-    if (text != small) std::free(text);
 }
 
 } // namespace
@@ -98,7 +100,7 @@ int cs_normalize_name(const char* name, char* out, size_t size)
 {
     if (!out || size == 0) return 0;
     char buf[NAME_MAX_LEN + 1];
-    cs_copy(buf, sizeof buf, name ? name : "");
+    copy_text(buf, sizeof buf, name ? name : "");
     upper(buf);
     if (std::strcmp(buf, "DOS") == 0) {
         os_locale_codeset(1, buf, sizeof buf);
@@ -113,7 +115,7 @@ int cs_normalize_name(const char* name, char* out, size_t size)
         if (alnum(*p)) norm[n++] = *p;
     norm[n] = '\0';
     if (n) apply_alias(norm, sizeof norm);
-    cs_copy(out, size, norm);
+    copy_text(out, size, norm);
     return (int)std::strlen(out);
 }
 

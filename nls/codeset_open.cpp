@@ -15,6 +15,8 @@ constexpr size_t PATH_LIMIT = 255;       // longer paths are not tried
 constexpr size_t FILE_LIMIT = 16u << 20; // no table is this large
 constexpr int MAX_LINKS = 4;
 
+char install_dir_nlx[PATH_LIMIT + 1]; // the NLX directory when no variable names one
+
 bool is_sep(char c) { return c == '/' || c == os_path_separator(); }
 
 // The file name a link holds: its contents without control characters and blanks. False when
@@ -37,7 +39,7 @@ bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
 cs_converter* open_file(const char* path, bool* found)
 {
     char cur[PATH_LIMIT + 1];
-    cs_copy(cur, sizeof cur, path);
+    copy_text(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
         const uint8_t* data = nullptr;
@@ -53,7 +55,7 @@ cs_converter* open_file(const char* path, bool* found)
         if (dir[0]) {
             if (!cs_join(cur, sizeof cur, dir, nullptr, name)) return nullptr;
         } else {
-            cs_copy(cur, sizeof cur, name);
+            copy_text(cur, sizeof cur, name);
         }
     }
 }
@@ -64,7 +66,7 @@ bool bindir_parent(char* out, size_t size)
     const char* b = std::getenv("BINDIR");
     if (!b || !*b) return false;
     char dir[PATH_LIMIT + 1];
-    cs_copy(dir, sizeof dir, b);
+    copy_text(dir, sizeof dir, b);
     size_t n = std::strlen(dir);
     while (n > 1 && is_sep(dir[n - 1])) dir[--n] = '\0';
     cs_dir_of(dir, out, size);
@@ -74,13 +76,21 @@ bool bindir_parent(char* out, size_t size)
 
 } // namespace
 
+void cs_set_install_dir(const char* dir)
+{
+    install_dir_nlx[0] = '\0';
+    if (dir && std::strlen(dir) < PATH_LIMIT)
+        copy_text(install_dir_nlx, sizeof install_dir_nlx, dir);
+}
+
 bool cs_nlx_dir(char* out, size_t size)
 {
     const char* v = std::getenv("KVX_NLXDIR");
     if (!v || !*v) v = std::getenv("NLXDIR");
-    if (!v || !*v) return false;
+    if (!v || !*v) v = install_dir_nlx;
+    if (!*v) return false;
     if (std::strlen(v) >= size) return false;
-    cs_copy(out, size, v);
+    copy_text(out, size, v);
     return true;
 }
 
@@ -131,7 +141,6 @@ void cs_close(cs_converter* cv)
     if (!cv) return;
     if (cv->tab) {
         os_free_file(cv->tab->data, cv->tab->size);
-        delete[] cv->tab->lead2;
         delete cv->tab;
     }
     delete cv;

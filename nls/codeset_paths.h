@@ -1,10 +1,15 @@
 // Where the code-set files are looked for.
 #pragma once
 #include <cstddef>
-#include <cstring>
 
-// The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty). False when there is none.
+#include "fixed_text.h" // copy_text
+
+// The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty), else the installation
+// directory given to cs_set_install_dir. False when there is none.
 bool cs_nlx_dir(char* out, size_t size);
+
+// The installation directory: an installation as shipped converts with the tables it holds.
+void cs_set_install_dir(const char* dir);
 
 // out = dir [sep sub] sep name. False when the path would reach 255 characters (such paths
 // are not tried) or dir is empty.
@@ -12,12 +17,3 @@ bool cs_join(char* out, size_t size, const char* dir, const char* sub, const cha
 
 // The directory part of a path ("" for a bare name).
 void cs_dir_of(const char* path, char* out, size_t size);
-
-// Copies src into out, cut to size - 1 characters and terminated (size > 0).
-inline void cs_copy(char* out, size_t size, const char* src)
-{
-    size_t n = std::strlen(src);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, src, n);
-    out[n] = '\0';
-}

@@ -113,7 +113,7 @@ void prepare_ascii(cs_table* t)
 // The first node of each two-byte lead byte (kind 3), cut to the entries inside the area.
 void prepare_lead2(cs_table* t)
 {
-    t->lead2 = new cs_table::node2[256];
+    t->lead2 = std::make_unique<cs_table::node2[]>(256);
     for (int b = 0; b < 256; ++b) {
         if (byte_class(t, b) != 2) continue;
         size_t at = 4 * (size_t)map736(t, b);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codeset.h"
 
@@ -30,7 +31,7 @@ struct cs_table {
         const uint8_t* units = nullptr;
         uint32_t base = 0, count = 0;
     };
-    node2* lead2 = nullptr; // 256 of them, kind 3 only (new[])
+    std::unique_ptr<node2[]> lead2; // 256 of them, kind 3 only
 };
 
 // Checks a table file's contents and prepares it; takes ownership of data (os_load_file).

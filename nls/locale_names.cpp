@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "fixed_text.h"
 #include "oslayer.h"
 
 namespace {
@@ -46,11 +47,6 @@ const char* lookup(const name_pair* table, size_t n, const char* name)
     for (size_t i = 0; i < n; ++i)
         if (std::strcmp(table[i].from, name) == 0) return table[i].to;
     return nullptr;
-}
-
-void copy_text(char* out, size_t size, const char* text)
-{
-    if (size) std::snprintf(out, size, "%s", text);
 }
 
 } // namespace
@@ -100,7 +96,7 @@ void locale_normalize(const char* name, char* out, size_t size)
         return;
     }
     char n[7] = {};
-    std::strncpy(n, name, 6);
+    copy_text(n, sizeof n, name);
     if (n[2] == '-') n[2] = '_';
     if (alpha(n[0]) && alpha(n[1]) && alpha(n[2]) && alpha(n[3]) && digit(n[4])) {
         // "enUS1" style: letters 1-2, "_", letters 3-4.

@@ -295,6 +295,18 @@ int msgsrc_parse(const std::string& content, const std::string& file, msg_catalo
     return 0;
 }
 
+std::vector<std::string> msgsrc_missing(const msg_catalog& want, const msg_catalog& have)
+{
+    std::vector<std::string> out;
+    for (const auto& [set, msgs] : want.sets) {
+        auto other = have.sets.find(set);
+        for (const auto& m : msgs)
+            if (other == have.sets.end() || !other->second.count(m.first))
+                out.push_back(std::to_string(set) + "/" + std::to_string(m.first));
+    }
+    return out;
+}
+
 std::string catalog_bytes(const msg_catalog& cat)
 {
     uint32_t nsets = 0, nmsgs = 0;

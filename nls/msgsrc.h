@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct msg_source_text {
     std::string text; // UTF-8, escapes resolved
@@ -28,3 +29,6 @@ std::string catalog_bytes(const msg_catalog& cat);
 // damaged entries as "$" comments). Returns 0, or -1 with error set when the file is not a
 // catalog or its chain of sets is broken; out then holds what could be read.
 int catalog_list(const unsigned char* data, size_t size, std::string& out, std::string& error);
+
+// The messages of want that have no text in have, as "set/number", in order.
+std::vector<std::string> msgsrc_missing(const msg_catalog& want, const msg_catalog& have);

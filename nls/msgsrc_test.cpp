@@ -162,3 +162,31 @@ TEST(CatalogFile, ListingShowsDeletedAndDamagedRecords)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MessageSource, MissingMessagesAreNamedBySetAndNumber)
+{
+    using v = std::vector<std::string>;
+    struct {
+        const char* want;
+        const char* have;
+        v missing;
+    } rows[] = {
+        {"$set 1\n1 a\n$set 100\n1 x\n7 y\n", "$set 1\n1 b\n$set 100\n7 z\n1 w\n", v{}},
+        {"$set 100\n1 x\n22 y\n", "$set 100\n1 w\n", v{"100/22"}},
+        {"$set 100\n1 x\n$set 105\n1 y\n2 z\n", "$set 100\n1 w\n", v{"105/1", "105/2"}},
+        {"$set 100\n7 x\n", "$set 101\n7 w\n", v{"100/7"}},    // same number in another set
+        {"$set 100\n7 x\n", "$set 100\n7 w\n7\n", v{"100/7"}}, // deleted again
+        {"$set 100\n1 x\n", "", v{"100/1"}},
+    };
+    for (const auto& r : rows) {
+        msg_catalog want, have;
+        std::string error;
+        ASSERT_EQ(msgsrc_parse(r.want, "C.msg", want, error), 0) << error;
+        ASSERT_EQ(msgsrc_parse(r.have, "fr.msg", have, error), 0) << error;
+        EXPECT_EQ(msgsrc_missing(want, have), r.missing) << r.want << "against " << r.have;
+    }
+}
+
+} // namespace

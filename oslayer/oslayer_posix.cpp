@@ -17,6 +17,11 @@
 
 #include "oslayer.h"
 
+namespace {
+constexpr int LISTEN_BACKLOG = 16;        // loopback listeners of tests and tools
+constexpr int POLL_SECONDS_MAX = 2000000; // poll's milliseconds must fit an int
+} // namespace
+
 void sleep_seconds(int seconds)
 {
     if (seconds <= 0) return;
@@ -95,7 +100,7 @@ os_socket_t os_socket_tcp()
 
 int os_socket_linger_off(os_socket_t s)
 {
-    struct linger lg = {0, 0};
+    struct linger lg = {.l_onoff = 0, .l_linger = 0};
     return setsockopt((int)s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0 ? 0 : -1;
 }
 
@@ -136,7 +141,9 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     // poll rather than select: no limit on the descriptor's number.
     struct pollfd p = {(int)s, POLLIN, 0};
     // No time left means a look without waiting: a negative timeout would make poll wait forever.
-    int ms = seconds <= 0 ? 0 : seconds > 2000000 ? 2000000000 : seconds * 1000;
+    int ms = seconds <= 0                 ? 0
+             : seconds > POLL_SECONDS_MAX ? POLL_SECONDS_MAX * 1000
+                                          : seconds * 1000;
     int r;
     do {
         r = poll(&p, 1, ms);
@@ -209,7 +216,7 @@ os_socket_t os_socket_listen_loopback(int* port)
     sa.sin_port = htons((uint16_t)*port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, 16) != 0 ||
+    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, LISTEN_BACKLOG) != 0 ||
         getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
         close(s);
         return OS_NO_SOCKET;

@@ -11,6 +11,10 @@
 
 #include "oslayer.h"
 
+namespace {
+constexpr int LISTEN_BACKLOG = 16; // loopback listeners of tests and tools
+} // namespace
+
 void sleep_seconds(int seconds)
 {
     // In steps of a day: seconds * 1000 does not fit a DWORD beyond 49 days.
@@ -111,7 +115,7 @@ os_socket_t os_socket_tcp()
 
 int os_socket_linger_off(os_socket_t s)
 {
-    struct linger lg = {0, 0};
+    struct linger lg = {.l_onoff = 0, .l_linger = 0};
     return setsockopt((SOCKET)s, SOL_SOCKET, SO_LINGER, (const char*)&lg, sizeof lg) == 0 ? 0 : -1;
 }
 
@@ -202,7 +206,7 @@ os_socket_t os_socket_listen_loopback(int* port)
     sa.sin_port = htons((u_short)*port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int len = sizeof sa;
-    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, 16) != 0 ||
+    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, LISTEN_BACKLOG) != 0 ||
         getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
         closesocket(s);
         return OS_NO_SOCKET;

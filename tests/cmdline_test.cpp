@@ -1,6 +1,7 @@
 // The installed method's command line: rejections, a wrong task code, usage and version.
 #include <gtest/gtest.h>
 
+#include "gateway.h"
 #include "harness.h"
 
 namespace {
@@ -38,6 +39,29 @@ TEST(CommandLineE2E, RejectedCommandLinesEndWithTwo)
             EXPECT_NE(lines[i].find(r.arg), std::string::npos) << lines[i];
         }
     }
+}
+
+TEST(CommandLineE2E, PortOutOfRangeOrNoNumberConnectsNowhere)
+{
+    E2E_REQUIRE_INSTALL();
+    gw_config cfg;
+    std::string error;
+    gw_server* gw = gw_start(cfg, &error);
+    ASSERT_NE(gw, nullptr) << error;
+    // Read as before, the first two would reach the simulator: port + 65536 wraps to it.
+    std::string port = std::to_string(gw_port(gw));
+    for (const std::string& value :
+         {std::to_string(gw_port(gw) + 65536), port + "abc", std::string("0"), std::string("-5")}) {
+        run_result res = run_method({"-t", "CF", "-n", "127.0.0.1", "-p", value, "SYS1.DATA"});
+        EXPECT_EQ(res.status, 2) << value;
+        auto lines = lines_of(res.out);
+        ASSERT_EQ(lines.size(), 1u) << value << ": " << res.out;
+        EXPECT_TRUE(starts_with(lines[0], "%EQK91000022  ")) << lines[0];
+        EXPECT_NE(lines[0].find("-p"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(value), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(gw_connections(gw), 0);
+    gw_stop(gw);
 }
 
 TEST(CommandLineE2E, WrongTaskCode)

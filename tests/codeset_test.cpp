@@ -1,5 +1,6 @@
 // The installed code-set tables at work: the machine's code set taken from a French locale
-// (under wine its ANSI code page, 1252), found through NLXDIR in the installation.
+// (under wine its ANSI code page, 1252), found through NLXDIR or, for the method, in its own
+// installation.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,11 +10,11 @@
 
 namespace {
 
-env_list french(bool method)
+env_list french(bool method, bool nlxdir = true)
 {
     env_list env = {{"LC_ALL", "fr_FR.UTF-8"},
                     {"LANG", "fr_FR.UTF-8"},
-                    {"NLXDIR", e2e_install_dir()},
+                    {"NLXDIR", nlxdir ? e2e_install_dir() : "\x01"},
                     {"KVX_NLXDIR", "\x01"}};
     // Natively the French locale is UTF-8; name its Windows code page for the method.
     if (method && !e2e_under_wine())
@@ -52,11 +53,15 @@ TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
     E2E_REQUIRE_INSTALL();
     if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
         GTEST_SKIP() << "no French catalogs in this installation";
-    run_result r = run_method({"-U"}, french(true)); // the usage text names "hôte" and "numéro"
-    std::string text = r.out + r.err;
-    EXPECT_NE(text.find("EQK91000014"), std::string::npos) << text;
-    EXPECT_NE(text.find_first_of("\xE9\xF4"), std::string::npos) << text; // é, ô in 1252
-    EXPECT_EQ(text.find('\xC3'), std::string::npos) << text;              // no UTF-8 left
+    // Through NLXDIR, and without it from the installation's own tables.
+    for (bool nlxdir : {true, false}) {
+        SCOPED_TRACE(nlxdir ? "NLXDIR" : "no NLX variable");
+        run_result r = run_method({"-U"}, french(true, nlxdir)); // the usage names "hôte"
+        std::string text = r.out + r.err;
+        EXPECT_NE(text.find("EQK91000014"), std::string::npos) << text;
+        EXPECT_NE(text.find_first_of("\xE9\xF4"), std::string::npos) << text; // é, ô in 1252
+        EXPECT_EQ(text.find('\xC3'), std::string::npos) << text;              // no UTF-8 left
+    }
 }
 
 } // namespace

@@ -39,7 +39,11 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
     if (e2e_under_wine()) argv_s.push_back("wine");
     argv_s.push_back(e2e_install_dir() + "/" + relpath);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
+    return run_command(argv_s, env, timeout_s);
+}
 
+run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
+{
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;

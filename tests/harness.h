@@ -29,6 +29,10 @@ std::string e2e_method_path();
 run_result run_installed(const std::string& relpath, const std::vector<std::string>& args,
                          const env_list& env = {}, int timeout_s = 60);
 
+// Runs a command line as it is (the program found through this process's PATH), with the
+// environment rules of run_installed.
+run_result run_command(std::vector<std::string> argv, const env_list& env = {}, int timeout_s = 60);
+
 // The method itself, its installation registered (registration.h) unless env names
 // GRENDIX_COMPONENT_FILE.
 run_result run_method(const std::vector<std::string>& args, const env_list& env = {},

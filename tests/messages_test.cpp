@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string UNKNOWN_X_EN = "%EQK91000008  Option -x is unknown.";
-const std::string UNKNOWN_X_FR = "%EQK91000008  L'option -x est inconnue.";
+const std::string UNKNOWN_X_EN = "%EQK91000008  Option -x is unknown; -U shows the usage.";
+const std::string UNKNOWN_X_FR = "%EQK91000008  L'option -x est inconnue ; -U affiche la syntaxe.";
 const std::string NO_VALUE_P_FR = "%EQK91000007  L'option -p demande une valeur.";
 
 run_result rejected(const std::string& lang, const char* option = "-x")
@@ -65,6 +65,20 @@ TEST(MessagesE2E, TextInTheLanguageOfLang)
     }
     run_result res = rejected("fr_FR", "-p");
     EXPECT_EQ(lines_of(res.out), std::vector<std::string>{NO_VALUE_P_FR});
+}
+
+TEST(MessagesE2E, FrenchInstallationShowsNoEnglish)
+{
+    E2E_REQUIRE_INSTALL();
+    // Port 1 on the loopback: nothing listens, so the run shows the start-up banner (zandrel)
+    // and the failed connection (qzb, with the transport's text from grendix).
+    run_result res = run_method({"-t", "GS", "-n", "127.0.0.1", "-p", "1", "-c", "FR", "JOB1"},
+                                {{"LANG", "fr_FR.UTF-8"}, {"NLSPATH", "\x01"}}, 120);
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(res.err.find("catopen"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("EQK22250050  Param"), std::string::npos) << res.err;
+    EXPECT_NE(res.out.find("%EQK91000001  Connexion "), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("EQK11050007  Connexion refus"), std::string::npos) << res.out;
 }
 
 TEST(MessagesE2E, MessageMissingInFrenchComesFromEnglish)

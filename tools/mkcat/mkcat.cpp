@@ -1,6 +1,7 @@
 // mkcat: compiles message source files into a catalog file, or lists a catalog file.
 //   mkcat CATALOG SOURCE...   compile the sources (in order) into CATALOG
 //   mkcat -l CATALOG...        list the sets and messages of catalog files as source
+//   mkcat -c SOURCE TRANSLATION  check that each holds a text for every message of the other
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,17 +51,20 @@ int write_file(const char* path, const std::string& bytes)
     return 0;
 }
 
+int parse_file(const char* path, msg_catalog& cat)
+{
+    std::string content, error;
+    if (read_file(path, content) < 0) return -1;
+    if (msgsrc_parse(content, path, cat, error) == 0) return 0;
+    std::fprintf(stderr, "mkcat: %s\n", error.c_str());
+    return -1;
+}
+
 int compile(const char* output, int nsources, char** sources)
 {
     msg_catalog cat;
-    std::string content, error;
-    for (int i = 0; i < nsources; ++i) {
-        if (read_file(sources[i], content) < 0) return 1;
-        if (msgsrc_parse(content, sources[i], cat, error) < 0) {
-            std::fprintf(stderr, "mkcat: %s\n", error.c_str());
-            return 1;
-        }
-    }
+    for (int i = 0; i < nsources; ++i)
+        if (parse_file(sources[i], cat) < 0) return 1;
     bool any = false;
     for (const auto& s : cat.sets) any = any || !s.second.empty();
     if (!any) {
@@ -90,10 +94,32 @@ int list(int ncatalogs, char** catalogs)
     return rc;
 }
 
+// A translation lacking a message would show the English text; an extra one is a stale or
+// mistyped number.
+int check(const char* source, const char* translation)
+{
+    msg_catalog src, tr;
+    if (parse_file(source, src) < 0 || parse_file(translation, tr) < 0) return 1;
+    int rc = 0;
+    for (const auto& m : msgsrc_missing(src, tr)) {
+        std::fprintf(stderr, "mkcat: %s has no text for message %s of %s\n", translation, m.c_str(),
+                     source);
+        rc = 1;
+    }
+    for (const auto& m : msgsrc_missing(tr, src)) {
+        std::fprintf(stderr, "mkcat: %s has message %s, which %s does not have\n", translation,
+                     m.c_str(), source);
+        rc = 1;
+    }
+    return rc;
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: mkcat CATALOG SOURCE...   compile message sources\n"
-                         "       mkcat -l CATALOG...        list catalog files as source\n");
+                         "       mkcat -l CATALOG...        list catalog files as source\n"
+                         "       mkcat -c SOURCE TRANSLATION  check that both hold the same "
+                         "messages\n");
 }
 
 } // namespace
@@ -101,6 +127,7 @@ void usage()
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "-l") == 0) return list(argc - 2, argv + 2);
+    if (argc == 4 && std::strcmp(argv[1], "-c") == 0) return check(argv[2], argv[3]);
     if (argc >= 3 && argv[1][0] != '-') return compile(argv[1], argc - 2, argv + 2);
     usage();
     return 2;

@@ -1,0 +1,7 @@
+// The job manager's command line.
+#pragma once
+#include "method.h"
+
+// 0 when the record is filled, -1 when the command line is rejected. Ends the process itself
+// for -U, -v and -V.
+int parse_command_line(int argc, char* argv[], method_options& mo);

@@ -1,0 +1,16 @@
+// The version lines of the method and of the gateway.
+#pragma once
+#include <string>
+
+#include "method.h"
+
+// "Program patch revision: " and the revision.
+std::string patch_revision_line(const char* revision);
+
+// The method's two version lines for the job manager: "KVX for UNIX <program> (<revision>)"
+// and "Program patch revision: <revision>".
+void write_method_versions(const char* program_path);
+
+// After the handshake without a job id: the gateway's revision on standard error, then the
+// method's lines and the gateway's revision for the job manager.
+void report_versions(const method_options& mo);
