@@ -10,6 +10,7 @@
 #include "fixed_text.h"
 #include "msg_context.h"
 #include "msgtext.h"
+#include "trace.h"
 
 namespace {
 
@@ -291,6 +292,6 @@ void issuemsg(unsigned flags, int catalog, int number, msg_args args)
     if (flags & (MSG_FATAL | MSG_EXIT)) {
         std::fclose(stdout);
         std::fclose(stderr);
-        std::exit(1);
+        std::exit(trace_exit(1));
     }
 }

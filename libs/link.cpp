@@ -11,6 +11,7 @@
 #include "codeset.h"
 #include "fixed_text.h"
 #include "issuemsg.h"
+#include "trace.h"
 
 namespace {
 // The linger warning as the suite issues it (flags 2392): time-stamped, in a banner, marked a
@@ -111,6 +112,7 @@ int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code)
         int n = resolver_fn(name, addrs, max, &err);
         if (n > 0) return n;
         if (err != OS_RESOLVE_TRY_AGAIN) break;
+        if (trace_on) trace_line("host name lookup: try again, waiting %d s", LINK_RESOLVE_PAUSE);
         pause_fn(LINK_RESOLVE_PAUSE); // also after the last try, as the gateway's clients do
     }
     if (code) *code = (uint32_t)err;

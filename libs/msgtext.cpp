@@ -14,6 +14,7 @@
 #include "msg_context.h"
 #include "oslayer.h"
 #include "stdfuncs.h"
+#include "trace.h"
 #include "utlopts.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool c_locale()
 
 void report_open_failure(const char* path)
 {
+    if (trace_on) trace_line("catalog missing: %s", path);
     std::fprintf(stderr, "catopen on %s error: %s\n", path, std::strerror(errno));
     std::fflush(stderr);
 }
@@ -44,7 +46,9 @@ nlx::nl_catd open_in_dir(const char* dir, const char* name, char* path)
         errno = ENAMETOOLONG;
         return nlx::CATD_FAILED;
     }
-    return nlx::catopen(path, 0);
+    nlx::nl_catd h = nlx::catopen(path, 0);
+    if (trace_on && h != nlx::CATD_FAILED) trace_line("catalog opened: %s", path);
+    return h;
 }
 
 // The search for a product's catalog, once per process: through NLSPATH by name (taken only
@@ -55,7 +59,10 @@ intptr_t open_product_catalog(const char* name)
     nlx::nl_catd h = nlx::catopen(name, 0);
     if (h != nlx::CATD_FAILED) {
         const char* first = nlx::catgets(h, 1, 1, "");
-        if (std::strncmp(first, name, std::strlen(name)) == 0) return h;
+        if (std::strncmp(first, name, std::strlen(name)) == 0) {
+            if (trace_on) trace_line("catalog %s opened through NLSPATH", name);
+            return h;
+        }
         nlx::catclose(h);
     }
     char path[PATH_SIZE];

@@ -12,6 +12,7 @@
 #include "oslayer.h"
 #include "report_versions.h"
 #include "run_values.h"
+#include "trace.h"
 
 namespace {
 
@@ -69,8 +70,16 @@ void option_message(int number, int letter)
 [[noreturn]] void usage_and_exit(const method_options& mo)
 {
     write_method_versions(mo.program_path.c_str());
-    message_line(false, QZB_USAGE, mo.program_path.c_str());
-    std::exit(2);
+    // The one message of several lines: each line is a job-manager line of its own.
+    char text[FORMATMSG_SIZE];
+    formatmsg(text, nullptr, QZB_CATALOG, QZB_USAGE, {arg_str(mo.program_path.c_str())});
+    for (char* p = text; p;) {
+        char* nl = std::strchr(p, '\n');
+        if (nl) *nl = '\0';
+        job_line_plain(p);
+        p = nl ? nl + 1 : nullptr;
+    }
+    std::exit(trace_exit(2));
 }
 
 // -p: a port number from 1 to 65535, wholly; anything else would reach another port.
@@ -137,7 +146,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
         // Ends the run with 0 when the first argument asks for the version.
         program_identity_step("VIDEVU", revision_string, IDENT_OPTION, argc, argv);
         std::fflush(stdout);
-        std::exit(2);
+        std::exit(trace_exit(2));
     default: break; // -D, -S, -u: accepted, no effect
     }
     return 0;

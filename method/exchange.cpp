@@ -13,6 +13,7 @@
 #include "job_line.h"
 #include "link.h"
 #include "run_values.h"
+#include "trace.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ void report_link_failure(int number, uint32_t cls, uint32_t code, bool close)
     gateway_link** link = process_link();
     char text[FORMATMSG_SIZE];
     link_error_text(*link, text, sizeof text, cls, code);
+    if (trace_on)
+        trace_line("link error: class %u, system code %u, step %u: %s", cls, code,
+                   *link ? (*link)->last_error.err_where : 0u, text);
     if (close) link_close(link, nullptr, nullptr);
     char msg[FORMATMSG_SIZE];
     formatmsg(msg, nullptr, QZB_CATALOG, number, {arg_str(text)});
@@ -55,6 +59,7 @@ int send_request(char* buf)
 {
     strcat(buf, record_terminator);
     size_t len = strlen(buf);
+    if (trace_on) trace_record("request", buf, len, record_terminator[0]);
     gateway_link* link = *process_link();
     uint32_t cls = 0, code = 0;
     // A record too long for one send is refused by link_send; it is never enciphered.
@@ -77,6 +82,7 @@ int receive_reply(char* buf, int size, int timeout)
         return -1;
     }
     buf[size - 1 - remaining] = '\0';
+    if (trace_on) trace_record("reply  ", buf, size - 1 - remaining, record_terminator[0]);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "job_outcome.h"
 #include "link.h"
 #include "report_versions.h"
+#include "trace.h"
 
 namespace {
 constexpr int OPENING_ANSWER_TIMEOUT = 60; // seconds
@@ -48,11 +49,13 @@ int start_cipher()
     if (link_send(link, block, block[0] + 1, &cls, &code) != 0)
         return opening_failure(QZB_SEND_FAILED, cls, code, true);
     cipher_start(&link->cipher, block);
+    if (trace_on) trace_line("opening block sent in the clear; the records are enciphered");
     // The answer's contents do not matter, only that it comes.
     int remaining = CIPHER_BLOCK_SIZE;
     if (link_recv_line(link, (char*)block, &remaining, '\0', OPENING_ANSWER_TIMEOUT, 0, &cls,
                        &code) != 0)
         return opening_failure(QZB_RECV_FAILED, cls, code, true);
+    if (trace_on) trace_line("opening block answered");
     return 0;
 }
 } // namespace
@@ -65,8 +68,10 @@ int open_gateway(method_options& mo, const char* key)
     memcpy(host, mo.gateway_host.c_str(), mo.gateway_host.size());
 
     uint32_t cls = 0, code = 0;
+    if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
     if (link_connect(process_link(), host, mo.gateway_port, &cls, &code) != 0)
         return opening_failure(QZB_CONNECT_FAILED, cls, code, false);
+    if (trace_on) trace_line("connected");
     if (mo.options[OPT_ENCRYPTION].value.equals("YES") && start_cipher() != 0) return -1;
 
     check_gateway_version(mo, key);

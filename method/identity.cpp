@@ -16,6 +16,7 @@
 #include "oslayer.h"
 #include "report_versions.h"
 #include "tokenutils.h"
+#include "trace.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
 
     if (identity.flags & IDENT_SHOWS_VERSION) {
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(trace_exit(0));
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,14 +1,46 @@
 // videvu: the job-execution method for jobs on the QZB mainframe.
+#include <cstdio>
+
+#include "codeset.h"
 #include "dispatch.h"
 #include "handshake.h"
+#include "issuemsg.h"
 #include "link.h"
+#include "locale_names.h"
 #include "method.h"
 #include "run.h"
 #include "run_values.h"
 #include "stdfuncs.h"
+#include "trace.h"
 
 namespace {
 method_options options; // the run's one settings record
+
+// The run's setting in the trace: installation, locale, catalog language and code set.
+void trace_setting()
+{
+    trace_line("installation directory: %s", install_dir());
+    char locale[256], dir[8], set[64];
+    locale_name(locale, sizeof locale);
+    locale_catalog_dir(locale, dir, sizeof dir);
+    cs_machine_name(set, sizeof set);
+    trace_line("locale %s, catalog language %s, code set %s", locale, dir, set);
+}
+
+// Starts the trace when VIDEVU_TRACE asks for one. A file that cannot be opened gives one
+// warning line; the run goes on untraced.
+void start_trace(int argc, char* argv[])
+{
+    char name[1024], why[256];
+    if (trace_start(argc, argv, name, sizeof name, why, sizeof why) == 0) {
+        if (trace_on) trace_setting();
+        return;
+    }
+    char msg[FORMATMSG_SIZE];
+    formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
+    std::fprintf(stderr, "%s\n", msg);
+    std::fflush(stderr);
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -17,15 +49,17 @@ int main(int argc, char* argv[])
     fill_option_table(table);
     find_install_dir();
     set_install_dir_from_module(1);
+    start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 
-    if (method_init(argc, argv, table, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) == -1) return 2;
+    if (method_init(argc, argv, table, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) == -1)
+        return trace_exit(2);
     poll_interval = minutes_to_seconds(options.options[OPT_CHECKINTERVAL].value.c_str());
     reply_timeout = minutes_to_seconds(options.options[OPT_BLOCKTIME].value.c_str());
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, 1);
 
     // The conversation with the gateway; a failure ends the run with 2.
-    if (open_gateway(options, request_key) == -1) return 2;
+    if (open_gateway(options, request_key) == -1) return trace_exit(2);
 
     // The task; its result with the sign reversed is the exit status. A negative status
     // reaches the shell as its low byte (-5 gives 251).
@@ -34,5 +68,5 @@ int main(int argc, char* argv[])
     // What the close reports is ignored.
     uint32_t cls, code;
     link_close(process_link(), &cls, &code);
-    return status;
+    return trace_exit(status);
 }

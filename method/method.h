@@ -84,6 +84,7 @@ enum qzb_message {
     QZB_OPTION_NOT_NUMBER = 23,
     QZB_OPTION_ENCRYPTION = 24,
     QZB_OPTION_SCHEDULER = 25,
+    QZB_TRACE_UNOPENED = 30,
 };
 
 // Results of the job operations and of the dispatcher.

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "decimal.h"
 #include "fixed_text.h"
 #include "issuemsg.h"
 #include "oslayer.h"
 #include "tokenize.h"
+#include "trace.h"
 
 namespace {
 
@@ -47,6 +49,11 @@ void lookup_option(const char* key, FILE* f, char* value, size_t size)
 void copy_table(const option_table& table, method_options& mo)
 {
     for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
+    if (!trace_on) return;
+    std::string values;
+    for (int i = 0; i < OPT_END; ++i)
+        values = values + " " + table[i].key + "=" + table[i].value.c_str();
+    trace_line("options in force:%s", values.c_str());
 }
 
 // What each key's value must be. A number that is not wholly one would be read as its leading
@@ -119,7 +126,9 @@ void read_options_file(option_table& table, method_options& mo)
     const char* file = first;
     FILE* f = std::fopen(first, "r");
     if (!f) f = std::fopen(file = fallback, "r");
+    if (trace_on && f) trace_line("options file: %s", file);
     if (!f) {
+        if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
         copy_table(table, mo);
         return;
     }

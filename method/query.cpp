@@ -12,6 +12,7 @@
 #include "oslayer.h"
 #include "run.h"
 #include "run_values.h"
+#include "trace.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ int follow_job(method_options& mo, const char* job_id, int first_result)
     // No limit on the number of queries: a job is followed until it reaches a final state.
     int r = first_result;
     while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
+        if (trace_on)
+            trace_line("waiting %d s (CheckInterval) before the next query", poll_interval);
         sleep_seconds(poll_interval);
         mo.task.assign("QJ");
         r = query_job(mo, id.c_str(), false);

@@ -146,6 +146,20 @@ void cs_close(cs_converter* cv)
     delete cv;
 }
 
+int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
+{
+    char nlx[PATH_LIMIT + 1], parent[PATH_LIMIT + 1];
+    bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
+    bool have_bin = bindir_parent(parent, sizeof parent);
+    char generic[16];
+    std::snprintf(generic, sizeof generic, "generic%ccodeset", os_path_separator());
+    int n = 0;
+    if (have_nlx && cs_join(places[n], CS_PLACE_SIZE, nlx, nullptr, "codeset")) ++n;
+    if (have_nlx) copy_text(places[n++], CS_PLACE_SIZE, nlx);
+    if (have_bin && cs_join(places[n], CS_PLACE_SIZE, parent, nullptr, generic)) ++n;
+    return n;
+}
+
 cs_converter* cs_open_normalized(const char* name)
 {
     if (!name || !*name) return nullptr;
@@ -154,23 +168,11 @@ cs_converter* cs_open_normalized(const char* name)
         cv->kind = CS_UTF8;
         return cv;
     }
-    char nlx[PATH_LIMIT + 1], parent[PATH_LIMIT + 1], path[PATH_LIMIT + 1];
-    bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
-    bool have_bin = bindir_parent(parent, sizeof parent);
-    char generic[16];
-    std::snprintf(generic, sizeof generic, "generic%ccodeset", os_path_separator());
-    struct place {
-        bool use;
-        const char* dir;
-        const char* sub;
-    } places[] = {
-        {have_nlx, nlx, "codeset"},
-        {have_nlx, nlx, nullptr},
-        {have_bin, parent, generic},
-    };
+    char places[CS_PLACES][CS_PLACE_SIZE], path[PATH_LIMIT + 1];
+    int count = cs_table_places(places);
     bool found = false;
-    for (const place& p : places) {
-        if (!p.use || !cs_join(path, sizeof path, p.dir, p.sub, name)) continue;
+    for (int i = 0; i < count; ++i) {
+        if (!cs_join(path, sizeof path, places[i], nullptr, name)) continue;
         cs_converter* cv = open_file(path, &found);
         if (cv || found) return cv;
     }

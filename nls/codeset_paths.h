@@ -8,6 +8,12 @@
 // directory given to cs_set_install_dir. False when there is none.
 bool cs_nlx_dir(char* out, size_t size);
 
+// The folders a table is looked for in, in order: codeset/ in the NLX directory, that
+// directory, generic/codeset beside BINDIR's parent. The current directory comes last and is
+// not listed. Returns their count.
+constexpr int CS_PLACES = 3;
+constexpr size_t CS_PLACE_SIZE = 256;
+int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE]);
 // The installation directory: an installation as shipped converts with the tables it holds.
 void cs_set_install_dir(const char* dir);
 

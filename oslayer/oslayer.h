@@ -118,3 +118,13 @@ void os_free_file(const uint8_t* data, size_t size);
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
 int os_read_file_start(const char* path, char* buf, size_t size);
+
+// An append-only file for a record of the run (the trace). Created readable and writable by
+// its owner only; every write goes to the end of the file in one system call, so that lines
+// written by processes sharing the file stay whole. 0 with *file set, or -1 with the system's
+// reason in why (always terminated).
+using os_file_t = intptr_t;
+int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size);
+// One write of len bytes at the end of the file. 0, or -1.
+int os_append_write(os_file_t file, const void* data, size_t len);
+void os_append_close(os_file_t file);

@@ -286,3 +286,21 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     close(fd);
     return n < 0 ? 0 : (int)n;
 }
+
+int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
+{
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        snprintf(why, why_size, "%s", strerror(errno));
+        return -1;
+    }
+    *file = fd;
+    return 0;
+}
+
+int os_append_write(os_file_t file, const void* data, size_t len)
+{
+    return write((int)file, data, len) == (ssize_t)len ? 0 : -1;
+}
+
+void os_append_close(os_file_t file) { close((int)file); }

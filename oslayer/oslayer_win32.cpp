@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include "oslayer.h"
 
@@ -286,3 +287,64 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     CloseHandle(f);
     return ok ? (int)got : 0;
 }
+
+namespace {
+// The text of the calling thread's last error, without the line end.
+void last_error_text(char* buf, size_t size)
+{
+    DWORD code = GetLastError();
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buf, (DWORD)size, nullptr);
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == '.')) buf[--n] = 0;
+    if (n == 0) snprintf(buf, size, "error %lu", (unsigned long)code);
+}
+
+// A security descriptor whose access list grants the process's user all access and nobody
+// else any: "D:P(A;;FA;;;<user>)". Null when it cannot be made; free it with LocalFree.
+PSECURITY_DESCRIPTOR owner_only_descriptor()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    char info[256];
+    DWORD got = 0;
+    char* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, info, sizeof info, &got))
+        ConvertSidToStringSidA(((TOKEN_USER*)info)->User.Sid, &sid);
+    CloseHandle(token);
+    if (!sid) return nullptr;
+    char sddl[256];
+    snprintf(sddl, sizeof sddl, "D:P(A;;FA;;;%s)", sid);
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+        return nullptr;
+    return sd;
+}
+} // namespace
+
+int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
+{
+    PSECURITY_DESCRIPTOR sd = owner_only_descriptor();
+    if (!sd) {
+        last_error_text(why, why_size);
+        return -1;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    // Append access alone: the system puts every write at the end of the file.
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) last_error_text(why, why_size);
+    LocalFree(sd);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    *file = (os_file_t)h;
+    return 0;
+}
+
+int os_append_write(os_file_t file, const void* data, size_t len)
+{
+    DWORD done = 0;
+    if (len > 0x7FFFFFFF) return -1;
+    return WriteFile((HANDLE)file, data, (DWORD)len, &done, nullptr) && done == len ? 0 : -1;
+}
+
+void os_append_close(os_file_t file) { CloseHandle((HANDLE)file); }

@@ -3,7 +3,10 @@
 # launched with -t LJ that ends after two queries (CheckInterval = 0, enciphered traffic).
 # Reports the median run time (hyperfine) and the peak memory (maximum resident set size of
 # the process, /usr/bin/time) for the Linux build and for the Windows build under wine.
+# Each platform is measured untraced and traced (VIDEVU_TRACE set, one file per run).
 #   RUNS=N (default 50) runs per platform; NO_WINE=1 measures Linux only.
+#   BASELINE=FILE also measures another build of the Linux method (for example one without
+#   the trace code) in a copy of the same installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -78,10 +81,26 @@ measure() {
         "$name" "$(awk "BEGIN { print $median * 1000 }")" "$rss_median" "$runs"
 }
 
+# measure_traced NAME COMMAND...: the same with a trace file per run.
+measure_traced() {
+    mkdir -p "$bench/traces"
+    export VIDEVU_TRACE=$bench/traces/run-%p.trace
+    measure "$@"
+    unset VIDEVU_TRACE
+    rm -rf "$bench/traces"
+}
+
 echo "== $runs runs each: -t LJ, launch and two queries, enciphered, on loopback"
 printf '%s' "$opts" > "$bench/linux/methods/BENCH_videvu.opts"
+if [ -n "${BASELINE:-}" ]; then
+    cp -r "$bench/linux" "$bench/baseline"
+    cp "$BASELINE" "$bench/baseline/methods/videvu"
+    measure baseline "$bench/baseline/methods/videvu"
+fi
 measure linux "$bench/linux/methods/videvu"
+measure_traced linux-tr "$bench/linux/methods/videvu"
 if [ -z "${NO_WINE:-}" ]; then
     printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
     measure wine wine "$bench/windows/methods/videvu.exe"
+    measure_traced wine-tr wine "$bench/windows/methods/videvu.exe"
 fi

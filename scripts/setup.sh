@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on a Debian machine, when it is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev mandoc bsdextrautils
           g++-mingw-w64-x86-64-posix wine wine64 locales)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,10 @@
 // The installed method's command line: rejections, a wrong task code, usage and version.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "gateway.h"
 #include "harness.h"
 
@@ -82,18 +86,42 @@ TEST(CommandLineE2E, UsageAndVersion)
     run_result res = run_method({"-t", "LJ", "-U", "JOB1"});
     EXPECT_EQ(res.status, 2);
     auto lines = lines_of(res.out);
-    ASSERT_EQ(lines.size(), 3u) << res.out;
+    ASSERT_GE(lines.size(), 4u) << res.out;
     EXPECT_TRUE(starts_with(lines[0], "KVX for UNIX ")) << lines[0];
     EXPECT_NE(lines[0].find("videvu"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - REVISION.size() - 3), " (" + REVISION + ")");
     EXPECT_EQ(lines[1], "Program patch revision: " + REVISION);
     EXPECT_TRUE(starts_with(lines[2], "EQK91000014  ")) << lines[2];
     EXPECT_NE(lines[2].find("videvu"), std::string::npos) << lines[2];
+    // The usage lines name every option the method takes.
+    std::string usage = res.out.substr(res.out.find("EQK91000014"));
+    for (char letter : std::string("cnprsdlojqtwSTDvVuU")) {
+        std::string option = std::string("-") + letter;
+        size_t at = usage.find(option);
+        while (at != std::string::npos && std::isalpha((unsigned char)usage[at + 2]))
+            at = usage.find(option, at + 1);
+        EXPECT_NE(at, std::string::npos) << option << " in\n" << usage;
+    }
 
     // -v as the first argument ends with 0, anywhere else with 2.
     EXPECT_EQ(run_method({"-v"}).status, 0);
     EXPECT_EQ(run_method({"-V", "-t", "LJ", "JOB1"}).status, 0);
     EXPECT_EQ(run_method({"-t", "LJ", "-v", "JOB1"}).status, 2);
+}
+
+// Every tool of the installation answers -h and --help with its usage on standard output.
+TEST(CommandLineE2E, ToolsAnswerHelp)
+{
+    E2E_REQUIRE_INSTALL();
+    std::vector<std::string> tools = {"ucvconv"};
+    if (!e2e_under_wine()) tools.insert(tools.end(), {"qzbgw", "mkcat"});
+    for (const std::string& tool : tools) {
+        for (const char* flag : {"-h", "--help"}) {
+            run_result r = run_installed("bin/" + tool + (e2e_under_wine() ? ".exe" : ""), {flag});
+            EXPECT_EQ(r.status, 0) << tool << " " << flag;
+            EXPECT_EQ(r.out.rfind("usage: " + tool, 0), 0u) << tool << " " << flag << r.out;
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -40,12 +41,69 @@ TEST(CodesetE2E, UcvconvWritesTheCodeSetOfTheLocale)
                   "Le travail est termin\xC3\xA9 \xC3\xA0 12:05, co\xC3\xBBt 15 \xE2\x82\xAC\n");
 
     // The EBCDIC side: a line feed is written as 0x15 and an unmappable character as 0x6F.
-    r = run_installed(bin, {"-f", "UTF-8", "-t", "IBM-1047", dir + "/in.txt"}, french(false));
+    r = run_installed(bin, {"-c", "-f", "UTF-8", "-t", "IBM-1047", dir + "/in.txt"}, french(false));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.substr(0, 2), "\xD3\x85");
     EXPECT_EQ(r.out.back(), '\x15');
     EXPECT_NE(r.out.find('\x6F'), std::string::npos); // the euro sign
+}
+
+// Like iconv: input that cannot be converted stops the run with its byte offset, unless -c.
+TEST(CodesetE2E, UcvconvStatusesOffsetsAndTheTableList)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_dir("ucvconv");
+    std::string bin = e2e_under_wine() ? "bin/ucvconv.exe" : "bin/ucvconv";
+    env_list env = {{"NLXDIR", e2e_install_dir()}, {"KVX_NLXDIR", "\x01"}};
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err; // a part of standard error
+    } rows[] = {
+        {{"-f", "UTF-8", "-t", "ISO-8859-1"},
+         "ab\xC3\xA9?\xE2\x82\xAC\n",
+         1,
+         "ab\xE9?",
+         "byte offset 5: the target code set has no such character"},
+        {{"-c", "-f", "UTF-8", "-t", "ISO-8859-1"},
+         "ab\xC3\xA9?\xE2\x82\xAC\n",
+         0,
+         "ab\xE9??\n",
+         ""},
+        {{"-f", "UTF-8", "-t", "UTF-8"},
+         "ab\xFF\xFE"
+         "cd",
+         1,
+         "ab",
+         "byte offset 2: the bytes"},
+        {{"-f", "UTF-8", "-t", "1252"}, "ab\xE2\x82", 1, "ab", "byte offset 2: the input ends"},
+        {{"-f", "932", "-t", "UTF-8"}, "x\x82\xA0y", 0, "x\xE3\x81\x82y", ""},
+        {{"-f", "932", "-t", "IBM-1047"}, "AB\x82\xA0", 1, "\xC1\xC2", "byte offset 2"},
+    };
+    for (const auto& row : rows) {
+        write_file(dir + "/in", row.input);
+        std::vector<std::string> args = row.args;
+        args.push_back(dir + "/in");
+        run_result r = run_installed(bin, args, env);
+        EXPECT_EQ(r.status, row.status) << row.args[1] << r.err;
+        EXPECT_EQ(r.out, row.out) << row.args[1];
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        if (row.err.empty()) EXPECT_EQ(r.err, "");
+    }
+
+    run_result r = run_installed(bin, {"-l"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ISO88591 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" LATIN1"), std::string::npos) << r.out;
+    r = run_installed(bin, {"-l"}, {{"NLXDIR", dir}, {"KVX_NLXDIR", "\x01"}, {"BINDIR", "\x01"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("NLXDIR"), std::string::npos) << r.err;
+    r = run_installed(bin, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: ucvconv", 0), 0u) << r.out;
 }
 
 TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)

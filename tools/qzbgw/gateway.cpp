@@ -488,6 +488,20 @@ void accept_loop(gw_server* gw)
 
 gw_server* gw_start(const gw_config& config, std::string* error)
 {
+    // Transcripts are what -o asks for: a folder that cannot take them is an error at once,
+    // not a run that silently writes none.
+    if (!config.transcript_dir.empty()) {
+        std::string probe = config.transcript_dir + "/.qzbgw-probe";
+        FILE* f = fopen(probe.c_str(), "w");
+        if (!f) {
+            if (error)
+                *error = "cannot write transcripts into " + config.transcript_dir + ": " +
+                         strerror(errno);
+            return nullptr;
+        }
+        fclose(f);
+        remove(probe.c_str());
+    }
     auto gw = std::make_unique<gw_server>();
     gw->config = config;
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -9,16 +9,17 @@
 #include "gateway.h"
 
 namespace {
-void usage()
+void usage(FILE* to)
 {
-    fprintf(stderr, "usage: qzbgw [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
-                    "             [-o transcript-dir] [-q]\n"
-                    "  -p  port on 127.0.0.1 (0 or none: any free port; the port is printed)\n"
-                    "  -T  the byte that ends every record, as a number (default 10, newline)\n"
-                    "  -s  scenario file (see README.md); -e adds one scenario line\n"
-                    "  -V  the version text of the \"CV\" answer (default V1R3M2)\n"
-                    "  -o  write a deciphered transcript of each connection into this directory\n"
-                    "  -q  do not print the records on standard output\n");
+    fprintf(to, "usage: qzbgw [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
+                "             [-o transcript-dir] [-q]\n"
+                "  -p  port on 127.0.0.1 (0 or none: any free port; the port is printed)\n"
+                "  -T  the byte that ends every record, as a number (default 10, newline)\n"
+                "  -s  scenario file (see README.md); -e adds one scenario line\n"
+                "  -V  the version text of the \"CV\" answer (default V1R3M2)\n"
+                "  -o  write a deciphered transcript of each connection into this directory\n"
+                "  -q  do not print the records on standard output\n"
+                "  -h, --help  this text\n");
 }
 
 // A decimal number from 0 to max, the whole text.
@@ -43,6 +44,10 @@ int main(int argc, char* argv[])
     gw_config config;
     config.echo = true;
     std::string error;
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        usage(stdout);
+        return 0;
+    }
     int c;
     while ((c = getopt(argc, argv, "p:T:s:e:V:o:qh")) != -1) {
         switch (c) {
@@ -70,11 +75,12 @@ int main(int argc, char* argv[])
         case 'V': config.scenario.version = optarg; break;
         case 'o': config.transcript_dir = optarg; break;
         case 'q': config.echo = false; break;
-        default: usage(); return 2;
+        case 'h': usage(stdout); return 0;
+        default: usage(stderr); return 2;
         }
     }
     if (optind != argc) {
-        usage();
+        usage(stderr);
         return 2;
     }
 

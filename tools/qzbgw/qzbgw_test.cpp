@@ -184,3 +184,21 @@ TEST(Simulator, RejectsBadScenarioLines)
         EXPECT_NE(error.find("line"), std::string::npos) << error;
     }
 }
+
+TEST(Simulator, RefusesATranscriptFolderItCannotWrite)
+{
+    std::string file = testing::TempDir() + "/qzbgw-not-a-folder";
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    for (const std::string& dir : {file, testing::TempDir() + "/qzbgw-no-such/folder"}) {
+        gw_config cfg;
+        cfg.transcript_dir = dir;
+        std::string error;
+        gw_server* gw = gw_start(cfg, &error);
+        EXPECT_EQ(gw, nullptr) << dir;
+        if (gw) gw_stop(gw);
+        EXPECT_NE(error.find("cannot write transcripts into " + dir), std::string::npos) << error;
+    }
+    remove(file.c_str());
+}

@@ -1,18 +1,26 @@
 // ucvconv: converts files from one code set to another through the method's own converters,
 // like iconv, so that an administrator can see what a table does with a file.
 //
-//   ucvconv [-f FROM] [-t TO] [FILE...]
+//   ucvconv [-c] [-f FROM] [-t TO] [FILE...]
+//   ucvconv -l
 //
 // FROM and TO are code-set names (normalized and resolved through the aliases file as the
 // method does; "UTF-8" is UTF-8, "OS" the machine's code set, the default) or table paths.
-// Input is the files, or standard input; output goes to standard output. Characters that
-// cannot be converted become '?' (0x6F in EBCDIC). Exit status 0, 1 when a converter or a file
-// cannot be opened, 2 for a wrong command line.
+// Input is the files, or standard input; output goes to standard output. Input that cannot be
+// converted (bytes invalid in FROM, characters that TO lacks) ends the run with a message
+// naming its byte offset and status 1, as iconv does; with -c it becomes '?' (0x6F in EBCDIC)
+// silently. -l lists the tables found. Exit status 0, 1 for unconvertible input or when a
+// converter or a file cannot be opened, 2 for a wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "codeset.h"
+#include "codeset_paths.h"
 #include "oslayer.h"
 
 namespace {
@@ -81,6 +89,135 @@ int convert(pipeline& pl, FILE* f)
     return std::ferror(f) ? -1 : 0;
 }
 
+using convert_fn = int (*)(cs_converter*, const char**, size_t*, char**, size_t*);
+
+// Converts one character (or one shift byte) from *in: tries the smallest output room first,
+// so that exactly one character is taken. Returns the bytes written into out (at most 8), or
+// -1 when the input ends inside a character.
+int one_character(convert_fn convert, cs_converter* cv, const char** in, size_t* inleft, char* out)
+{
+    for (size_t room = 1; room <= 8; ++room) {
+        const char* ip = *in;
+        size_t il = *inleft;
+        char* op = out;
+        size_t ol = room;
+        int r = convert(cv, &ip, &il, &op, &ol);
+        if (ip != *in) {
+            *in = ip;
+            *inleft = il;
+            return (int)(room - ol);
+        }
+        if (r != CS_FULL) return -1;
+    }
+    return -1;
+}
+
+// The substitution character of a converter's code set: '?' converted from UTF-8.
+std::string substitute_of(const cs_converter* cv)
+{
+    char q[8];
+    int n = cs_str_from_utf8(cv, "?", 1, q, sizeof q);
+    return std::string(q, n > 0 ? (size_t)n : 0);
+}
+
+// Converts one whole input character by character and stops at the first character that
+// cannot be converted, naming its byte offset. 0, or -1 after the message.
+int convert_strict(pipeline& pl, FILE* f, const char* name)
+{
+    std::string in;
+    std::vector<char> buf(CHUNK);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) in.append(buf.data(), n);
+    if (std::ferror(f)) return -1;
+    const std::string from_q = substitute_of(&pl.from), to_q = substitute_of(&pl.to);
+    std::string out;
+    const char* ip = in.data();
+    size_t il = in.size();
+    const char* why = nullptr;
+    while (il > 0) {
+        size_t offset = in.size() - il;
+        const char* start = ip;
+        char mid[8], done[8];
+        int m = one_character(cs_to_utf8, &pl.from, &ip, &il, mid);
+        if (m < 0) {
+            why = "the input ends inside a character";
+        } else if (m == 1 && mid[0] == '?' && std::string(start, ip) != from_q) {
+            why = "the bytes are not a character of the source code set";
+        } else if (m > 0) {
+            const char* mp = mid;
+            size_t ml = (size_t)m;
+            int d = one_character(cs_from_utf8, &pl.to, &mp, &ml, done);
+            if (d > 0 && std::string(done, d) == to_q && !(m == 1 && mid[0] == '?'))
+                why = "the target code set has no such character";
+            else if (d > 0)
+                out.append(done, (size_t)d);
+        }
+        if (why) {
+            write_out(out.data(), out.size());
+            std::fprintf(stderr, "ucvconv: %s: cannot convert the input at byte offset %zu: %s\n",
+                         name, offset, why);
+            return -1;
+        }
+    }
+    return write_out(out.data(), out.size());
+}
+
+// Lists the tables of each place that holds some, with the names the aliases file gives them.
+int list_tables()
+{
+    namespace fs = std::filesystem;
+    char places[CS_PLACES][CS_PLACE_SIZE];
+    int count = cs_table_places(places);
+    bool any = false;
+    std::string looked;
+    for (int i = 0; i <= count; ++i) {
+        std::string dir = i < count ? places[i] : ".";
+        looked += "  " + dir + "\n";
+        std::error_code ec;
+        std::map<std::string, std::string> aliases; // table -> its aliases
+        std::vector<std::string> tables;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            std::string file = e.path().filename().string();
+            if (!e.is_regular_file(ec)) continue;
+            if (file == "aliases") {
+                FILE* f = std::fopen(e.path().string().c_str(), "r");
+                char line[256], alias[128], target[128];
+                while (f && std::fgets(line, sizeof line, f))
+                    if (line[0] != '#' && std::sscanf(line, "%127s %127s", alias, target) == 2)
+                        aliases[target] += std::string(" ") + alias;
+                if (f) std::fclose(f);
+                continue;
+            }
+            cs_converter* cv = cs_open(e.path().string().c_str());
+            if (cv) tables.push_back(file);
+            cs_close(cv);
+        }
+        if (tables.empty()) continue;
+        any = true;
+        std::printf("Code-set tables in %s:\n", dir.c_str());
+        std::sort(tables.begin(), tables.end());
+        for (const std::string& t : tables)
+            std::printf("  %-10s%s%s\n", t.c_str(), aliases[t].empty() ? "" : "  also",
+                        aliases[t].c_str());
+    }
+    if (any) {
+        std::printf("UTF-8 needs no table.\n");
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "ucvconv: no code-set table found. Looked in:\n%s"
+                 "NLXDIR (or KVX_NLXDIR) chooses the place: set it to the installation directory, "
+                 "the parent of codeset/.\n",
+                 looked.c_str());
+    return 1;
+}
+
+constexpr const char* USAGE =
+    "usage: ucvconv [-c] [-f FROM] [-t TO] [FILE...]\n"
+    "       ucvconv -l          list the code-set tables found\n"
+    "  -f, -t  code sets (default OS, the machine's); UTF-8 needs no table\n"
+    "  -c      write '?' for input that cannot be converted and go on\n";
+
 cs_converter* open_or_report(const char* name)
 {
     cs_converter* cv = cs_open(name);
@@ -94,15 +231,25 @@ int main(int argc, char** argv)
 {
     const char* from = "OS";
     const char* to = "OS";
+    bool substitute = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1]; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             ++i;
             break;
         }
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "-l") == 0) return list_tables();
+        if (std::strcmp(argv[i], "-c") == 0) {
+            substitute = true;
+            continue;
+        }
         bool f = std::strcmp(argv[i], "-f") == 0, t = std::strcmp(argv[i], "-t") == 0;
         if ((!f && !t) || i + 1 >= argc) {
-            std::fprintf(stderr, "usage: ucvconv [-f FROM] [-t TO] [FILE...]\n");
+            std::fputs(USAGE, stderr);
             return 2;
         }
         (f ? from : to) = argv[++i];
@@ -118,8 +265,11 @@ int main(int argc, char** argv)
     os_binary_mode(1);
     pipeline pl{*cf, *ct};
     int status = 0;
+    auto run = [&](FILE* f, const char* name) {
+        return substitute ? convert(pl, f) : convert_strict(pl, f, name);
+    };
     if (i == argc) {
-        status = convert(pl, stdin) != 0;
+        status = run(stdin, "-") != 0;
     } else {
         for (; i < argc; ++i) {
             FILE* f = std::strcmp(argv[i], "-") == 0 ? stdin : std::fopen(argv[i], "rb");
@@ -128,8 +278,12 @@ int main(int argc, char** argv)
                 status = 1;
                 continue;
             }
-            if (convert(pl, f) != 0) status = 1;
+            int r = run(f, argv[i]);
             if (f != stdin) std::fclose(f);
+            if (r != 0) {
+                status = 1;
+                if (!substitute) break;
+            }
         }
     }
     if (drain(pl, true) != 0) status = 1;

@@ -1,0 +1,120 @@
+// The run trace.
+#include "trace.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "oslayer.h"
+
+bool trace_on = false;
+
+namespace {
+os_file_t trace_file;
+int trace_pid;
+std::chrono::steady_clock::time_point trace_t0;
+
+// "%p" replaced by the process id; "%%" is one "%".
+std::string expand_name(const char* pattern, int pid)
+{
+    std::string out;
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '%' && p[1] == 'p') {
+            out += std::to_string(pid);
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+long long elapsed_ms()
+{
+    auto d = std::chrono::steady_clock::now() - trace_t0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// One write per line keeps the lines of runs sharing the file whole.
+void put(std::string& line)
+{
+    line += '\n';
+    os_append_write(trace_file, line.data(), line.size());
+}
+
+std::string prefix()
+{
+    char head[48];
+    std::snprintf(head, sizeof head, "[%d] %6lld ms  ", trace_pid, elapsed_ms());
+    return head;
+}
+} // namespace
+
+int trace_start(int argc, char* const argv[], char* name, size_t name_size, char* why,
+                size_t why_size)
+{
+    const char* pattern = std::getenv("VIDEVU_TRACE");
+    if (!pattern || !*pattern) return 0;
+    trace_t0 = std::chrono::steady_clock::now();
+    trace_pid = os_process_id();
+    std::string path = expand_name(pattern, trace_pid);
+    std::snprintf(name, name_size, "%s", path.c_str());
+    if (os_append_open(path.c_str(), &trace_file, why, why_size) != 0) return -1;
+    trace_on = true;
+
+    char when[32];
+    std::time_t now = std::time(nullptr);
+    std::tm* utc = std::gmtime(&now);
+    if (!utc || !std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", utc)) when[0] = 0;
+    trace_line("run started %s, process id %d", when, trace_pid);
+    std::string cmd;
+    for (int i = 0; i < argc && argv[i]; ++i) cmd += std::string(i ? " " : "") + argv[i];
+    trace_line("command line: %s", cmd.c_str());
+    return 0;
+}
+
+void trace_line(const char* format, ...)
+{
+    if (!trace_on) return;
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    std::string line = prefix() + text;
+    put(line);
+}
+
+void trace_record(const char* what, const char* data, size_t len, char terminator)
+{
+    if (!trace_on) return;
+    if (len > 0 && data[len - 1] == terminator) --len;
+    std::string line = prefix() + what + ": ";
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = (unsigned char)data[i];
+        if (c >= 0x20 && c != 0x7F) {
+            line += (char)c;
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            line += esc;
+        }
+    }
+    put(line);
+}
+
+int trace_exit(int status)
+{
+    if (!trace_on) return status;
+    // As the shell sees it: a negative status arrives as its low byte.
+    trace_line("exit status %d (%d to the shell)", status, status & 0xFF);
+    os_append_close(trace_file);
+    trace_on = false;
+    return status;
+}

@@ -1,0 +1,126 @@
+// The run trace (VIDEVU_TRACE): what a traced run records, and that tracing changes nothing
+// the job manager sees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "gateway.h"
+#include "harness.h"
+#include "registration.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> files_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().string());
+    return names;
+}
+
+struct traced_run {
+    run_result run;
+    std::string transcript; // the simulator's deciphered record of the connection
+};
+
+// One LJ run, enciphered, against a fresh simulator that keeps a transcript; the job waits
+// once, runs once and ends well. env adds VIDEVU_TRACE or not.
+traced_run run_lj(const env_list& env)
+{
+    traced_run t;
+    gw_config cfg;
+    cfg.transcript_dir = scratch_dir("trace-gw");
+    std::string error;
+    gw_server* gw = gw_start(cfg, &error);
+    if (!gw) {
+        ADD_FAILURE() << error;
+        return t;
+    }
+    std::string opts = e2e_install_dir() + "/methods/TRACE_videvu.opts";
+    write_file(opts, "CheckInterval = 0\nEncryption = YES\nBlockTime = 0.1\n");
+    t.run = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw)), "-c",
+                        "TRACE", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                       env, 30);
+    gw_stop(gw);
+    fs::remove(opts);
+    t.transcript = read_all(cfg.transcript_dir + "/conn-1.log");
+    return t;
+}
+
+TEST(TraceE2E, TracedRunShowsEveryExchangeInPlainTextAndChangesNothingElse)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_dir("trace");
+    traced_run traced = run_lj({{"VIDEVU_TRACE", e2e_path_for_method(dir + "/run-%p.trace")}});
+    ASSERT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
+
+    std::vector<std::string> files = files_in(dir);
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = fs::path(files[0]).filename().string();
+    EXPECT_TRUE(name.rfind("run-", 0) == 0 && name.find('%') == std::string::npos) << name;
+    std::string trace = read_all(files[0]);
+
+    // Every record the simulator received ("> ") and sent ("< ") stands deciphered in the
+    // trace, in the same order.
+    size_t at = 0, records = 0;
+    for (const std::string& line : lines_of(traced.transcript)) {
+        if (line.size() < 3 || line[2] == '[' || (line[0] != '>' && line[0] != '<')) continue;
+        std::string want = (line[0] == '>' ? "request: " : "reply  : ") + line.substr(2);
+        size_t found = trace.find(want + "\n", at);
+        EXPECT_NE(found, std::string::npos) << want << "\nin\n" << trace;
+        if (found != std::string::npos) at = found;
+        ++records;
+    }
+    EXPECT_GE(records, 12u) << traced.transcript; // CV, QS, CJ, three QJ, FJ and the replies
+    for (const char* part : {"command line: ", "installation directory: ", "options file: ",
+                             "options in force: CheckInterval=0 Scheduler=CA7 Encryption=YES",
+                             "enciphered", "code set ", "catalog opened: ", "exit status 0"})
+        EXPECT_NE(trace.find(part), std::string::npos) << part << "\nin\n" << trace;
+    // Every line carries the process id.
+    for (const std::string& line : lines_of(trace)) EXPECT_EQ(line[0], '[') << line;
+    if (!e2e_under_wine()) {
+        struct stat st {};
+        ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+
+    traced_run plain = run_lj({});
+    EXPECT_EQ(plain.run.status, traced.run.status);
+    EXPECT_EQ(plain.run.out, traced.run.out);
+    EXPECT_EQ(plain.run.err, traced.run.err);
+    EXPECT_EQ(files_in(dir).size(), 1u);
+}
+
+TEST(TraceE2E, UnopenableTraceFileGivesOneWarningAndTheSameRun)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_dir("trace-missing");
+    std::string path = e2e_path_for_method(dir + "/no-such-folder/run.trace");
+    traced_run warned = run_lj({{"VIDEVU_TRACE", path}});
+    traced_run plain = run_lj({});
+
+    EXPECT_EQ(warned.run.status, plain.run.status);
+    EXPECT_EQ(warned.run.out, plain.run.out);
+    std::vector<std::string> extra = lines_of(warned.run.err);
+    ASSERT_EQ(extra.size(), lines_of(plain.run.err).size() + 1) << warned.run.err;
+    EXPECT_EQ(extra[0].rfind("EQK91000030  ", 0), 0u) << extra[0];
+    EXPECT_NE(extra[0].find(path), std::string::npos) << extra[0];
+    EXPECT_EQ(warned.run.err.substr(warned.run.err.find('\n') + 1), plain.run.err);
+    EXPECT_TRUE(files_in(dir).empty());
+}
+
+} // namespace
