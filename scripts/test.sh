@@ -9,7 +9,9 @@ scripts/setup.sh || { echo "0 passed, 1 failed (setup)"; exit 1; }
 
 export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
 log=$(mktemp)
-trap 'rm -f "$log"; wineserver -k >/dev/null 2>&1 || true' EXIT
+# The end-to-end harness names here each run that wine did not start and that it made again.
+export VIDEVU_WINE_RETRIES=$(mktemp)
+trap 'rm -f "$log" "$VIDEVU_WINE_RETRIES"; wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # Runs a build step quietly; on failure shows its output and ends with the summary line.
 step() {
@@ -68,6 +70,10 @@ run_ctest windows
 echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
 
+while read -r name; do
+    retried=$((retried + 1))
+    retried_names="$retried_names $name"
+done <"$VIDEVU_WINE_RETRIES"
 if [ "$retried" -gt 0 ]; then
     echo "$passed passed, $failed failed, $retried passed only on retry:$retried_names"
 else

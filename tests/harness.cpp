@@ -9,6 +9,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,8 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
     return run_command(argv_s, env, timeout_s);
 }
 
-run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
+namespace {
+run_result run_once(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
 {
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
@@ -130,6 +133,24 @@ run_result run_command(std::vector<std::string> argv_s, const env_list& env, int
     waitpid(pid, &st, 0);
     r.status = killed ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+} // namespace
+
+// Now and then wine fails to start a program on this kind of machine: status 1 and no output
+// at all, where our programs always write something. Only such a run is made once more; it is
+// named on standard error and in the file VIDEVU_WINE_RETRIES (scripts/test.sh's summary).
+run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
+{
+    run_result r = run_once(argv_s, env, timeout_s);
+    if (argv_s[0] != "wine" || r.status != 1 || !r.out.empty() || !r.err.empty()) return r;
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string note = std::string(t ? t->test_suite_name() : "") + "." + (t ? t->name() : "") +
+                       "(" + std::filesystem::path(argv_s[1]).filename().string() + ")";
+    std::fprintf(stderr, "wine did not start the program; once more: %s\n", note.c_str());
+    std::string log = env_or("VIDEVU_WINE_RETRIES", "");
+    if (!log.empty()) std::ofstream(log, std::ios::app) << note << "\n";
+    return run_once(argv_s, env, timeout_s);
 }
 
 run_result run_method(const std::vector<std::string>& args, const env_list& env, int timeout_s)
