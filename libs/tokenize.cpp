@@ -1,6 +1,7 @@
 // The word splitter of the options files, and the key lookup built on it.
 #include "tokenize.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -133,21 +134,28 @@ int splitter_next(word_splitter& ws, char* word, size_t size, char* end)
     return 1;
 }
 
-int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece)
+int options_lookup_text(const char* text, size_t len, const char* key, char* value, size_t size,
+                        int piece)
 {
     if (value && size) value[0] = '\0';
-    if (!f || !key) return 0;
+    if (!text || !key) return 0;
     char wanted[LINE_SIZE];
     size_t wanted_len = 0;
     if (!lower_append(wanted, sizeof wanted, wanted_len, key)) return 0;
     if (piece < 1) piece = 1;
     if ((size_t)piece > LINE_SIZE - 1) piece = (int)LINE_SIZE - 1;
 
-    std::rewind(f);
     char line[LINE_SIZE];
     char word[LINE_SIZE];
     char line_key[LINE_SIZE];
-    while (std::fgets(line, piece + 1, f)) {
+    for (size_t at = 0; at < len;) {
+        // One piece as fgets would read it: through the line feed, at most piece characters.
+        size_t n = std::min(len - at, (size_t)piece);
+        if (const void* nl = std::memchr(text + at, '\n', n))
+            n = (size_t)((const char*)nl - (text + at)) + 1;
+        std::memcpy(line, text + at, n);
+        line[n] = '\0';
+        at += n;
         if (line[0] == '#' || line[0] == '*') continue;
         if (std::strlen(line) < 2) continue;
         word_splitter ws;
@@ -171,4 +179,26 @@ int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece
         return 1;
     }
     return 0;
+}
+
+bool read_stream(FILE* f, std::string& text)
+{
+    text.clear();
+    char buf[4096];
+    size_t n;
+    do { // a short read is the end: no further read to find it again
+        n = std::fread(buf, 1, sizeof buf, f);
+        text.append(buf, n);
+    } while (n == sizeof buf);
+    return !std::ferror(f);
+}
+
+int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece)
+{
+    if (value && size) value[0] = '\0';
+    if (!f) return 0;
+    std::rewind(f);
+    std::string text;
+    read_stream(f, text);
+    return options_lookup_text(text.data(), text.size(), key, value, size, piece);
 }

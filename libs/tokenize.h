@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Splits one line into words. Rules:
 //  - white space before a word is skipped;
@@ -32,3 +33,10 @@ int splitter_next(word_splitter& ws, char* word, size_t size, char* end);
 // when none), case kept. Reads at most piece characters per read (1023 for the options file,
 // 255 for localopts). Returns 1 when a line assigned the key (even with no value), 0 otherwise.
 int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece);
+
+// The same lookup in a file's text already read (len bytes), as the file's reads would see it.
+int options_lookup_text(const char* text, size_t len, const char* key, char* value, size_t size,
+                        int piece);
+
+// Reads the rest of a stream into text. False on a read error.
+bool read_stream(FILE* f, std::string& text);

@@ -40,12 +40,6 @@ void first_choice_name(const char* fallback, const char* c_part1, char* out)
     std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", c_part1, "videvu");
 }
 
-// The value of the first line that assigns key, or an empty text.
-void lookup_option(const char* key, FILE* f, char* value, size_t size)
-{
-    options_lookup(f, key, value, size, OPTIONS_LINE_PIECE);
-}
-
 void copy_table(const option_table& table, method_options& mo)
 {
     for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
@@ -132,14 +126,18 @@ void read_options_file(option_table& table, method_options& mo)
         copy_table(table, mo);
         return;
     }
+    // Read once: each key is then looked up in memory, not by reading the file again.
+    std::string text;
+    read_stream(f, text);
+    std::fclose(f);
     char value[OPTION_VALUE_MAX + 1];
     for (int i = 0; i < OPTION_ROWS && table[i].key; ++i) {
-        lookup_option(table[i].key, f, value, sizeof value);
+        options_lookup_text(text.data(), text.size(), table[i].key, value, sizeof value,
+                            OPTIONS_LINE_PIECE);
         if (!value[0]) continue;
         if (!accept_value(file, table[i], (option_row)i, value)) continue;
         for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         table[i].value.assign(value);
     }
-    std::fclose(f);
     copy_table(table, mo);
 }

@@ -153,14 +153,17 @@ inline int singles_to(const cs_table* t, span& s, bool every_byte)
     u8* op = s.op;
     u8* const oend = s.oend;
     const bool ascii = t->ascii_read;
+    // Gathering eight one-byte characters at once is wasted on mixed text: after a miss, the
+    // eight-character copy below (every_byte) runs until it meets eight one-byte ones again.
+    bool gather = true;
     int r = CS_OK;
     for (;;) {
         int burst = 1;
         if (iend - ip >= 8 && oend - op >= 8) {
-            uint64_t w;
+            uint64_t w = HIGH_BITS;
             if (ascii)
                 std::memcpy(&w, ip, 8);
-            else
+            else if (gather)
                 w = gather8(t->one, ip);
             if (!(w & HIGH_BITS)) {
                 std::memcpy(op, &w, 8);
@@ -168,15 +171,18 @@ inline int singles_to(const cs_table* t, span& s, bool every_byte)
                 op += 8;
                 continue;
             }
+            gather = !every_byte; // without the copy below, the next eight are tried again
             if (every_byte && iend - ip >= 12 && oend - op >= 34) {
                 // Room for eight characters of three bytes and the three after them: no
                 // check per character.
+                const u8* o = op;
                 for (int k = 0; k < 8; ++k) {
                     const u8* e = t->single[ip[k]];
                     std::memcpy(op, e, 4);
                     op += e[3];
                 }
                 ip += 8;
+                gather = op - o == 8;
                 continue;
             }
             burst = 8; // the next eight one by one
@@ -238,6 +244,7 @@ int double_to(cs_converter& c, span& s)
         }
         if (s.left() < 2) return CS_INCOMPLETE;
         u8 trail = s.ip[1];
+        cs_need_all(t); // the rows of lead bytes other than 0
         const u8* row = t->to_row[b];
         uint32_t cp = row ? rd16(row + 2 * trail) : NONE;
         // A byte that can be no second byte stays for the next character.
@@ -263,6 +270,7 @@ int multi_to(cs_converter& c, span& s)
             continue;
         }
         if (s.left() < 2) return CS_INCOMPLETE;
+        cs_need_all(t); // the nodes
         if (n == 2) {
             // Two-byte characters in a row, through the lead bytes' nodes checked when the
             // table was opened (count 0 where there is none).
@@ -350,6 +358,7 @@ int ebcdic_mixed_to(cs_converter& c, span& s)
         if (trail < 0x40 || trail == 0xFF) {
             ok = put(s, QMARK, 1, 1);
         } else {
+            cs_need_all(t);
             const u8* row = t->to_row[b];
             ok = put_cp(s, row ? rd16(row + 2 * trail) : NONE, 2);
         }
@@ -404,6 +413,7 @@ int gb18030_to(cs_converter& c, span& s)
             index = gb_two_index(b, b2);
             used = 2;
         }
+        cs_need_all(t); // the index array
         uint32_t cp = index > 0 && (size_t)index < t->gb_count ? rd16(t->area + 2 * index) : NONE;
         if (!put_cp(s, cp, used)) return CS_FULL;
     }
@@ -434,6 +444,14 @@ inline int32_t next_bmp(const u8* p, const u8* end, int* len)
 }
 
 inline int32_t next_bmp(span& s, int* len) { return next_bmp(s.ip, s.iend, len); }
+
+// The from-UTF-8 row of a code point (cp >= 0). A table read in parts holds the rows above
+// U+00FF only once completed.
+inline const u8* from_row(const cs_table* t, int32_t cp)
+{
+    if (cp >= 0x100) cs_need_all(t);
+    return t->from_row[cp >> 8];
+}
 
 int single_from(cs_converter& c, span& s)
 {
@@ -524,7 +542,7 @@ int double_from(cs_converter& c, span& s)
         if (cp == U_MORE) return CS_INCOMPLETE;
         uint32_t v = NONE;
         if (cp >= 0) {
-            const u8* row = t->from_row[cp >> 8];
+            const u8* row = from_row(t, cp);
             if (row) v = rd16(row + 2 * (cp & 0xFF));
         }
         u8 out[2] = {(u8)(v >> 8), (u8)v};
@@ -548,16 +566,23 @@ int multi_from(cs_converter& c, span& s)
         int len;
         int32_t cp = next_bmp(s, &len);
         if (cp == U_MORE) return CS_INCOMPLETE;
-        const u8* row = cp >= 0 ? t->from_row[cp >> 8] : nullptr;
+        const u8* row = cp >= 0 ? from_row(t, cp) : nullptr;
         uint32_t prefix = row ? rd16(row + 4 * (cp & 0xFF)) : NONE;
         uint32_t v = row ? rd16(row + 4 * (cp & 0xFF) + 2) : NONE;
         const u8* rec = nullptr; // the prefix record of a value of two bytes
         size_t l = 0;
         if (row && v >= 0x100 && prefix != NONE) {
             size_t at = PREFIX_RECORD * prefix;
-            if (at + PREFIX_RECORD <= t->area_size) {
-                l = rd16(t->area + at + PREFIX_MAX);
-                if (l <= PREFIX_MAX) rec = t->area + at;
+            const u8* recs = t->prefix; // those read at open
+            size_t size = t->prefix_size;
+            if (at + PREFIX_RECORD > size) {
+                cs_need_all(t);
+                recs = t->area;
+                size = t->area_size;
+            }
+            if (at + PREFIX_RECORD <= size) {
+                l = rd16(recs + at + PREFIX_MAX);
+                if (l <= PREFIX_MAX) rec = recs + at;
             }
         }
         if (row && v < 0x100) {
@@ -600,7 +625,7 @@ int ebcdic_mixed_from(cs_converter& c, span& s)
         } else if (cp >= 0 && cp < 0x80 && ucs_invariant[cp]) {
             v = ucs_to_ebcdic[cp];
         } else if (cp >= 0) {
-            const u8* row = t->from_row[cp >> 8];
+            const u8* row = from_row(t, cp);
             uint32_t w = row ? rd16(row + 2 * (cp & 0xFF)) : NONE;
             if (w != NONE) v = w;
         }
@@ -632,7 +657,7 @@ int gb18030_from(cs_converter& c, span& s)
         if (cp == U_MORE) return CS_INCOMPLETE;
         uint32_t index = NONE;
         if (cp >= 0) {
-            const u8* row = t->from_row[cp >> 8];
+            const u8* row = from_row(t, cp);
             if (row) index = rd16(row + 2 * (cp & 0xFF));
         }
         if (index >= GB_TWO_FIRST && index <= GB_TWO_LAST && s.room() >= 2) {

@@ -15,13 +15,12 @@ constexpr int CS_GB18030 = 10;
 
 struct cs_table; // a table file's contents and what was checked and derived from them; read-only
 
-// A converter: one per code set, created once and never freed. The table part is shared and
-// never written after cs_open, so copies of a converter may convert at the same time.
+// A converter: one per code set, created once and never freed. The table part is shared;
+// after cs_open only the rest of a table read in parts is filled in, once and under a lock,
+// so copies of a converter may convert at the same time.
 struct cs_converter {
     int kind = CS_PASSTHROUGH;
-    const cs_table* tab = nullptr;  // none for UTF-8 and for the pass-through
-    const uint8_t* table = nullptr; // the table file's contents
-    size_t table_size = 0;
+    const cs_table* tab = nullptr; // none for UTF-8 and for the pass-through
     uint16_t param56 = 0, param62 = 0;
     uint32_t params64[4] = {};
     uint8_t shift_in = 0;  // 1 while reading double-byte (kind 4)

@@ -287,30 +287,35 @@ int first_conversion(const char* who, const char* set)
     return 0;
 }
 
-double median_of_runs(const char* self, const char* who, const char* table, const char* set)
+// The medians of 31 runs of each side, taking turns, so that the machine's noise falls on both.
+void medians_of_runs(const char* self, const char* table, const char* set, double* ours,
+                     double* theirs)
 {
-    std::vector<double> v;
+    std::vector<double> v[2];
     std::string nlx = ucv_dir().substr(0, ucv_dir().rfind('/'));
-    for (int i = 0; i < 31; ++i) {
-        std::string cmd = "NLXDIR='" + nlx + "' NLX_CODESET=" + table + " '" + self +
-                          "' --first-child " + who + " " + set;
-        FILE* p = popen(cmd.c_str(), "r");
-        double us = 0;
-        if (p && std::fscanf(p, "%lf", &us) == 1) v.push_back(us);
-        if (p) pclose(p);
-    }
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    for (int i = 0; i < 31; ++i)
+        for (int side = 0; side < 2; ++side) {
+            std::string cmd = "NLXDIR='" + nlx + "' NLX_CODESET=" + table + " '" + self +
+                              "' --first-child " + (side ? "iconv" : "ours") + " " + set;
+            FILE* p = popen(cmd.c_str(), "r");
+            double us = 0;
+            if (p && std::fscanf(p, "%lf", &us) == 1) v[side].push_back(us);
+            if (p) pclose(p);
+        }
+    for (auto& x : v) std::sort(x.begin(), x.end());
+    *ours = v[0].empty() ? 0 : v[0][v[0].size() / 2];
+    *theirs = v[1].empty() ? 0 : v[1][v[1].size() / 2];
 }
 
 int first_report(const char* self)
 {
-    std::printf("first conversion in a fresh process (median of 31 runs, microseconds)\n");
+    std::printf("first conversion in a fresh process (median of 31 runs each, taking turns, "
+                "microseconds)\n");
     std::printf("%-10s %10s %10s %8s  goal <= 0.30\n", "set", "ours", "iconv", "ratio");
     for (const auto& [table, set] :
          {std::pair{"1252", "CP1252"}, {"932", "CP932"}, {"EUCJP", "EUC-JP"}, {"939", "IBM939"}}) {
-        double a = median_of_runs(self, "ours", table, set);
-        double b = median_of_runs(self, "iconv", table, set);
+        double a = 0, b = 0;
+        medians_of_runs(self, table, set, &a, &b);
         std::printf("%-10s %10.1f %10.1f %8.2f  %s\n", table, a, b, b > 0 ? a / b : 0,
                     b > 0 && a / b <= 0.30 ? "met" : "not met");
     }

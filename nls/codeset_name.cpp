@@ -60,7 +60,7 @@ int read_aliases(char* text, size_t size)
 // the stack costs no allocation; a larger one is read again, up to 64 KiB.
 void apply_alias(char* name, size_t size)
 {
-    static constexpr size_t SMALL = 8 * 1024, LIMIT = 64 * 1024;
+    static constexpr size_t SMALL = 2 * 1024, LIMIT = 64 * 1024;
     char small[SMALL + 1];
     char* text = small;
     std::unique_ptr<char[]> large;

@@ -34,22 +34,51 @@ bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
     return n > 0 && std::strcmp(out, ".") != 0 && std::strcmp(out, "..") != 0;
 }
 
+cs_converter* converter_of(cs_table* t)
+{
+    if (!t) return nullptr;
+    cs_converter* cv = new cs_converter;
+    cv->kind = t->kind;
+    cv->tab = t;
+    cv->param56 = ucv::rd16(t->data + ucv::OFF_PARAM56);
+    cv->param62 = ucv::rd16(t->data + ucv::OFF_PARAM62);
+    for (int i = 0; i < 4; ++i) cv->params64[i] = ucv::rd32(t->data + ucv::OFF_PARAMS64 + 4 * i);
+    return cv;
+}
+
 // Opens a table file, following at most four links. nullptr when the file does not exist
-// (*found false) or is no usable table (*found true).
+// (*found false) or is no usable table (*found true). A large table is read in parts.
 cs_converter* open_file(const char* path, bool* found)
 {
     char cur[PATH_LIMIT + 1];
     copy_text(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        if (os_load_file(cur, FILE_LIMIT, &data, &size) != 0) return nullptr;
+        uint64_t size = 0;
+        os_file_t f = os_file_open(cur, &size);
+        if (f == OS_NO_FILE) return nullptr;
         *found = true;
-        if (cs_is_table(data, size)) return cs_converter_from(data, size);
+        if (size > FILE_LIMIT) {
+            os_file_close(f);
+            return nullptr;
+        }
+        if (size >= CS_PARTS_FROM) { // too large for a link
+            cs_table* t = cs_table_open_parts(f, size, cur);
+            os_file_close(f);
+            return converter_of(t);
+        }
+        uint8_t* data = (uint8_t*)std::malloc(size ? (size_t)size : 1);
+        bool read = data && os_file_read_at(f, 0, data, (size_t)size) == 0;
+        os_file_close(f);
+        if (!read) {
+            std::free(data);
+            return nullptr;
+        }
+        if (cs_is_table(data, (size_t)size))
+            return converter_of(cs_table_build(data, (size_t)size));
         char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
-        bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
-        os_free_file(data, size);
+        bool ok = links < MAX_LINKS && link_target(data, (size_t)size, name, sizeof name);
+        std::free(data);
         cs_dir_of(cur, dir, sizeof dir);
         if (!ok) return nullptr;
         if (dir[0]) {
@@ -121,28 +150,10 @@ void cs_dir_of(const char* path, char* out, size_t size)
     out[n] = '\0';
 }
 
-cs_converter* cs_converter_from(const uint8_t* data, size_t size)
-{
-    cs_table* t = cs_table_build(data, size);
-    if (!t) return nullptr;
-    cs_converter* cv = new cs_converter;
-    cv->kind = t->kind;
-    cv->tab = t;
-    cv->table = t->data;
-    cv->table_size = t->size;
-    cv->param56 = ucv::rd16(t->data + ucv::OFF_PARAM56);
-    cv->param62 = ucv::rd16(t->data + ucv::OFF_PARAM62);
-    for (int i = 0; i < 4; ++i) cv->params64[i] = ucv::rd32(t->data + ucv::OFF_PARAMS64 + 4 * i);
-    return cv;
-}
-
 void cs_close(cs_converter* cv)
 {
     if (!cv) return;
-    if (cv->tab) {
-        os_free_file(cv->tab->data, cv->tab->size);
-        delete cv->tab;
-    }
+    cs_table_free(const_cast<cs_table*>(cv->tab));
     delete cv;
 }
 

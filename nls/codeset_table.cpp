@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ebcdic1047.h"
 #include "oslayer.h"
@@ -40,23 +41,23 @@ const uint8_t* checked_row(const cs_table* t, size_t start, size_t bytes)
     return t->area + start;
 }
 
-void prepare_rows(cs_table* t)
+// The length of a from-UTF-8 row of a kind.
+size_t from_len(int kind)
+{
+    return kind == CS_MULTI                                                    ? 1024
+           : kind == CS_DOUBLE || kind == CS_EBCDIC_DBCS || kind == CS_GB18030 ? 512
+                                                                               : 256;
+}
+
+// Points the rows from number `first` on into the area, checked against it.
+void prepare_rows(cs_table* t, int first)
 {
     const uint8_t* h = t->data;
-    for (int i = 0; i < 256; ++i) {
-        size_t r = rd16(h + OFF_FROM_ROWS + 2 * i);
-        size_t lead_row = rd16(h + OFF_BYTE_MAP + 2 * i);
-        switch (t->kind) {
-        case CS_SINGLE:
-        case CS_EBCDIC: t->from_row[i] = checked_row(t, 4 * r, 256); break;
-        case CS_DOUBLE:
-        case CS_EBCDIC_DBCS:
-            t->to_row[i] = checked_row(t, 4 * lead_row, 512);
-            t->from_row[i] = checked_row(t, 4 * r, 512);
-            break;
-        case CS_MULTI: t->from_row[i] = checked_row(t, 4 * r, 1024); break;
-        case CS_GB18030: t->from_row[i] = checked_row(t, 4 * r, 512); break;
-        }
+    bool two = t->kind == CS_DOUBLE || t->kind == CS_EBCDIC_DBCS;
+    for (int i = first; i < 256; ++i) {
+        t->from_row[i] =
+            checked_row(t, 4 * (size_t)rd16(h + OFF_FROM_ROWS + 2 * i), from_len(t->kind));
+        if (two) t->to_row[i] = checked_row(t, 4 * (size_t)rd16(h + OFF_BYTE_MAP + 2 * i), 512);
     }
 }
 
@@ -166,43 +167,162 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
     return b;
 }
 
-cs_table* cs_table_build(const uint8_t* data, size_t size)
+namespace {
+
+// The header's fields; the area's offset in *area_off. False when the code area lies outside
+// the file.
+bool start(cs_table* t, size_t* area_off)
 {
-    if (!cs_is_table(data, size)) {
-        os_free_file(data, size);
-        return nullptr;
-    }
-    cs_table* t = new cs_table;
-    t->data = data;
-    t->size = size;
+    const uint8_t* data = t->data;
     t->kind = rd16(data + OFF_KIND);
     if (rd16(data + OFF_EBCDIC) == EBCDIC_MARK) t->kind = CS_EBCDIC;
     size_t area = rd32(data + OFF_AREA);
     bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
                       t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
-    if (needs_area && (area < HEADER_SIZE || area > size)) {
-        os_free_file(data, size);
-        delete t;
-        return nullptr;
-    }
-    t->area = data + area;
-    t->area_size = size - area;
+    if (needs_area && (area < HEADER_SIZE || area > t->size)) return false;
+    if (area > t->size) area = t->size; // the other kinds read no area
+    *area_off = area;
+    t->area_size = t->size - area;
     t->subst_cp = rd16(data + OFF_SUBST_CP);
     t->subst_byte = data[OFF_SUBST_BYTE];
     if (t->kind == CS_GB18030) {
         size_t n = rd32(data + OFF_PARAMS64);
         t->gb_count = n < t->area_size / 2 ? n : t->area_size / 2;
     }
-    prepare_rows(t);
+    return true;
+}
+
+// What is derived from the header, row 0 of each direction and (kind 3, once the table is
+// complete) the lead bytes' nodes.
+void prepare(cs_table* t)
+{
     if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
         for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
     prepare_singles(t);
     for (int b = 0; b < 256; ++b) t->one[b] = t->single[b][3] == 1 ? t->single[b][0] : 0xFF;
-    if (t->kind == CS_MULTI) prepare_lead2(t);
+    if (t->kind == CS_MULTI && t->complete.load(std::memory_order_relaxed)) prepare_lead2(t);
     if (t->kind == CS_EBCDIC_DBCS) prepare_mixed_lo(t);
     prepare_ascii(t);
     t->ascii_read = 1;
     for (int b = 0; b < 0x80; ++b)
         if (t->single[b][3] != 1 || t->single[b][0] != b) t->ascii_read = 0;
+}
+
+// A part of the file at off (relative to the area at area_off) of len bytes, copied to *at
+// of the compact buffer: its place there, or nullptr when it lies outside the file or cannot
+// be read.
+const uint8_t* read_part(os_file_t f, const cs_table* t, size_t area_off, size_t off, size_t len,
+                         uint8_t** at)
+{
+    if (off > t->area_size || t->area_size - off < len) return nullptr;
+    uint8_t* p = *at;
+    if (os_file_read_at(f, area_off + off, p, len) != 0) return nullptr;
+    *at += len;
+    return p;
+}
+
+} // namespace
+
+cs_table* cs_table_build(const uint8_t* data, size_t size)
+{
+    if (!cs_is_table(data, size)) {
+        std::free((void*)data);
+        return nullptr;
+    }
+    cs_table* t = new cs_table;
+    t->data = data;
+    t->size = size;
+    size_t area = 0;
+    if (!start(t, &area)) {
+        std::free((void*)data);
+        delete t;
+        return nullptr;
+    }
+    t->area = data + area;
+    t->prefix = t->area;
+    t->prefix_size = t->area_size;
+    prepare_rows(t, 0);
+    prepare(t);
     return t;
+}
+
+cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path)
+{
+    uint8_t head[HEADER_SIZE];
+    size_t n = (size_t)size;
+    if (n != size || n < HEADER_SIZE || os_file_read_at(f, 0, head, HEADER_SIZE) != 0 ||
+        !cs_is_table(head, n))
+        return nullptr;
+    int kind = rd16(head + OFF_KIND);
+    bool parts =
+        rd16(head + OFF_EBCDIC) != EBCDIC_MARK &&
+        (kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS || kind == CS_GB18030) &&
+        std::strlen(path) < sizeof cs_table::path;
+    if (!parts) { // the whole file now: its converter reads any of it
+        uint8_t* data = (uint8_t*)std::malloc(n);
+        if (!data || os_file_read_at(f, 0, data, n) != 0) {
+            std::free(data);
+            return nullptr;
+        }
+        return cs_table_build(data, n);
+    }
+    // The compact copy: the header, then row 0 of each direction and the first prefix records.
+    uint8_t* data = (uint8_t*)std::malloc(HEADER_SIZE + 1024 + 512 + CS_PREFIX_PART);
+    if (!data) return nullptr;
+    std::memcpy(data, head, HEADER_SIZE);
+    cs_table* t = new cs_table;
+    t->data = data;
+    t->size = n;
+    t->complete.store(false, std::memory_order_relaxed);
+    std::memcpy(t->path, path, std::strlen(path) + 1);
+    size_t area = 0;
+    if (!start(t, &area)) {
+        cs_table_free(t);
+        return nullptr;
+    }
+    uint8_t* at = data + HEADER_SIZE;
+    t->from_row[0] =
+        read_part(f, t, area, 4 * (size_t)rd16(head + OFF_FROM_ROWS), from_len(kind), &at);
+    if (kind == CS_DOUBLE || kind == CS_EBCDIC_DBCS)
+        t->to_row[0] = read_part(f, t, area, 4 * (size_t)rd16(head + OFF_BYTE_MAP), 512, &at);
+    if (kind == CS_MULTI) {
+        t->prefix_size = t->area_size < CS_PREFIX_PART ? t->area_size : CS_PREFIX_PART;
+        t->prefix = read_part(f, t, area, 0, t->prefix_size, &at);
+        if (!t->prefix) t->prefix_size = 0;
+    }
+    prepare(t);
+    return t;
+}
+
+void cs_table_complete(const cs_table* ct)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (ct->complete.load(std::memory_order_acquire)) return;
+    cs_table* t = const_cast<cs_table*>(ct); // rows other than row 0 are read by nobody yet
+    uint8_t* whole = (uint8_t*)std::malloc(t->size);
+    uint64_t size = 0;
+    os_file_t f = whole ? os_file_open(t->path, &size) : OS_NO_FILE;
+    bool same = f != OS_NO_FILE && size == t->size && os_file_read_at(f, 0, whole, t->size) == 0 &&
+                std::memcmp(whole, t->data, HEADER_SIZE) == 0;
+    if (f != OS_NO_FILE) os_file_close(f);
+    if (whole && !same) // nothing beyond what the open read can be mapped
+        std::memset(whole, 0xFF, t->size);
+    if (!whole) { // no room: the rows stay outside, as for a file cut short
+        t->area_size = 0;
+        t->gb_count = 0;
+    }
+    t->whole = whole;
+    t->area = whole ? whole + (t->size - t->area_size) : nullptr;
+    prepare_rows(t, 1); // the header is the one checked at open; row 0 stays as read then
+    if (t->kind == CS_MULTI) prepare_lead2(t);
+    t->complete.store(true, std::memory_order_release);
+}
+
+void cs_table_free(cs_table* t)
+{
+    if (!t) return;
+    std::free((void*)t->whole); // read in parts: the rest
+    std::free((void*)t->data);
+    delete t;
 }

@@ -1,16 +1,33 @@
 // Inside the converter: a table file checked and prepared once by cs_open, then only read.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "codeset.h"
+#include "oslayer.h"
+
+// A larger table is read in parts: at open only the header and what a first conversion of
+// mostly Latin text reads (the from-UTF-8 row of U+0000 to U+00FF, the to-UTF-8 row of lead
+// byte 0, the first prefix records); the rest on the first use of any other part. Reading
+// 100 KiB that a run may never use costs more than the rest of its first conversion.
+constexpr size_t CS_PARTS_FROM = 16 * 1024; // tables of at least this size
+constexpr size_t CS_PREFIX_PART = 256;      // kind 3: the prefix records read at open
 
 struct cs_table {
-    const uint8_t* data = nullptr; // the whole file, read (os_load_file)
-    size_t size = 0;
+    const uint8_t* data = nullptr; // the file read whole, or (read in parts) the compact copy of
+                                   // its header and its parts read at open
+    size_t size = 0;               // the file's size
+    // Read in parts: false until the rest is read (cs_table_complete); the file's path, the
+    // whole file once read.
+    std::atomic<bool> complete{true};
+    char path[256] = {};
+    const uint8_t* whole = nullptr;
+    const uint8_t* prefix = nullptr; // kind 3: the prefix records at the start of the area ...
+    size_t prefix_size = 0;          // ... as far as they are read
     int kind = CS_PASSTHROUGH;
-    const uint8_t* area = nullptr; // the code area (ucv_format.h)
+    const uint8_t* area = nullptr; // the code area (ucv_format.h); read in parts: once complete
     size_t area_size = 0;
     uint16_t subst_cp = 0;
     uint8_t subst_byte = 0;
@@ -34,7 +51,24 @@ struct cs_table {
     std::unique_ptr<node2[]> lead2; // 256 of them, kind 3 only
 };
 
-// Checks a table file's contents and prepares it; takes ownership of data (os_load_file).
+// Reads the rest of a table read in parts, once: the whole file into a buffer of its own, to
+// which the rows other than row 0 then point. A file that can no longer be read, or is no
+// longer the one opened (size or header changed), reads as "cannot be mapped" beyond what
+// the open read.
+void cs_table_complete(const cs_table* t);
+inline void cs_need_all(const cs_table* t)
+{
+    if (!t->complete.load(std::memory_order_acquire)) cs_table_complete(t);
+}
+
+// Opens a table from an open file of the given size (at least CS_PARTS_FROM): in parts for
+// the kinds with large tables, else whole. nullptr when it is no usable table; the file stays
+// the caller's to close.
+// Frees what a table holds, and the table.
+void cs_table_free(cs_table* t);
+cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path);
+
+// Checks a table file's contents and prepares it; takes ownership of data (malloc).
 // Returns nullptr, having released data, when the header names places outside the file.
 cs_table* cs_table_build(const uint8_t* data, size_t size);
 
@@ -47,6 +81,3 @@ bool cs_is_table(const uint8_t* data, size_t size);
 // Opens the converter for a name already normalized (cs_normalize_name).
 cs_converter* cs_open_normalized(const char* name);
 
-// A converter over a table file's contents (takes ownership of data, from os_load_file);
-// nullptr when the contents are no usable table.
-cs_converter* cs_converter_from(const uint8_t* data, size_t size);

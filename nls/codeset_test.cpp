@@ -500,6 +500,38 @@ TEST(CodesetTables, BrokenTablesAreRefusedOrGiveSubstitutes)
     cs_close(cv);
 }
 
+// A large table is read in parts: what Latin text needs at the open, the rest on first use.
+// The rest comes from the file opened only: replaced or cut short meanwhile, it reads as
+// characters that cannot be mapped.
+TEST(CodesetTables, TheRestOfATableReadInPartsComesFromTheFileOpened)
+{
+    std::string t932 = ucv_table("932");
+    ASSERT_GT(t932.size(), 4000u);
+    struct {
+        const char* name;
+        std::string now;    // the file's contents after the open
+        const char* from_a; // what U+3042 gives
+        const char* to_a;   // what 0x82 0xA0 gives
+    } cases[] = {
+        {"unchanged", t932, "\x82\xA0", "\xE3\x81\x82"},
+        {"replaced", ucv_table("936"), "?", "?"},
+        {"cut short", t932.substr(0, 4000), "?", "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = scratch_dir("parts") + "/932";
+        write_file(path, t932);
+        cs_converter* cv = cs_open(path.c_str());
+        ASSERT_NE(cv, nullptr);
+        EXPECT_EQ(from8(cv, "PAYROLL 12:05"), "PAYROLL 12:05");
+        write_file(path, c.now);
+        EXPECT_EQ(from8(cv, "\xE3\x81\x82"), c.from_a);
+        EXPECT_EQ(to8(cv, "\x82\xA0"), c.to_a);
+        EXPECT_EQ(from8(cv, "PAYROLL"), "PAYROLL"); // what the open read stays
+        cs_close(cv);
+    }
+}
+
 // Whatever a table holds, conversion reads only inside it: every kind's table with random
 // values in its header rows and code area, truncated at random, converts a mixed text both
 // ways (the sanitizers see any read outside).

@@ -106,14 +106,18 @@ void os_binary_mode(int fd);
 // POSIX has no registry: always -1 (buf empty).
 int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size);
 
-// A whole file read into private memory, for data checked once and then read often (the
-// code-set tables). A private copy, not a mapping: a table replaced or cut short in place
-// while a method follows a job for hours must neither kill the method nor change data that
-// was checked when it was read. Returns 0 with *data and *size (an empty file gives a pointer
-// to no bytes), or -1 when it cannot be opened or read, is no regular file, or is larger
-// than limit. Release it with os_free_file.
-int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size);
-void os_free_file(const uint8_t* data, size_t size);
+// A file read at given offsets into private memory, for data checked once and then read often
+// (the code-set tables, whose larger ones a first conversion reads only in part). A private
+// copy, not a mapping: a table replaced or cut short in place while a method follows a job
+// for hours must neither kill the method nor change data that was checked when it was read.
+using os_file_t = intptr_t;
+constexpr os_file_t OS_NO_FILE = -1;
+// Opens a regular file for reading; OS_NO_FILE when it cannot be opened or is no regular
+// file. *size receives its size.
+os_file_t os_file_open(const char* path, uint64_t* size);
+// Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
+int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
+void os_file_close(os_file_t f);
 
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.

@@ -240,40 +240,32 @@ int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
     return -1;
 }
 
-namespace {
-const uint8_t no_bytes[1] = {0};
-}
-
-int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
+os_file_t os_file_open(const char* path, uint64_t* size)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return OS_NO_FILE;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              (unsigned long long)st.st_size <= limit;
-    size_t n = ok ? (size_t)st.st_size : 0;
-    uint8_t* buf = ok && n > 0 ? (uint8_t*)std::malloc(n) : nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
+        return OS_NO_FILE;
+    }
+    *size = (uint64_t)st.st_size;
+    return fd;
+}
+
+int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
+{
     size_t got = 0;
-    while (buf && got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
+    while (got < len) {
+        ssize_t r = pread((int)f, (char*)buf + got, len - got, (off_t)(off + got));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break; // an error, or the file got shorter since fstat
+        if (r <= 0) return -1;
         got += (size_t)r;
     }
-    close(fd);
-    if (!ok || (n > 0 && got != n)) {
-        std::free(buf);
-        return -1;
-    }
-    *data = n > 0 ? buf : no_bytes;
-    *size = n;
     return 0;
 }
 
-void os_free_file(const uint8_t* data, size_t size)
-{
-    if (data && size > 0) std::free((void*)data);
-}
+void os_file_close(os_file_t f) { close((int)f); }
 
 int os_read_file_start(const char* path, char* buf, size_t size)
 {

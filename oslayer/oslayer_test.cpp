@@ -170,18 +170,22 @@ TEST(Platform, LoadedAndReadFiles)
     std::string full = write("full", std::string(5000, 'x') + "end");
     std::string empty = write("empty", "");
 
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(os_load_file(full.c_str(), 5003, &data, &size), 0);
-    EXPECT_EQ(std::string((const char*)data, size), std::string(5000, 'x') + "end");
-    os_free_file(data, size);
-    ASSERT_EQ(os_load_file(empty.c_str(), 10, &data, &size), 0);
-    EXPECT_NE(data, nullptr);
+    uint64_t size = 0;
+    os_file_t f = os_file_open(full.c_str(), &size);
+    ASSERT_NE(f, OS_NO_FILE);
+    EXPECT_EQ(size, 5003u);
+    char part[4] = {};
+    EXPECT_EQ(os_file_read_at(f, 4999, part, 4), 0);
+    EXPECT_EQ(std::string(part, 4), "xend");
+    EXPECT_EQ(os_file_read_at(f, 5000, part, 4), -1); // past the end
+    os_file_close(f);
+    f = os_file_open(empty.c_str(), &size);
+    ASSERT_NE(f, OS_NO_FILE);
     EXPECT_EQ(size, 0u);
-    os_free_file(data, size);
-    EXPECT_EQ(os_load_file(full.c_str(), 5002, &data, &size), -1); // larger than the limit
-    EXPECT_EQ(os_load_file(dir.string().c_str(), 1 << 20, &data, &size), -1);
-    EXPECT_EQ(os_load_file((dir / "missing").string().c_str(), 1 << 20, &data, &size), -1);
+    EXPECT_EQ(os_file_read_at(f, 0, part, 0), 0);
+    os_file_close(f);
+    EXPECT_EQ(os_file_open(dir.string().c_str(), &size), OS_NO_FILE);
+    EXPECT_EQ(os_file_open((dir / "missing").string().c_str(), &size), OS_NO_FILE);
 
     char buf[8];
     EXPECT_EQ(os_read_file_start(full.c_str(), buf, sizeof buf), 8);

@@ -246,36 +246,35 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
     return 0;
 }
 
-namespace {
-const uint8_t no_bytes[1] = {0};
-}
-
-int os_load_file(const char* path, size_t limit, const uint8_t** data, size_t* size)
+os_file_t os_file_open(const char* path, uint64_t* size)
 {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return -1;
+    if (f == INVALID_HANDLE_VALUE) return OS_NO_FILE;
     LARGE_INTEGER len;
-    bool ok = GetFileType(f) == FILE_TYPE_DISK && GetFileSizeEx(f, &len) && len.QuadPart >= 0 &&
-              (unsigned long long)len.QuadPart <= limit && len.QuadPart < 0x7FFFFFFF;
-    DWORD n = ok ? (DWORD)len.QuadPart : 0;
-    uint8_t* buf = ok && n > 0 ? (uint8_t*)std::malloc(n) : nullptr;
-    DWORD got = 0;
-    if (buf && (!ReadFile(f, buf, n, &got, nullptr) || got != n)) ok = false;
-    CloseHandle(f);
-    if (!ok || (n > 0 && !buf)) {
-        std::free(buf);
-        return -1;
+    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &len) || len.QuadPart < 0) {
+        CloseHandle(f);
+        return OS_NO_FILE;
     }
-    *data = n > 0 ? buf : no_bytes;
-    *size = n;
+    *size = (uint64_t)len.QuadPart;
+    return (os_file_t)f;
+}
+
+int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
+{
+    size_t got = 0;
+    while (got < len) {
+        OVERLAPPED at = {};
+        at.Offset = (DWORD)(off + got);
+        at.OffsetHigh = (DWORD)((off + got) >> 32);
+        DWORD want = len - got > 0x40000000 ? 0x40000000 : (DWORD)(len - got), n = 0;
+        if (!ReadFile((HANDLE)f, (char*)buf + got, want, &n, &at) || n == 0) return -1;
+        got += n;
+    }
     return 0;
 }
 
-void os_free_file(const uint8_t* data, size_t size)
-{
-    if (data && size > 0) std::free((void*)data);
-}
+void os_file_close(os_file_t f) { CloseHandle((HANDLE)f); }
 
 int os_read_file_start(const char* path, char* buf, size_t size)
 {

@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: the installed method against the gateway simulator on loopback, a job
-# launched with -t LJ that ends after two queries (CheckInterval = 0, enciphered traffic).
-# Reports the median run time (hyperfine) and the peak memory (maximum resident set size of
-# the process, /usr/bin/time) for the Linux build and for the Windows build under wine.
-# Each platform is measured untraced and traced (VIDEVU_TRACE set, one file per run).
-#   RUNS=N (default 50) runs per platform; NO_WINE=1 measures Linux only.
-#   BASELINE=FILE also measures another build of the Linux method (for example one without
-#   the trace code) in a copy of the same installation.
+# Whole-process benchmarks of the release build, each a side-by-side run: the commands compared
+# take turns, round after round (scripts/bench/interleave.c), pinned to one CPU with the gateway
+# simulator on the other, so that the machine's noise falls on all of them alike. Every figure
+# is a ratio to the first command of its group, with the median and quartiles of each.
+#
+#   scripts/bench-run.sh [run] [wait] [convert] [codeset] [wine]     (default: all but wine)
+#
+# run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
+#          enciphered): the minimal static C client (scripts/bench/ljclient.c), the method as
+#          built (static), the same objects linked dynamically, and the method traced
+#          (VIDEVU_TRACE, one file per run; started through env); then the system calls of
+#          each (strace -c -f). BASELINE=FILE adds another build of the Linux method (for
+#          example one without the trace code) in a copy of the same installation.
+# wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
+#          against sleep's, both read the same way
+# convert  ucvconv against the iconv command on a 30 MB file, every shipped set, both ways
+# codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
+#          then every case against its goal
+# wine     the run of the Windows build under wine, untraced and traced (hyperfine: median of
+#          ROUNDS runs)
+#
+# ROUNDS=N rounds for run (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
+# CPU of the measured processes (default 1; the simulator takes the other one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-runs=${RUNS:-50}
+rounds=${ROUNDS:-300}
+cpu=${CPU:-1}
+other=$((1 - cpu))
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(run wait convert codeset)
+want() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 need=()
+command -v strace >/dev/null || need+=(strace)
 command -v hyperfine >/dev/null || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
@@ -24,83 +44,181 @@ scripts/setup.sh
 
 echo "== building"
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j2 >/dev/null
+cmake --build --preset linux-release -j2 >/dev/null 2>&1
+rel=$top/build/linux-release
 bench=$top/build/bench
 rm -rf "$bench"
 mkdir -p "$bench"
-cmake --install build/linux-release --prefix "$bench/linux" >/dev/null
-if [ -z "${NO_WINE:-}" ]; then
+cmake --install "$rel" --prefix "$bench/linux" >/dev/null
+cc -O2 -static -o "$bench/ljclient" scripts/bench/ljclient.c
+cc -O2 -o "$bench/interleave" scripts/bench/interleave.c
+interleave() { taskset -c "$cpu" "$bench/interleave" "$@"; }
+
+# The same method, linked as before the static build (dynamic glibc, static libstdc++).
+cp -r "$bench/linux" "$bench/dynamic"
+objs=$(sed -n 's/^ *LINK_LIBRARIES = //p' <(grep -A3 '^build method/videvu:' "$rel/build.ninja") |
+    head -1)
+(cd "$rel" && c++ -O3 -static-libstdc++ -static-libgcc -o "$bench/dynamic/methods/videvu" \
+    method/CMakeFiles/videvu.dir/main.cpp.o $objs)
+
+methods=("$bench/linux/methods/videvu" "$bench/dynamic/methods/videvu")
+if [ -n "${BASELINE:-}" ]; then
+    cp -r "$bench/linux" "$bench/baseline"
+    cp "$BASELINE" "$bench/baseline/methods/videvu"
+    methods+=("$bench/baseline/methods/videvu")
+fi
+# Every installation registered, so that the runs read the database as at a site.
+for m in "${methods[@]}"; do
+    printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
+done > "$bench/components"
+clean_env=(env -i "PATH=$PATH" "GRENDIX_COMPONENT_FILE=$bench/components")
+
+gw_pids=()
+cleanup() {
+    for p in "${gw_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+# start_gw VAR OUT SCENARIO-LINES...: a simulator on the other CPU; its port into VAR.
+start_gw() {
+    local var=$1 out=$2
+    shift 2
+    local e=()
+    for l in "$@"; do e+=(-e "$l"); done
+    taskset -c "$other" "$bench/linux/bin/qzbgw" -p 0 -q "${e[@]}" >"$out" 2>&1 &
+    gw_pids+=($!)
+    local got=
+    for _ in $(seq 50); do
+        got=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$out")
+        [ -n "$got" ] && break
+        sleep 0.1
+    done
+    [ -n "$got" ] || { cat "$out" >&2; exit 1; }
+    printf -v "$var" '%s' "$got"
+}
+
+# repeat FILE N OUT: N copies of FILE, by doubling.
+repeat() {
+    local chunk=$3.chunk n=$2
+    cp "$1" "$chunk"
+    : > "$3"
+    while [ "$n" -gt 0 ]; do
+        [ $((n % 2)) -eq 1 ] && cat "$chunk" >> "$3"
+        n=$((n / 2))
+        [ "$n" -gt 0 ] && cat "$chunk" "$chunk" > "$chunk.2" && mv "$chunk.2" "$chunk"
+    done
+    rm -f "$chunk"
+}
+
+opts="CheckInterval = 0
+Encryption = NO
+BlockTime = 1
+"
+for m in "${methods[@]}"; do printf '%s' "$opts" > "$(dirname "$m")/BENCH_videvu.opts"; done
+traces=$bench/traces
+
+if want run || want wine; then
+    start_gw port "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
+    args="-t LJ -n 127.0.0.1 -p $port -c BENCH -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB"
+fi
+
+if want run; then
+    for m in "${methods[@]}"; do
+        out=$("${clean_env[@]}" "$m" $args 2>&1)
+        grep -q '^%JS ' <<<"$out" || { echo "$m: the job did not end well:"; echo "$out"; exit 1; }
+    done
+    mkdir -p "$traces"
+    cmds=("$bench/ljclient $port")
+    for m in "${methods[@]}"; do cmds+=("$m $args"); done
+    cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu $args")
+    echo "== a whole LJ run, $rounds rounds side by side (CPU $cpu, simulator on CPU $other)"
+    "${clean_env[@]}" taskset -c "$cpu" "$bench/interleave" "$rounds" "${cmds[@]}"
+    rm -rf "$traces"
+    echo "== system calls of one run (strace -c -f)"
+    for c in "${cmds[@]}"; do
+        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f $c 2>&1 >/dev/null |
+            awk '$NF == "total" { print $4 }')" \
+            "${c%% -t LJ *}"
+    done
+    rm -rf "$traces"
+fi
+
+if want wait; then
+    # The job waits for ever; the method polls every 5 seconds and is read 2 s into a wait.
+    start_gw wport "$bench/qzbgw-wait.out" "qj 2003 -- JOB {id} WAITING"
+    for d in linux dynamic; do
+        printf 'CheckInterval = 5\nEncryption = NO\n' > "$bench/$d/methods/WAIT_videvu.opts"
+    done
+    echo "== resident memory while waiting between polls (kB; VmRSS, RssAnon, RssFile)"
+    rss() { awk '/^(VmRSS|RssAnon|RssFile):/ { printf "%s %s  ", $1, $2 }' "/proc/$1/status"; }
+    for d in linux dynamic; do
+        "${clean_env[@]}" taskset -c "$cpu" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
+            -p "$wport" -c WAIT -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB >/dev/null 2>&1 &
+        mp=$!
+        taskset -c "$cpu" sleep 60 &
+        sp=$!
+        sleep 2
+        printf '%-8s %s\n' "$d" "$(rss $mp)"
+        printf '%-8s %s\n' "sleep" "$(rss $sp)"
+        kill "$mp" "$sp"
+        wait "$mp" "$sp" 2>/dev/null || true
+    done
+fi
+
+if want convert; then
+    # One text of many scripts; each set's 30 MB file holds what the set can hold of it.
+    data=$bench/convert
+    mkdir -p "$data"
+    cat > "$data/sample.txt" <<'EOF'
+JOB=PAYROLL42 WS=WS1 CLASS=A PRTY=07 STATUS=EXEC ID=J0012345 USER=OPER01 ended at 12:05
+Le travail PAYROLL s'est terminé à 12:05 ; état : réussi, coût 15 €, Größe 42 µs, ¢ ½.
+Задание PAYROLL завершено в 12:05; Zadanie ukończone, łódź żółć.
+ジョブPAYROLLは正常に終了しました。開始 12:05、終了 12:09、状態：完了。ｶﾅ
+作业 PAYROLL 已成功完成。开始时间 12:05，结束时间 12:09，状态：完成。
+作業 PAYROLL 已成功完成。開始時間 12:05，結束時間 12:09，狀態：完成。
+작업 PAYROLL이 정상적으로 종료되었습니다. 시작 12:05, 종료 12:09.
+EOF
+    sets=$(sed -n 's/^ *{"\([0-9A-Z]*\)", "\([^"]*\)", [0-9]*},$/\1:\2/p' tools/mkucv/ucv_sets.cpp)
+    crounds=${CONVERT_ROUNDS:-5}
+    echo "== ucvconv against iconv, 30 MB files, $crounds rounds side by side (ratio: ucvconv / iconv)"
+    export NLXDIR=$bench/linux
+    for s in $sets; do
+        t=${s%%:*} i=${s##*:}
+        iconv -c -f UTF-8 -t "$i" "$data/sample.txt" > "$data/$t.one" 2>/dev/null || true
+        iconv -f "$i" -t UTF-8 "$data/$t.one" > "$data/$t.one8"
+        for k in one one8; do
+            repeat "$data/$t.$k" $((30 * 1024 * 1024 / $(stat -c %s "$data/$t.$k") + 1)) \
+                "$data/$t.$k.big"
+        done
+        for dir in "$i UTF-8 $t.one.big" "UTF-8 $i $t.one8.big"; do
+            read -r f to file <<<"$dir"
+            line=$(taskset -c "$cpu" "$bench/interleave" "$crounds" \
+                "$(command -v iconv) -f $f -t $to $data/$file" \
+                "$bench/linux/bin/ucvconv -f $f -t $to $data/$file" | tail -1)
+            printf '%-22s %s\n' "$f -> $to" "$line"
+        done
+        rm -f "$data/$t".*
+    done
+    unset NLXDIR
+fi
+
+if want codeset; then
+    echo "== the converter benchmark"
+    taskset -c "$cpu" "$rel/nls/codeset_bench" --first
+    taskset -c "$cpu" "$rel/nls/codeset_bench" --benchmark_repetitions=3 \
+        --benchmark_enable_random_interleaving=true 2>/dev/null | sed -n '/^case /,$p'
+fi
+
+if want wine; then
     cmake --preset windows >/dev/null
     cmake --build --preset windows -j2 >/dev/null
     cmake --install build/windows --prefix "$bench/windows" >/dev/null
     export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
-    cmake/wine-warm # one warm server; services started apart from the measured runs' pipes
-fi
-
-# Every launch gets a new job; each job waits once, then ends well.
-"$bench/linux/bin/qzbgw" -p 0 -q -e "qj 2003 -- JOB {id} WAITING" -e "qj 2000 -- JOB {id} ENDED OK" \
-    > "$bench/qzbgw.out" 2>&1 &
-gw_pid=$!
-cleanup() {
-    kill "$gw_pid" 2>/dev/null || true
-    wait "$gw_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-port=
-for _ in $(seq 50); do
-    port=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$bench/qzbgw.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$bench/qzbgw.out" >&2; exit 1; }
-
-args="-t LJ -n 127.0.0.1 -p $port -c BENCH -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB"
-opts="CheckInterval = 0
-Encryption = YES
-BlockTime = 1
-"
-
-# measure NAME COMMAND...: median time from hyperfine, median peak RSS of 11 runs.
-measure() {
-    local name=$1
-    shift
-    local out
-    out=$("$@" $args 2>/dev/null)
-    grep -q '^%JS ' <<<"$out" || { echo "$name: the job did not end well:"; echo "$out"; exit 1; }
-    hyperfine -N --warmup 3 --runs "$runs" --export-json "$bench/$name.json" "$* $args" \
-        > "$bench/$name.hyperfine" 2>&1
-    local median
-    median=$(sed -n 's/^ *"median": *\([0-9.e-]*\),*$/\1/p' "$bench/$name.json" | head -1)
-    local rss=()
-    for _ in $(seq 11); do
-        rss+=("$( { /usr/bin/time -f '%M' "$@" $args >/dev/null; } 2>&1 | tail -1)")
-    done
-    local rss_median
-    rss_median=$(printf '%s\n' "${rss[@]}" | sort -n | sed -n 6p)
-    printf '%-8s median run %.1f ms   peak memory %s KiB   (%s runs)\n' \
-        "$name" "$(awk "BEGIN { print $median * 1000 }")" "$rss_median" "$runs"
-}
-
-# measure_traced NAME COMMAND...: the same with a trace file per run.
-measure_traced() {
-    mkdir -p "$bench/traces"
-    export VIDEVU_TRACE=$bench/traces/run-%p.trace
-    measure "$@"
-    unset VIDEVU_TRACE
-    rm -rf "$bench/traces"
-}
-
-echo "== $runs runs each: -t LJ, launch and two queries, enciphered, on loopback"
-printf '%s' "$opts" > "$bench/linux/methods/BENCH_videvu.opts"
-if [ -n "${BASELINE:-}" ]; then
-    cp -r "$bench/linux" "$bench/baseline"
-    cp "$BASELINE" "$bench/baseline/methods/videvu"
-    measure baseline "$bench/baseline/methods/videvu"
-fi
-measure linux "$bench/linux/methods/videvu"
-measure_traced linux-tr "$bench/linux/methods/videvu"
-if [ -z "${NO_WINE:-}" ]; then
+    cmake/wine-warm
     printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
-    measure wine wine "$bench/windows/methods/videvu.exe"
-    measure_traced wine-tr wine "$bench/windows/methods/videvu.exe"
+    echo "== under wine, hyperfine, CPU $cpu"
+    mkdir -p "$traces"
+    hyperfine -N --warmup 3 --runs "$rounds" "taskset -c $cpu wine $bench/windows/methods/videvu.exe $args" \
+        "taskset -c $cpu env VIDEVU_TRACE=$traces/run-%p.trace wine $bench/windows/methods/videvu.exe $args"
+    rm -rf "$traces"
 fi

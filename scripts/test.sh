@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds both platforms and runs every test: the Linux build's tests under ASan and UBSan, the
-# Windows build's tests under wine, and the end-to-end tests against both installations.
+# Windows build's tests under wine, the end-to-end tests against both installations and again
+# against the release build (statically linked, as shipped), and the packages
+# (scripts/package-test.sh).
 # Ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,8 @@ step cmake --build --preset windows
 step cmake --install build/windows --prefix build/windows/install
 step cmake --preset linux-debug
 step cmake --build --preset linux-debug
+step cmake --preset linux-release
+step cmake --build --preset linux-release
 
 # One warm wineserver for the whole run; a cold wine start costs seconds.
 cmake/wine-warm
@@ -41,7 +45,7 @@ test_output() {
 }
 wine_start_failure="wine-run: wine did not start the program (status 1, no output)"
 run_ctest() {
-    ctest --preset "$1" 2>&1 | tee "$log"
+    ctest --preset "$@" 2>&1 | tee "$log"
     local line total fail name
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
     if [ -z "$line" ]; then
@@ -69,6 +73,17 @@ echo "== Windows tests under wine"
 run_ctest windows
 echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
+echo "== End-to-end tests of the release build (the shipped, statically linked programs)"
+VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-release -R "^e2e_(install|native)$"
+echo "== Packages: reproducible, run from the unpacked packages, lintian"
+scripts/package-test.sh 2>&1 | tee "$log"
+line=$(tail -1 "$log")
+if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+else
+    failed=$((failed + 1))
+fi
 
 while read -r name; do
     retried=$((retried + 1))

@@ -122,4 +122,34 @@ TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
     }
 }
 
+TEST(CodesetE2E, MethodTextsFollowTheCodeSetOfTheUsersLocale)
+{
+    // No NLX_CODESET: the code set comes from the locale (LC_ALL over LANG), which the
+    // statically linked Linux build reads from the system's locale archive. Natively "C" is
+    // ASCII, so "hôte" loses its ô; under wine both locales give code page 1252.
+    E2E_REQUIRE_INSTALL();
+    if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
+        GTEST_SKIP() << "no French catalogs in this installation";
+    struct {
+        const char* lc_all;
+        const char* native; // "hôte" as written natively
+        const char* wine;   // and under wine
+    } cases[] = {
+        {"fr_FR.UTF-8", "h\xC3\xB4te", "h\xF4te"},
+        {"C", "h?te", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lc_all);
+        const char* want = e2e_under_wine() ? c.wine : c.native;
+        if (!want) continue;
+        run_result r = run_method({"-U"}, {{"LC_ALL", c.lc_all},
+                                           {"LANG", "fr_FR.UTF-8"},
+                                           {"NLXDIR", e2e_install_dir()},
+                                           {"KVX_NLXDIR", "\x01"},
+                                           {"NLX_CODESET", "\x01"}});
+        std::string text = r.out + r.err;
+        EXPECT_NE(text.find(std::string("-n ") + want), std::string::npos) << text;
+    }
+}
+
 } // namespace

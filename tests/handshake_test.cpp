@@ -43,12 +43,12 @@ struct gateway_run {
         write_file(opts_path, content);
     }
 
-    // Runs the method with -n 127.0.0.1 and the simulator's port (or the given one).
-    void run(const std::string& part1, const std::string& job, int port = 0)
+    // Runs the method with -n host (127.0.0.1) and the simulator's port (or the given one).
+    void run(const std::string& part1, const std::string& job, int port = 0,
+             const char* host = "127.0.0.1")
     {
-        res = run_method({"-t", "CF", "-n", "127.0.0.1", "-p",
-                          std::to_string(port ? port : gw_port(gw)), "-c", part1, "-s", "WS1", "-j",
-                          "JOB1,5", "-d", "0,7", job});
+        res = run_method({"-t", "CF", "-n", host, "-p", std::to_string(port ? port : gw_port(gw)),
+                          "-c", part1, "-s", "WS1", "-j", "JOB1,5", "-d", "0,7", job});
         requests = gw_requests(gw);
     }
 
@@ -128,6 +128,18 @@ TEST(Handshake, PlainWithAJobIdSendsNoBlockAndNoReport)
     EXPECT_EQ(g.requests[0].text.rfind("CV HSPLAIN", 0), 0u);
     EXPECT_FALSE(g.has_line_starting("KVX for UNIX")) << g.res.out;
     EXPECT_EQ(g.res.err.find("QZB GATEWAY"), std::string::npos) << g.res.err;
+}
+
+TEST(Handshake, AHostNameIsResolvedFromTheHostsFile)
+{
+    // The statically linked Linux build resolves through glibc's own files service.
+    E2E_REQUIRE_INSTALL();
+    gateway_run g("");
+    g.options("HSPLAIN", "Encryption = NO\n");
+    g.run("HSPLAIN", "SYS1.DATA,JOB00042", 0, "localhost");
+    EXPECT_EQ(g.res.status, 0) << g.res.out << g.res.err;
+    ASSERT_GE(g.requests.size(), 1u) << g.res.out << g.res.err;
+    EXPECT_EQ(g.requests[0].text.rfind("CV HSPLAIN", 0), 0u);
 }
 
 TEST(Handshake, VersionOtherThan6000IsShownAndTheStatusStillAsked)

@@ -32,13 +32,35 @@ struct pipeline {
     std::vector<char> mid = std::vector<char>(CHUNK);
     std::vector<char> out = std::vector<char>(CHUNK);
     size_t mid_used = 0;
+    std::string* capture = nullptr; // when set, the output goes here, not to standard output
 };
 
-int write_out(const char* p, size_t n) { return n && std::fwrite(p, 1, n, stdout) != n ? -1 : 0; }
+int write_out(pipeline& pl, const char* p, size_t n)
+{
+    if (pl.capture) {
+        pl.capture->append(p, n);
+        return 0;
+    }
+    return n && std::fwrite(p, 1, n, stdout) != n ? -1 : 0;
+}
 
-// Converts the UTF-8 in mid to the output code set; keeps an unfinished character.
+// Does the input side write nothing but valid UTF-8? (Every table kind does; a pass-through
+// copies what it reads.)
+bool writes_valid_utf8(int kind)
+{
+    return kind == CS_SINGLE || kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS ||
+           kind == CS_UTF8 || kind == CS_EBCDIC || kind == CS_GB18030;
+}
+
+// Converts the UTF-8 in mid to the output code set; keeps an unfinished character. Valid
+// UTF-8 bound for UTF-8 is written as it is: the output side would only copy it.
 int drain(pipeline& pl, bool last)
 {
+    if (pl.to.kind == CS_UTF8 && writes_valid_utf8(pl.from.kind)) {
+        if (write_out(pl, pl.mid.data(), pl.mid_used) != 0) return -1;
+        pl.mid_used = 0;
+        return 0;
+    }
     const char* ip = pl.mid.data();
     size_t il = pl.mid_used;
     for (;;) {
@@ -52,7 +74,7 @@ int drain(pipeline& pl, bool last)
             il = 0;
         }
         if (last && il == 0) cs_from_utf8(&pl.to, nullptr, nullptr, &op, &ol);
-        if (write_out(pl.out.data(), pl.out.size() - ol) != 0) return -1;
+        if (write_out(pl, pl.out.data(), pl.out.size() - ol) != 0) return -1;
         if (r != CS_FULL) break;
     }
     std::memmove(pl.mid.data(), ip, il);
@@ -60,7 +82,26 @@ int drain(pipeline& pl, bool last)
     return 0;
 }
 
-// Converts one input stream; `carry` keeps bytes of an unfinished character between reads.
+// Converts il bytes at ip; at the end of the input (eof) an unfinished character becomes '?'.
+// Returns the bytes of an unfinished character left at the end, or -1.
+long feed(pipeline& pl, const char* ip, size_t il, bool eof)
+{
+    while (il) {
+        char* mp = pl.mid.data() + pl.mid_used;
+        size_t ml = pl.mid.size() - pl.mid_used;
+        int r = cs_to_utf8(&pl.from, &ip, &il, &mp, &ml);
+        pl.mid_used = pl.mid.size() - ml;
+        if (r == CS_INCOMPLETE && eof) {
+            if (ml) pl.mid[pl.mid_used++] = '?';
+            il = 0;
+        }
+        if (r == CS_INCOMPLETE && !eof) break;
+        if (drain(pl, false) != 0) return -1;
+    }
+    return (long)il;
+}
+
+// Converts one input stream; bytes of an unfinished character are kept between reads.
 int convert(pipeline& pl, FILE* f)
 {
     std::vector<char> in(CHUNK);
@@ -68,22 +109,10 @@ int convert(pipeline& pl, FILE* f)
     for (;;) {
         size_t n = std::fread(in.data() + kept, 1, in.size() - kept, f);
         bool eof = n == 0;
-        size_t il = kept + n;
-        const char* ip = in.data();
-        while (il) {
-            char* mp = pl.mid.data() + pl.mid_used;
-            size_t ml = pl.mid.size() - pl.mid_used;
-            int r = cs_to_utf8(&pl.from, &ip, &il, &mp, &ml);
-            pl.mid_used = pl.mid.size() - ml;
-            if (r == CS_INCOMPLETE && eof) {
-                if (ml) pl.mid[pl.mid_used++] = '?';
-                il = 0;
-            }
-            if (r == CS_INCOMPLETE && !eof) break;
-            if (drain(pl, false) != 0) return -1;
-        }
-        std::memmove(in.data(), ip, il);
-        kept = il;
+        long left = feed(pl, in.data(), kept + n, eof);
+        if (left < 0) return -1;
+        std::memmove(in.data(), in.data() + kept + n - (size_t)left, (size_t)left);
+        kept = (size_t)left;
         if (eof) break;
     }
     return std::ferror(f) ? -1 : 0;
@@ -120,22 +149,18 @@ std::string substitute_of(const cs_converter* cv)
     return std::string(q, n > 0 ? (size_t)n : 0);
 }
 
-// Converts one whole input character by character and stops at the first character that
-// cannot be converted, naming its byte offset. 0, or -1 after the message.
-int convert_strict(pipeline& pl, FILE* f, const char* name)
+// Converts the input in `in` from byte `base` of the stream on, character by character, and
+// stops at the first character that cannot be converted, naming its byte offset. 0, or -1
+// after the message.
+int strict_characters(pipeline& pl, const std::string& in, size_t base, const char* name,
+                      const std::string& from_q, const std::string& to_q)
 {
-    std::string in;
-    std::vector<char> buf(CHUNK);
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) in.append(buf.data(), n);
-    if (std::ferror(f)) return -1;
-    const std::string from_q = substitute_of(&pl.from), to_q = substitute_of(&pl.to);
     std::string out;
     const char* ip = in.data();
     size_t il = in.size();
     const char* why = nullptr;
     while (il > 0) {
-        size_t offset = in.size() - il;
+        size_t offset = base + in.size() - il;
         const char* start = ip;
         char mid[8], done[8];
         int m = one_character(cs_to_utf8, &pl.from, &ip, &il, mid);
@@ -153,13 +178,53 @@ int convert_strict(pipeline& pl, FILE* f, const char* name)
                 out.append(done, (size_t)d);
         }
         if (why) {
-            write_out(out.data(), out.size());
+            write_out(pl, out.data(), out.size());
             std::fprintf(stderr, "ucvconv: %s: cannot convert the input at byte offset %zu: %s\n",
                          name, offset, why);
             return -1;
         }
     }
-    return write_out(out.data(), out.size());
+    return write_out(pl, out.data(), out.size());
+}
+
+// Converts one whole input and stops at the first character that cannot be converted. Chunk
+// by chunk at full speed: a chunk whose output holds the substitute character (for a '?'
+// read, or for input that could not be converted) is converted again, from its start on,
+// character by character, to find the place. 0, or -1 after the message.
+int convert_strict(pipeline& pl, FILE* f, const char* name)
+{
+    const std::string from_q = substitute_of(&pl.from), to_q = substitute_of(&pl.to);
+    std::vector<char> in(CHUNK);
+    std::string out;
+    size_t kept = 0, base = 0; // bytes kept from the last chunk; bytes of the stream done
+    for (;;) {
+        size_t n = std::fread(in.data() + kept, 1, in.size() - kept, f);
+        if (std::ferror(f)) return -1;
+        bool eof = n == 0;
+        size_t have = kept + n;
+        cs_converter from = pl.from, to = pl.to; // the state at the chunk's start
+        std::string mid(pl.mid.data(), pl.mid_used);
+        out.clear();
+        pl.capture = &out;
+        long left = feed(pl, in.data(), have, eof);
+        pl.capture = nullptr;
+        if (left < 0) return -1;
+        if (to_q.empty() || out.find(to_q) != std::string::npos || (eof && pl.mid_used)) {
+            pl.from = from;
+            pl.to = to;
+            std::memcpy(pl.mid.data(), mid.data(), mid.size());
+            pl.mid_used = mid.size();
+            std::string rest(in.data(), have);
+            while ((n = std::fread(in.data(), 1, in.size(), f)) > 0) rest.append(in.data(), n);
+            if (std::ferror(f)) return -1;
+            return strict_characters(pl, rest, base, name, from_q, to_q);
+        }
+        if (write_out(pl, out.data(), out.size()) != 0) return -1;
+        base += have - (size_t)left;
+        std::memmove(in.data(), in.data() + have - (size_t)left, (size_t)left);
+        kept = (size_t)left;
+        if (eof) return 0;
+    }
 }
 
 // Lists the tables of each place that holds some, with the names the aliases file gives them.
