@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gateway.h"
+#include "scratch.h"
 
 struct run_result {
     int status = -1; // exit status as the shell sees it (0 to 255), -1 when killed
@@ -17,7 +18,8 @@ struct run_result {
 
 using env_list = std::vector<std::pair<std::string, std::string>>; // value "\x01" = unset
 
-// The installation under test: VIDEVU_E2E_INSTALL. Under wine when VIDEVU_E2E_RUNNER=wine.
+// The installation under test: VIDEVU_E2E_INSTALL, else the native installation that ctest's
+// e2e_install makes. Under wine when VIDEVU_E2E_RUNNER=wine.
 const std::string& e2e_install_dir();
 bool e2e_under_wine();
 
@@ -75,9 +77,3 @@ struct gateway {
     }
     std::vector<gw_request> requests() { return gw_requests(gw); }
 };
-
-// Writes a file (creating it or replacing it).
-void write_file(const std::string& path, const std::string& content);
-
-// A fresh empty directory under the build tree's scratch area.
-std::string scratch_dir(const std::string& name);
