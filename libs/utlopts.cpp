@@ -1,6 +1,7 @@
 // The installation's local options file.
 #include "utlopts.h"
 
+#include "oslayer.h"
 #include "stdfuncs.h"
 #include "tokenize.h"
 
@@ -19,10 +20,12 @@ int localopts_dateformat(char* value, size_t size)
     std::snprintf(value, size, "1");
     char path[INSTALL_DIR_SIZE + 16] = "localopts";
     if (install_path(path, sizeof path) < 0) return -1;
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
+    std::string text;
+    if (os_read_file(path, text) != 0) return -1;
     // An empty value counts as missing: "dateformat =" alone keeps the default format.
-    if (!localopts_get(f, "dateformat", value, size) || !value[0]) std::snprintf(value, size, "1");
-    std::fclose(f);
+    if (!options_lookup_text(text.data(), text.size(), "dateformat", value, size,
+                             LOCALOPTS_PIECE) ||
+        !value[0])
+        std::snprintf(value, size, "1");
     return 0;
 }

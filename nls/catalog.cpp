@@ -16,6 +16,7 @@
 #include "codeset.h"
 #include "fixed_text.h"
 #include "locale_names.h"
+#include "oslayer.h"
 
 namespace nlx {
 namespace {
@@ -38,14 +39,14 @@ struct cat_set {
 
 struct cat_file {
     int flags;
-    std::FILE* file; // nullptr once every set has been read
+    os_file_t file = OS_NO_FILE; // OS_NO_FILE once every set has been read
     uint64_t size;
     uint32_t nsets;
     std::unique_ptr<cat_set[]> sets; // live sets in chain order
 
     ~cat_file()
     {
-        if (file) std::fclose(file);
+        if (file != OS_NO_FILE) os_file_close(file);
     }
 };
 
@@ -66,9 +67,8 @@ unsigned generation;
 
 bool read_at(cat_file* c, uint64_t off, void* buf, uint64_t len)
 {
-    if (!c->file || off > c->size || len > c->size - off) return false;
-    if (std::fseek(c->file, (long)off, SEEK_SET) != 0) return false;
-    return std::fread(buf, 1, (size_t)len, c->file) == len;
+    if (c->file == OS_NO_FILE || off > c->size || len > c->size - off) return false;
+    return os_file_read_at(c->file, off, buf, (size_t)len) == 0;
 }
 
 // Reads a set's texts and index and converts the texts to the local code set. On failure
@@ -119,16 +119,17 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
         return nullptr;
     }
     c->flags = flags;
-    c->file = std::fopen(path, "rb");
-    if (!c->file) return nullptr;
-    // Reads go to exactly the bytes asked for: the file may hold much that is never used.
-    std::setvbuf(c->file, nullptr, _IONBF, 0);
-    long size = -1;
-    if (std::fseek(c->file, 0, SEEK_END) == 0) size = std::ftell(c->file);
+    // Each read goes to exactly the bytes asked for, at its offset, in one call: the file may
+    // hold much that is never used.
+    errno = 0;
+    c->file = os_file_open(path, &c->size);
+    if (c->file == OS_NO_FILE) {
+        if (errno == 0) errno = EINVAL; // opened, but no regular file
+        return nullptr;
+    }
     unsigned char h[CAT_HEADER_SIZE];
-    c->size = size < 0 ? 0 : (uint64_t)size;
     errno = EINVAL;
-    if (size < 0 || c->size > CAT_FILE_MAX || !read_at(c.get(), 0, h, sizeof h)) return nullptr;
+    if (c->size > CAT_FILE_MAX || !read_at(c.get(), 0, h, sizeof h)) return nullptr;
     c->nsets = cat_get32(h + CATH_SETS);
     if (std::memcmp(h, CAT_MAGIC, sizeof CAT_MAGIC) != 0 ||
         cat_get32(h + CATH_FORMAT) != CAT_FORMAT || c->nsets < 1 ||
@@ -158,8 +159,8 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
     }
     if (flags & CAT_LOAD_ALL) {
         for (uint32_t i = 0; i < c->nsets; ++i) load_set(c.get(), &c->sets[i]);
-        std::fclose(c->file);
-        c->file = nullptr;
+        os_file_close(c->file);
+        c->file = OS_NO_FILE;
     }
     return c;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Option reader. `letters` uses the getopt syntax with a leading ':'. `optarg` receives the
 // value of an option that takes one, `optind` the index of the next argument (start it at 1),
@@ -122,6 +123,9 @@ void os_file_close(os_file_t f);
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
 int os_read_file_start(const char* path, char* buf, size_t size);
+// Reads a whole small file (an options file) into text with one open, reads until a short one
+// and one close. Returns 0 (text as far as it could be read), or -1 when it cannot be opened.
+int os_read_file(const char* path, std::string& text);
 
 // An append-only file for a record of the run (the trace). Created readable and writable by
 // its owner only; every write goes to the end of the file in one system call, so that lines

@@ -41,11 +41,13 @@ int SH_DuplicateTokenEx(void*, void** duplicate, uint32_t* code, void*)
 
 int os_program_file(char* buf, size_t size)
 {
-    if (size == 0) return -1;
-    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-    if (n < 0 || (size_t)n >= size - 1) return -1;
-    buf[n] = '\0';
-    return (int)n;
+    // The program's file does not change while it runs: asked once.
+    static char own[4096];
+    static const ssize_t len = readlink("/proc/self/exe", own, sizeof own - 1);
+    if (size == 0 || len < 0 || (size_t)len >= sizeof own - 1 || (size_t)len >= size - 1) return -1;
+    std::memcpy(buf, own, (size_t)len);
+    buf[len] = '\0';
+    return (int)len;
 }
 
 int os_socket_startup() { return 0; }
@@ -98,11 +100,8 @@ os_socket_t os_socket_tcp()
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
-int os_socket_linger_off(os_socket_t s)
-{
-    struct linger lg = {.l_onoff = 0, .l_linger = 0};
-    return setsockopt((int)s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0 ? 0 : -1;
-}
+// A new socket's linger is off already.
+int os_socket_linger_off(os_socket_t) { return 0; }
 
 int os_socket_connect(os_socket_t s, uint32_t addr, int port)
 {
@@ -277,6 +276,27 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     } while (n < 0 && errno == EINTR);
     close(fd);
     return n < 0 ? 0 : (int)n;
+}
+
+int os_read_file(const char* path, std::string& text)
+{
+    text.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    for (size_t have = 0;;) {
+        size_t want = have < 4096 ? 4096 : have;
+        text.resize(have + want);
+        ssize_t n = read(fd, &text[have], want);
+        if (n < 0 && errno == EINTR) continue;
+        have += n > 0 ? (size_t)n : 0;
+        // A short read of a regular file is its end.
+        if (n < (ssize_t)want) {
+            text.resize(have);
+            break;
+        }
+    }
+    close(fd);
+    return 0;
 }
 
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)

@@ -287,6 +287,19 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     return ok ? (int)got : 0;
 }
 
+int os_read_file(const char* path, std::string& text)
+{
+    // Text mode, as the options files were always read here: line ends come as '\n'.
+    text.clear();
+    FILE* f = fopen(path, "r");
+    if (!f) return -1;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    fclose(f);
+    return 0;
+}
+
 namespace {
 // The text of the calling thread's last error, without the line end.
 void last_error_text(char* buf, size_t size)
