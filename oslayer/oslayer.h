@@ -123,6 +123,10 @@ void os_file_close(os_file_t f);
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
 int os_read_file_start(const char* path, char* buf, size_t size);
+// Writes len bytes to standard output at once, whatever the C library buffered before going
+// first. 0, or -1 when not all could be written.
+int os_write_stdout(const void* data, size_t len);
+
 // Reads a whole small file (an options file) into text with one open, reads until a short one
 // and one close. Returns 0 (text as far as it could be read), or -1 when it cannot be opened.
 int os_read_file(const char* path, std::string& text);

@@ -278,6 +278,19 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     return n < 0 ? 0 : (int)n;
 }
 
+int os_write_stdout(const void* data, size_t len)
+{
+    // Straight to the descriptor: the C library's buffer would cost a look at the file first.
+    if (fflush(stdout) != 0) return -1;
+    for (size_t done = 0; done < len;) {
+        ssize_t n = write(1, (const char*)data + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
 int os_read_file(const char* path, std::string& text)
 {
     text.clear();

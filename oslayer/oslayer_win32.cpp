@@ -287,6 +287,12 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     return ok ? (int)got : 0;
 }
 
+int os_write_stdout(const void* data, size_t len)
+{
+    // Through the C library, whose text mode gives standard output its line ends here.
+    return fwrite(data, 1, len, stdout) == len && fflush(stdout) == 0 ? 0 : -1;
+}
+
 int os_read_file(const char* path, std::string& text)
 {
     // Text mode, as the options files were always read here: line ends come as '\n'.
