@@ -38,16 +38,9 @@ RetryCount = 10
 EOF
 
 # The gateway: the job waits, runs, then ends well (the simulator's default course).
-"$inst/bin/qzbgw" -p 0 -q -o "$work" > "$work/qzbgw.out" 2>&1 &
-gw_pid=$!
+. scripts/gateway.sh
+start_gateway "$inst/bin/qzbgw" "$work/qzbgw.out" -o "$work"
 trap 'kill "$gw_pid" 2>/dev/null || true; wait "$gw_pid" 2>/dev/null || true' EXIT
-port=
-for _ in $(seq 50); do
-    port=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$work/qzbgw.out")
-    [ -n "$port" ] && break
-    kill -0 "$gw_pid" 2>/dev/null || break
-    sleep 0.1
-done
 if [ -z "$port" ]; then
     echo "demo: the gateway simulator did not start:" >&2
     cat "$work/qzbgw.out" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both platforms and runs every test: the Linux build's tests under ASan and UBSan, the
-# Windows build's tests under wine, the end-to-end tests against both installations, and those
-# again against the release build (statically linked, as shipped).
+# Windows build's tests under wine, the end-to-end tests against both installations and again
+# against the release build (statically linked, as shipped), and the packages
+# (scripts/package-test.sh).
 # Ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +56,15 @@ echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
 echo "== End-to-end tests of the release build (the shipped, statically linked programs)"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-release -R "^e2e_(install|native)$"
+echo "== Packages: reproducible, run from the unpacked packages, lintian"
+scripts/package-test.sh 2>&1 | tee "$log"
+line=$(tail -1 "$log")
+if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+else
+    failed=$((failed + 1))
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
