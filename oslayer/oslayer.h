@@ -113,8 +113,8 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
 // for hours must neither kill the method nor change data that was checked when it was read.
 using os_file_t = intptr_t;
 constexpr os_file_t OS_NO_FILE = -1;
-// Opens a regular file for reading; OS_NO_FILE when it cannot be opened or is no regular
-// file. *size receives its size.
+// Opens a regular file for reading; OS_NO_FILE when it cannot be opened (errno says why) or
+// is no regular file. *size receives its size.
 os_file_t os_file_open(const char* path, uint64_t* size);
 // Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);

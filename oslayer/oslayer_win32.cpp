@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +251,13 @@ os_file_t os_file_open(const char* path, uint64_t* size)
 {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return OS_NO_FILE;
+    if (f == INVALID_HANDLE_VALUE) {
+        DWORD why = GetLastError();
+        errno = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT
+                : why == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                           : EIO;
+        return OS_NO_FILE;
+    }
     LARGE_INTEGER len;
     if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &len) || len.QuadPart < 0) {
         CloseHandle(f);
