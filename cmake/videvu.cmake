@@ -57,7 +57,8 @@ function(videvu_wine_fixture)
 endfunction()
 
 # The unit tests of a directory: every *_test.cpp (with the same platform suffix rules),
-# linked into one test program per directory and registered with ctest as one test.
+# linked into one test program per directory with the test-support library and registered
+# with ctest as one test.
 function(videvu_unit_tests name dir)
     file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
     set(srcs)
@@ -77,9 +78,14 @@ function(videvu_unit_tests name dir)
         return()
     endif()
     add_executable(${name} ${srcs})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    videvu_test_program(${name})
+endfunction()
+
+# A test program: linked with the test-support library and its main, registered with ctest.
+function(videvu_test_program name)
+    target_link_libraries(${name} PRIVATE testsupport_main)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "VIDEVU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(CMAKE_CROSSCOMPILING)
         videvu_wine_fixture()
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_warm)

@@ -3,13 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "oslayer.h"
+#include "env_guard.h"
+#include "scratch.h"
 #include "stdfuncs.h"
 
 namespace fs = std::filesystem;
@@ -17,28 +16,13 @@ using testing::HasSubstr;
 
 namespace {
 
-// putenv keeps the string itself; the pool keeps every one alive.
-void put_env(const std::string& name, const std::string& value)
-{
-    static std::deque<std::string> pool;
-    pool.push_back(name + "=" + value);
-    putenv(pool.back().data());
-}
-
 class ComponentDb : public testing::Test {
   protected:
-    fs::path dir = fs::temp_directory_path() / ("abiutil-" + std::to_string(os_process_id()));
+    fs::path dir = scratch_dir("abiutil");
+    env_guard db_env{COMPDB_ENV, nullptr};
 
-    void SetUp() override
-    {
-        fs::create_directories(dir);
-        put_env(COMPDB_ENV, "");
-    }
-    void TearDown() override
-    {
-        put_env(COMPDB_ENV, "");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
+    void use_db(const std::string& path) { test_setenv(COMPDB_ENV, path.c_str()); }
     std::string write_db(const std::string& content, const char* name = "components")
     {
         std::string path = (dir / name).string();
@@ -208,11 +192,11 @@ TEST_F(ComponentDb, LocateChecksThePath)
     EXPECT_EQ(locate_component_db(path, COMPDB_READ, 0), COMPDB_NOT_FILE);
 
     // The environment variable wins over the path in the buffer.
-    put_env(COMPDB_ENV, file);
+    use_db(file);
     std::snprintf(path, sizeof path, "%s", missing.c_str());
     EXPECT_EQ(locate_component_db(path, COMPDB_READ, 0), COMPDB_OK);
     EXPECT_EQ(std::string(path), file);
-    put_env(COMPDB_ENV, missing);
+    use_db(missing);
     EXPECT_EQ(locate_component_db(path, COMPDB_READ, 0), COMPDB_MISSING);
 
     // A lookup reports what locating found.
@@ -249,8 +233,7 @@ TEST_F(Registration, MatchGivesTheGroupSilently)
     // The directory in another case and the name in lower case still match.
     std::string upper = inst;
     for (auto& ch : upper) ch = (char)std::toupper((unsigned char)ch);
-    put_env(COMPDB_ENV,
-            write_db("GRENDIX 8.1 " + inst + " other\nzandrel 8.1 " + upper + " kvxadm\n"));
+    use_db(write_db("GRENDIX 8.1 " + inst + " other\nzandrel 8.1 " + upper + " kvxadm\n"));
     char group[COMPDB_TEXT_MAX + 1] = "";
     std::string out;
     EXPECT_EQ(check(out, group, sizeof group), 0);
@@ -265,7 +248,7 @@ TEST_F(Registration, MatchGivesTheGroupSilently)
 
 TEST_F(Registration, UnregisteredInstallationGetsTheFramedWarning)
 {
-    put_env(COMPDB_ENV, write_db("ZANDREL 8.1 " + inst + "-other kvxadm\n"));
+    use_db(write_db("ZANDREL 8.1 " + inst + "-other kvxadm\n"));
     char group[COMPDB_TEXT_MAX + 1] = "";
     std::string out;
     EXPECT_EQ(check(out, group, sizeof group), -1);
@@ -276,14 +259,14 @@ TEST_F(Registration, UnregisteredInstallationGetsTheFramedWarning)
     EXPECT_THAT(out, HasSubstr(std::string(40, '*'))); // framed with stars
 
     // No database at all is the same warning.
-    put_env(COMPDB_ENV, (dir / "missing").string());
+    use_db((dir / "missing").string());
     EXPECT_EQ(check(out, group, sizeof group), -1);
     EXPECT_THAT(out, HasSubstr("EQK11000053E"));
 }
 
 TEST_F(Registration, ComponentNumberOutsideTheTable)
 {
-    put_env(COMPDB_ENV, write_db("ZANDREL 8.1 " + inst + " kvxadm\n"));
+    use_db(write_db("ZANDREL 8.1 " + inst + " kvxadm\n"));
     char group[COMPDB_TEXT_MAX + 1] = "";
     std::string out;
     for (int n : {0, 11}) {

@@ -6,40 +6,33 @@
 #include <cstring>
 #include <string>
 
+#include "catalog_fixture.h"
+#include "env_guard.h"
 #include "issuemsg.h"
 #include "msg_context.h"
-#include "msgsrc.h"
 #include "oslayer.h"
+#include "scratch.h"
 #include "stdfuncs.h"
-#include "test_env.h"
 
 namespace {
 
 // Each case uses a product of its own: a product's catalog is searched once per process.
-struct msgtext_fixture : ::testing::Test {
+struct MsgText : ::testing::Test {
     std::string dir;
     char sep = os_path_separator();
 
     void SetUp() override
     {
-        dir =
-            test_dir("msgtext_" +
-                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratch_dir(
+            "msgtext_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         set_install_dir(dir.c_str());
     }
     void TearDown() override { set_install_dir(""); }
 
-    std::string compile(const std::string& source)
-    {
-        msg_catalog cat;
-        std::string error;
-        EXPECT_EQ(msgsrc_parse(source, "t.msg", cat, error), 0) << error;
-        return catalog_bytes(cat);
-    }
     void install(const char* lang, int product, const std::string& source)
     {
-        test_write(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat",
-                   compile(source));
+        write_catalog(dir + "/catalog/" + lang + "/" + catalog_name(product) + ".cat", source);
     }
     std::string path(const char* lang, int product)
     {
@@ -63,7 +56,7 @@ struct msgtext_fixture : ::testing::Test {
     }
 };
 
-TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
+TEST_F(MsgText, LocaleCatalogWithEnglishFallback)
 {
     env_guard lang("LANG", "fr_FR.UTF-8");
     install("fr_FR", 4, header(4) + "$set 10\n1 un !1\n");
@@ -76,7 +69,7 @@ TEST_F(msgtext_fixture, LocaleCatalogWithEnglishFallback)
     EXPECT_STREQ(formatmsg(buf, nullptr, 4010, 1, {arg_str(" x ")}), "EQK40100001  un x");
 }
 
-TEST_F(msgtext_fixture, LanguageDirectoryThenC)
+TEST_F(MsgText, LanguageDirectoryThenC)
 {
     env_guard lang("LANG", "fr_CA");
     install("fr", 3, header(3) + "$set 2\n5 deux-lettres\n");
@@ -88,7 +81,7 @@ TEST_F(msgtext_fixture, LanguageDirectoryThenC)
     EXPECT_EQ(err, "catopen on " + path("de", 10) + " error: " + std::strerror(ENOENT) + "\n");
 }
 
-TEST_F(msgtext_fixture, NoCatalogGivesTheFallbackAndSaysWhy)
+TEST_F(MsgText, NoCatalogGivesTheFallbackAndSaysWhy)
 {
     env_guard lang("LANG", "fr_FR");
     std::string err;
@@ -106,7 +99,7 @@ TEST_F(msgtext_fixture, NoCatalogGivesTheFallbackAndSaysWhy)
     EXPECT_STREQ(buf, "EQK51000007  NO MSG: host,42,,,");
 }
 
-TEST_F(msgtext_fixture, CLocaleUsesTheFallbackAsItIs)
+TEST_F(MsgText, CLocaleUsesTheFallbackAsItIs)
 {
     env_guard lang("LANG", "C.UTF-8");
     install("C", 6, header(6) + "$set 3\n1 there\n");
@@ -114,21 +107,21 @@ TEST_F(msgtext_fixture, CLocaleUsesTheFallbackAsItIs)
     EXPECT_EQ(find(6, 3, 9), MSG_FALLBACK_TEXT);
 }
 
-TEST_F(msgtext_fixture, NlspathCatalogMustNameItself)
+TEST_F(MsgText, NlspathCatalogMustNameItself)
 {
     env_guard lang("LANG", "C");
     env_guard nlspath("NLSPATH", (dir + "/nls/%N.cat").c_str());
-    test_write(dir + "/nls/" + catalog_name(7) + ".cat",
-               compile("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
-    test_write(dir + "/nls/" + catalog_name(8) + ".cat",
-               compile(header(8) + "$set 4\n1 by name\n"));
+    write_file(dir + "/nls/" + catalog_name(7) + ".cat",
+               catalog_from_source("$set 1\n1 another catalog\n$set 4\n1 wrong\n"));
+    write_file(dir + "/nls/" + catalog_name(8) + ".cat",
+               catalog_from_source(header(8) + "$set 4\n1 by name\n"));
     install("C", 7, header(7) + "$set 4\n1 installed\n");
     install("C", 8, header(8) + "$set 4\n1 installed\n");
     EXPECT_EQ(find(7, 4, 1), "installed");
     EXPECT_EQ(find(8, 4, 1), "by name");
 }
 
-TEST_F(msgtext_fixture, ProductOutOfRange)
+TEST_F(MsgText, ProductOutOfRange)
 {
     EXPECT_EQ(find(16, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");
     EXPECT_EQ(find(-1, 1, 1), std::string(MSG_FALLBACK_TEXT) + " [product > MAX] ");

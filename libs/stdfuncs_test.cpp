@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env_guard.h"
 #include "oslayer.h"
 
 namespace {
@@ -13,21 +14,9 @@ namespace {
 #ifdef _WIN32
 const char* const DIR = "C:\\kvx";
 const std::string SEP = "\\";
-void put_env(const char* name, const char* value)
-{
-    std::string kv = std::string(name) + "=" + (value ? value : "");
-    _putenv(kv.c_str());
-}
 #else
 const char* const DIR = "/opt/kvx";
 const std::string SEP = "/";
-void put_env(const char* name, const char* value)
-{
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
 #endif
 
 struct InstallPath : testing::Test {
@@ -95,7 +84,7 @@ TEST(GetenvNumber, SetAndUnset)
 {
     short value = 77;
     int status = -1;
-    put_env("VIDEVU_TEST_NUMBER", nullptr);
+    env_guard number("VIDEVU_TEST_NUMBER", nullptr);
     getenv_number("VIDEVU_TEST_NUMBER", &value, &status);
     EXPECT_EQ(status, 3);
     EXPECT_EQ(value, 77);
@@ -104,12 +93,11 @@ TEST(GetenvNumber, SetAndUnset)
         short value;
     } rows[] = {{"42", 42}, {"-7x", -7}, {"abc", 0}, {"70000", 4464}};
     for (const auto& r : rows) {
-        put_env("VIDEVU_TEST_NUMBER", r.text);
+        test_setenv("VIDEVU_TEST_NUMBER", r.text);
         getenv_number("VIDEVU_TEST_NUMBER", &value, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(value, r.value) << r.text;
     }
-    put_env("VIDEVU_TEST_NUMBER", nullptr);
 }
 
 } // namespace

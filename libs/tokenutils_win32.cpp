@@ -54,8 +54,8 @@ bool read_file_owner(const char* path, unsigned char* to)
 {
     std::vector<unsigned char> sd(4096);
     DWORD need = 0;
-    BOOL ok = GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), (DWORD)sd.size(),
-                               &need);
+    BOOL ok =
+        GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), (DWORD)sd.size(), &need);
     if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && need > sd.size()) {
         sd.resize(need);
         ok = GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), need, &need);
@@ -105,8 +105,8 @@ bool allow_in_default_dacl(HANDLE token, PSID sid)
         if (!GetTokenInformation(token, TokenDefaultDacl, old.data(), need, &need)) return false;
     }
     const ACL* from = ((const TOKEN_DEFAULT_DACL*)old.data())->DefaultDacl;
-    DWORD size = (from ? from->AclSize : sizeof(ACL)) + sizeof(ACCESS_ALLOWED_ACE) +
-                 GetLengthSid(sid);
+    DWORD size =
+        (from ? from->AclSize : sizeof(ACL)) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
     std::vector<unsigned char> acl_buf((size + 3) & ~3u);
     PACL acl = (PACL)acl_buf.data();
     if (!InitializeAcl(acl, (DWORD)acl_buf.size(), ACL_REVISION)) return false;
@@ -150,8 +150,8 @@ int cred_report_now(int line, int number, uint32_t code)
     return -1;
 }
 
-void report_credential_error(unsigned flags, const char* source, int line, int catalog,
-                             int number, uint32_t code)
+void report_credential_error(unsigned flags, const char* source, int line, int catalog, int number,
+                             uint32_t code)
 {
     char text[1024] = "";
     // The system's text on one line of at most 255 characters.
@@ -200,8 +200,8 @@ const void* find_install_owner()
     char root[MODULE_PATH_SIZE + 2];
     volume_root(path, root, sizeof root);
     char fs[MAX_PATH + 1] = "";
-    if (!GetVolumeInformationA(root[0] ? root : nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                               fs, sizeof fs)) {
+    if (!GetVolumeInformationA(root[0] ? root : nullptr, nullptr, 0, nullptr, nullptr, nullptr, fs,
+                               sizeof fs)) {
         cred_report_now(__LINE__, CREDMSG_VOLUME, GetLastError());
         return nullptr;
     }

@@ -71,8 +71,8 @@ DWORD run(const std::string& cmdline, const std::string& out_path = "NUL")
     si.hStdError = out;
     PROCESS_INFORMATION pi = {};
     std::string line = cmdline;
-    BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &si, &pi);
+    BOOL ok =
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(out);
     if (!ok) return (DWORD)-1;
     DWORD status = (DWORD)-1;
@@ -311,14 +311,14 @@ TEST(Credential, InstalledButStoppedServiceEndsTheRun)
 // record) and through the adoption in a child (what is written, how the run ends).
 struct service_case {
     const char* mode;
-    const char* owner;   // who may answer: "self" (the owner) or "system" (someone else)
-    int number;          // the failure of the exchange (0: none)
-    uint32_t code;       // its system code
-    unsigned flags;      // its message flags
-    DWORD status;        // the child's exit status
-    const char* event;   // what the service's log must show
-    const char* absent;  // what it must not show
-    bool wine_only;      // the outcome holds where wine lacks a call or a check
+    const char* owner;  // who may answer: "self" (the owner) or "system" (someone else)
+    int number;         // the failure of the exchange (0: none)
+    uint32_t code;      // its system code
+    unsigned flags;     // its message flags
+    DWORD status;       // the child's exit status
+    const char* event;  // what the service's log must show
+    const char* absent; // what it must not show
+    bool wine_only;     // the outcome holds where wine lacks a call or a check
 };
 
 void PrintTo(const service_case& c, std::ostream* os)
@@ -350,9 +350,9 @@ TEST_P(CredentialService, Exchange)
     // The reply pipe was named from this program, the time and the process id, and is gone.
     std::string events = svc.events_with(c.event);
     std::string reply = requested_pipe(events);
-    EXPECT_TRUE(std::regex_match(
-        reply, std::regex("\\\\\\\\\\.\\\\pipe\\\\libs_tests\\.exe_[0-9]+_" +
-                          std::to_string(GetCurrentProcessId()) + "_pipe")))
+    EXPECT_TRUE(
+        std::regex_match(reply, std::regex("\\\\\\\\\\.\\\\pipe\\\\libs_tests\\.exe_[0-9]+_" +
+                                           std::to_string(GetCurrentProcessId()) + "_pipe")))
         << events;
     EXPECT_FALSE(pipe_exists(reply)) << reply;
     EXPECT_NE(events.find(c.event), std::string::npos) << events;
@@ -360,8 +360,8 @@ TEST_P(CredentialService, Exchange)
         EXPECT_EQ(events.find(c.absent), std::string::npos) << events;
     }
 
-    child_run r = run_child("adopt " + svc.account + " " + c.owner + " " +
-                            std::to_string(FAST_WAIT_MS));
+    child_run r =
+        run_child("adopt " + svc.account + " " + c.owner + " " + std::to_string(FAST_WAIT_MS));
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(msg_id(c.number)), std::string::npos) << r.out;
     if (c.status == 0) {
@@ -376,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         service_case{"serve", "self", CREDMSG_TOKEN_OWNER, ERROR_INVALID_FUNCTION, MSG_FATAL, 1,
                      "got OK 3", nullptr, true},
-        service_case{"keep-open", "self", CREDMSG_PIPE_NOT_CLOSED, 0, 0, 0, "kept open",
-                     nullptr, false},
+        service_case{"keep-open", "self", CREDMSG_PIPE_NOT_CLOSED, 0, 0, 0, "kept open", nullptr,
+                     false},
         // Without a word on the pipe, the wait for its end runs out: the same as above.
         service_case{"hold", "self", CREDMSG_PIPE_NOT_CLOSED, WAIT_TIMEOUT, 0, 0, "kept open",
                      nullptr, false},
@@ -401,8 +401,8 @@ TEST(Credential, ReplyPipeNameHeldByAnotherEndsTheRun)
     // Instances held under the reply pipe's coming names, allowing one or any number of them.
     test_service svc(test_account("squat"), "serve");
     for (const char* instances : {"1", "any"}) {
-        child_run r = run_child("squat " + svc.account + " self " +
-                                std::to_string(FAST_WAIT_MS) + " " + instances);
+        child_run r = run_child("squat " + svc.account + " self " + std::to_string(FAST_WAIT_MS) +
+                                " " + instances);
         EXPECT_EQ(r.status, 1u) << instances << ": " << r.out;
         EXPECT_NE(r.out.find(msg_id(CREDMSG_REPLY_CREATE)), std::string::npos) << r.out;
     }

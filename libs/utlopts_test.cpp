@@ -5,15 +5,15 @@
 #include <string>
 
 #include "msgtext.h"
+#include "scratch.h"
 #include "stdfuncs.h"
-#include "test_env.h"
 
 namespace {
 
 TEST(LocalOptions, KeyLookup)
 {
-    std::string dir = test_dir("localopts_get");
-    test_write(dir + "/opts", "# dateformat = 9\n"
+    std::string dir = scratch_dir("localopts_get");
+    write_file(dir + "/opts", "# dateformat = 9\n"
                               "* dateformat = 8\n"
                               "x\n"
                               "Date Format = Ymd extra # comment\n"
@@ -41,7 +41,7 @@ TEST(LocalOptions, KeyLookup)
 
 TEST(LocalOptions, DateFormatNumber)
 {
-    std::string dir = test_dir("localopts_install");
+    std::string dir = scratch_dir("localopts_install");
     set_install_dir(dir.c_str());
     char value[32];
     EXPECT_EQ(localopts_dateformat(value, sizeof value), -1); // no file
@@ -61,7 +61,7 @@ TEST(LocalOptions, DateFormatNumber)
         {"dateformat = 99999999999\n", "99999999999", 32767},
     };
     for (const auto& r : rows) {
-        test_write(dir + "/localopts", r.file);
+        write_file(dir + "/localopts", r.file);
         EXPECT_EQ(localopts_dateformat(value, sizeof value), 0) << r.file;
         EXPECT_STREQ(value, r.value) << r.file;
         EXPECT_EQ(msg_date_format(), r.number) << r.file;

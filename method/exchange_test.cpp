@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "env_guard.h"
 #include "exchange.h"
 #include "finish_job.h"
 #include "job_line.h"
@@ -76,6 +77,9 @@ struct run_values_guard {
 
 TEST(CheckReply, FieldsCodeTextAndMessages)
 {
+    // In the C locale a missing catalog is reported once (by the first case that issues a
+    // message), not again for every message as in other locales.
+    env_guard lang("LANG", "C");
     const std::string long_text(300, 'A');
     struct {
         std::string record;

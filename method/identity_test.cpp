@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "oslayer.h"
+#include "env_guard.h"
+#include "scratch.h"
 #include "stdfuncs.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +19,6 @@ namespace {
 
 const char* const REVISION = "$Revision: 1.22.1.2.1.4 $";
 const char* const BANNER = "KVX for WINDOWS NT/VIDEVU  8.1     (1.22.1.2.1.4)";
-
-void put_env(const std::string& name, const std::string& value)
-{
-    static std::deque<std::string> pool;
-    pool.push_back(name + "=" + value);
-    putenv(pool.back().data());
-}
 
 // The lines of a text, leaving out the reports of catalogs that the test tree does not have.
 std::vector<std::string> lines(const std::string& text)
@@ -47,29 +39,24 @@ class Identity : public testing::Test {
   protected:
     // A death test's child on Windows is a new process: it takes its parent's directory from
     // the environment, so that the parent removes what both wrote.
-    fs::path dir =
-        std::getenv("IDENTITY_TEST_DIR")
-            ? fs::path(std::getenv("IDENTITY_TEST_DIR"))
-            : fs::temp_directory_path() / ("identity-" + std::to_string(os_process_id()));
+    fs::path dir = std::getenv("IDENTITY_TEST_DIR") ? fs::path(std::getenv("IDENTITY_TEST_DIR"))
+                                                    : fs::path(scratch_dir("identity"));
     std::string inst = (dir / "inst").string();
+    std::string db = (dir / "components").string();
     std::string out, err;
-    std::string saved_lang = std::getenv("LANG") ? std::getenv("LANG") : "";
     std::string saved_install = install_dir();
+    env_guard dir_env{"IDENTITY_TEST_DIR", dir.string().c_str()};
+    env_guard db_env{"GRENDIX_COMPONENT_FILE", db.c_str()};
+    env_guard lang{"LANG", "fr_FR"};
 
     void SetUp() override
     {
-        put_env("IDENTITY_TEST_DIR", dir.string());
         fs::create_directories(dir);
         set_install_dir(inst.c_str());
-        std::string db = (dir / "components").string();
-        std::ofstream(db) << "ZANDREL 8.1 " << inst << " kvxadm\n";
-        put_env("GRENDIX_COMPONENT_FILE", db);
-        put_env("LANG", "fr_FR");
+        write_file(db, "ZANDREL 8.1 " + inst + " kvxadm\n");
     }
     void TearDown() override
     {
-        put_env("GRENDIX_COMPONENT_FILE", "");
-        put_env("LANG", saved_lang);
         set_install_dir(saved_install.c_str());
         fs::remove_all(dir);
     }
@@ -150,7 +137,7 @@ TEST_F(Identity, RevisionTextAndLocaleName)
     }
 
     // The locale name is cut to 32 characters.
-    put_env("LANG", std::string(32, 'x') + "TAIL");
+    test_setenv("LANG", (std::string(32, 'x') + "TAIL").c_str());
     step(IDENT_STARTUP, {"videvu"});
     EXPECT_THAT(err, HasSubstr(std::string(32, 'x')));
     EXPECT_THAT(err, testing::Not(HasSubstr("TAIL"))) << err;
@@ -158,7 +145,7 @@ TEST_F(Identity, RevisionTextAndLocaleName)
 
 TEST_F(Identity, UnregisteredInstallationStillWritesTheGroupLine)
 {
-    put_env("GRENDIX_COMPONENT_FILE", (dir / "missing").string());
+    test_setenv("GRENDIX_COMPONENT_FILE", (dir / "missing").string().c_str());
     step(IDENT_STARTUP, {"videvu"});
     EXPECT_THAT(out, HasSubstr("EQK11000053E"));
     auto l = lines(err);

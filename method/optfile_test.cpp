@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +8,8 @@
 #include "optfile.h"
 #include "oslayer.h"
 #include "run.h"
+#include "scratch.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -18,10 +19,8 @@ struct OptionsFile : testing::Test {
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("videvu-opts-" + std::to_string(os_process_id()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = scratch_dir(std::string("opts-") +
+                          testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "in.st" / "methods");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -165,9 +164,7 @@ TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)
 TEST(OptionsFileSample, HoldsTheDefaults)
 {
     // The sample installed beside the program names every key with its default.
-    const char* src = std::getenv("VIDEVU_SOURCE_DIR");
-    if (!src) GTEST_SKIP() << "VIDEVU_SOURCE_DIR not set";
-    std::string path = std::string(src) + "/install/videvu";
+    std::string path = test_source_dir() + "/install/videvu";
     for (char& c : path)
         if (c == '/') c = os_path_separator();
     method_options mo;

@@ -8,13 +8,15 @@
 
 #include "link.h"
 #include "method.h"
+#include "test_paths.h"
 
 namespace {
 
 TEST(MessageReference, ExplainsEveryMessageOfTheMethodAndItsLink)
 {
-    std::ifstream f(MESSAGE_REFERENCE);
-    ASSERT_TRUE(f) << MESSAGE_REFERENCE;
+    const std::string path = test_build_dir() + "/docs/messages.md"; // catalogs/ writes it
+    std::ifstream f(path);
+    ASSERT_TRUE(f) << path;
     std::stringstream s;
     s << f.rdbuf();
     std::string page = s.str();

@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "catalog_fixture.h"
 #include "catalog_format.h"
+#include "env_guard.h"
 #include "msgsrc.h"
-#include "test_env.h"
+#include "scratch.h"
 
 using namespace nlx;
 
 namespace {
-
-std::string compile(const std::string& source)
-{
-    msg_catalog cat;
-    std::string error;
-    EXPECT_EQ(msgsrc_parse(source, "test.msg", cat, error), 0) << error;
-    return catalog_bytes(cat);
-}
 
 // Sets 1, 7 and 100; set 7 is sparse so that the searches cannot hit at their first probe.
 const char* sample_source = "$set 1\n"
@@ -39,7 +33,7 @@ const char* sample_source = "$set 1\n"
                             "1 host !1 not found\n"
                             "2 \n";
 
-std::string sample() { return compile(sample_source); }
+std::string sample() { return catalog_from_source(sample_source); }
 
 // A byte image to damage: big-endian fields by offset.
 struct image {
@@ -53,10 +47,10 @@ struct image {
     }
 };
 
-std::string write_catalog(const std::string& dir, const std::string& name, const std::string& bytes)
+std::string put_catalog(const std::string& dir, const std::string& name, const std::string& bytes)
 {
     std::string path = dir + "/" + name;
-    test_write(path, bytes);
+    write_file(path, bytes);
     return path;
 }
 
@@ -72,9 +66,9 @@ const char* text(nl_catd h, int set, int msg) { return catgets(h, set, msg, "<de
 
 TEST(Catalog, LooksUpEveryMessageAndMissesTheRest)
 {
-    std::string dir = test_dir("lookup");
+    std::string dir = scratch_dir("lookup");
     for (int flags : {0, CAT_LOAD_ALL}) {
-        nl_catd h = catopen(write_catalog(dir, numbered("s", flags), sample()).c_str(), flags);
+        nl_catd h = catopen(put_catalog(dir, numbered("s", flags), sample()).c_str(), flags);
         ASSERT_NE(h, CATD_FAILED);
         struct {
             int set, msg;
@@ -107,16 +101,16 @@ TEST(Catalog, LooksUpEveryMessageAndMissesTheRest)
 TEST(Catalog, SetsAreReadOnFirstUseUnlessAllAreLoadedAtOpen)
 {
     // Spoiling the file after the open shows which sets were read at the open.
-    std::string dir = test_dir("lazy");
-    std::string lazy = write_catalog(dir, "lazy.cat", sample());
-    std::string all = write_catalog(dir, "all.cat", sample());
+    std::string dir = scratch_dir("lazy");
+    std::string lazy = put_catalog(dir, "lazy.cat", sample());
+    std::string all = put_catalog(dir, "all.cat", sample());
     nl_catd hl = catopen(lazy.c_str(), 0), ha = catopen(all.c_str(), CAT_LOAD_ALL);
     ASSERT_NE(hl, CATD_FAILED);
     ASSERT_NE(ha, CATD_FAILED);
     EXPECT_STREQ(text(hl, 1, 1), "sample catalog");
     std::string junk(sample().size(), 'x');
-    test_write(lazy, junk);
-    test_write(all, junk);
+    write_file(lazy, junk);
+    write_file(all, junk);
     EXPECT_STREQ(text(hl, 1, 2), "second");    // set 1 was loaded by the first lookup
     EXPECT_STREQ(text(hl, 7, 9), "<default>"); // set 7 is read now, from the spoiled file
     EXPECT_STREQ(text(ha, 7, 9), "nine");
@@ -127,7 +121,7 @@ TEST(Catalog, SetsAreReadOnFirstUseUnlessAllAreLoadedAtOpen)
 
 TEST(Catalog, DamagedFilesAreRefused)
 {
-    std::string dir = test_dir("refused");
+    std::string dir = scratch_dir("refused");
     const std::function<void(image&)> damages[] = {
         [](image& i) { i.b[0] = '#'; },                 // magic
         [](image& i) { i.put(CATH_FORMAT, 2); },        // format 2
@@ -148,7 +142,7 @@ TEST(Catalog, DamagedFilesAreRefused)
     for (const auto& damage : damages) {
         image i{sample()};
         damage(i);
-        std::string path = write_catalog(dir, numbered("bad", n++), i.b);
+        std::string path = put_catalog(dir, numbered("bad", n++), i.b);
         EXPECT_EQ(catopen(path.c_str(), 0), CATD_FAILED) << "damage " << n - 1;
     }
     errno = 0;
@@ -160,7 +154,7 @@ TEST(Catalog, DamagedFilesAreRefused)
 
 TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
 {
-    std::string dir = test_dir("damaged");
+    std::string dir = scratch_dir("damaged");
     struct {
         const char* what;
         std::function<void(image&)> damage;
@@ -183,7 +177,7 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
     for (const auto& r : rows) {
         image i{sample()};
         r.damage(i);
-        nl_catd h = catopen(write_catalog(dir, numbered("d", n++), i.b).c_str(), 0);
+        nl_catd h = catopen(put_catalog(dir, numbered("d", n++), i.b).c_str(), 0);
         ASSERT_NE(h, CATD_FAILED) << r.what;
         EXPECT_STREQ(text(h, r.set, r.msg), "<default>") << r.what;
         EXPECT_STREQ(text(h, 1, 1), "sample catalog") << r.what; // other sets still work
@@ -192,7 +186,7 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
     // A deleted message leaves its neighbours in place.
     image i{sample()};
     i.put(i.entry(1, 1) + CATM_DELETED, 1);
-    nl_catd h = catopen(write_catalog(dir, "neighbours.cat", i.b).c_str(), 0);
+    nl_catd h = catopen(put_catalog(dir, "neighbours.cat", i.b).c_str(), 0);
     EXPECT_STREQ(text(h, 7, 3), "three");
     EXPECT_STREQ(text(h, 7, 40), "forty");
     catclose(h);
@@ -202,7 +196,7 @@ TEST(Catalog, DamagedSetsAndMessagesAreNotFound)
 // stay within the data (the sanitizers of the debug build watch the reads).
 TEST(Catalog, RandomDamageNeverReadsOutsideTheFile)
 {
-    std::string dir = test_dir("fuzz");
+    std::string dir = scratch_dir("fuzz");
     const std::string good = sample();
     std::mt19937 rng(7);
     const uint32_t values[] = {0,
@@ -222,7 +216,7 @@ TEST(Catalog, RandomDamageNeverReadsOutsideTheFile)
             i.put(off, rng() % 4 ? values[rng() % std::size(values)] : (uint32_t)rng());
         }
         nl_catd h =
-            catopen(write_catalog(dir, numbered("f", n), i.b).c_str(), n % 2 ? CAT_LOAD_ALL : 0);
+            catopen(put_catalog(dir, numbered("f", n), i.b).c_str(), n % 2 ? CAT_LOAD_ALL : 0);
         for (int set : {1, 7, 100, 0, 2})
             for (int msg = 0; msg < 45; ++msg) {
                 const char* t = text(h, set, msg);
@@ -240,7 +234,7 @@ TEST(Catalog, DeletedSetBetweenLiveOnesIsSkipped)
     image i{sample()};
     i.put(i.set_record(1) + CATS_DELETED, 1);
     i.put(CATH_SETS, 2); // only live sets count
-    std::string path = write_catalog(test_dir("delset"), "delset.cat", i.b);
+    std::string path = put_catalog(scratch_dir("delset"), "delset.cat", i.b);
     nl_catd h = catopen(path.c_str(), 0);
     ASSERT_NE(h, CATD_FAILED);
     EXPECT_STREQ(text(h, 1, 2), "second");
@@ -282,9 +276,9 @@ TEST(Catalog, SearchListExpansion)
 
 TEST(Catalog, OpensThroughNlspathWithTheLocaleOfTheFlag)
 {
-    std::string dir = test_dir("nlspath");
-    test_write(dir + "/fr_FR/loc.cat", compile("1 loc catalogue\n"));
-    test_write(dir + "/C/loc.cat", compile("1 loc catalog\n"));
+    std::string dir = scratch_dir("nlspath");
+    write_file(dir + "/fr_FR/loc.cat", catalog_from_source("1 loc catalogue\n"));
+    write_file(dir + "/C/loc.cat", catalog_from_source("1 loc catalog\n"));
     env_guard nlspath("NLSPATH", (dir + "/%L/%N.cat").c_str());
     env_guard lang("LANG", "fr_CA");
     env_guard all("LC_ALL", "en_US");
@@ -305,12 +299,12 @@ TEST(Catalog, OpensThroughNlspathWithTheLocaleOfTheFlag)
 
 TEST(Catalog, CacheReadsAPathOnceAndEvictsTheOldestClosedEntry)
 {
-    std::string dir = test_dir("cache");
+    std::string dir = scratch_dir("cache");
     std::vector<std::string> paths;
     std::vector<nl_catd> handles;
     for (int k = 0; k < 11; ++k) {
-        paths.push_back(
-            write_catalog(dir, numbered("c", k), compile("1 catalog " + std::to_string(k) + "\n")));
+        paths.push_back(put_catalog(dir, numbered("c", k),
+                                    catalog_from_source("1 catalog " + std::to_string(k) + "\n")));
     }
     for (int k = 0; k < 10; ++k) {
         handles.push_back(catopen(paths[k].c_str(), 0));
@@ -322,7 +316,7 @@ TEST(Catalog, CacheReadsAPathOnceAndEvictsTheOldestClosedEntry)
     // Spoil the files once their sets are loaded: what is cached is not read again.
     for (int k = 0; k < 10; ++k) {
         EXPECT_STREQ(text(handles[k], 1, 1), ("catalog " + std::to_string(k)).c_str());
-        test_write(paths[k], "spoiled");
+        write_file(paths[k], "spoiled");
     }
     EXPECT_EQ(catopen(paths[4].c_str(), 0), handles[4]);
     EXPECT_STREQ(text(handles[4], 1, 1), "catalog 4");

@@ -7,28 +7,29 @@
 #include <string>
 
 #include "codeset.h"
-#include "codeset_testenv.h"
+#include "codeset_fixture.h"
+#include "env_guard.h"
 
-TEST(codeset_machine_name, os_is_the_code_set_of_the_users_locale)
+TEST(CodesetMachineName, OsIsTheCodeSetOfTheUsersLocale)
 {
     std::string nlx = std::filesystem::path(ucv_dir()).parent_path().string();
-    scoped_env kvx("KVX_NLXDIR", nullptr), dir("NLXDIR", nlx.c_str()), cs("NLX_CODESET", nullptr);
+    env_guard kvx("KVX_NLXDIR", nullptr), dir("NLXDIR", nlx.c_str()), cs("NLX_CODESET", nullptr);
     std::setlocale(LC_CTYPE, "C");
     char name[64];
     {
-        scoped_env lc("LC_ALL", "C");
+        env_guard lc("LC_ALL", "C");
         cs_machine_name(name, sizeof name);
         EXPECT_STREQ(name, "ASCII"); // ANSI_X3.4-1968 through the aliases file
     }
     {
-        scoped_env lc("LC_ALL", "fr_FR.UTF-8");
+        env_guard lc("LC_ALL", "fr_FR.UTF-8");
         if (!std::setlocale(LC_CTYPE, "")) GTEST_SKIP() << "fr_FR.UTF-8 is not generated";
         std::setlocale(LC_CTYPE, "C");
         for (const char* n : {"OS", "win", "DOS"}) {
             cs_normalize_name(n, name, sizeof name);
             EXPECT_STREQ(name, "UTF8") << n;
         }
-        scoped_env set("NLX_CODESET", "zcp-1252");
+        env_guard set("NLX_CODESET", "zcp-1252");
         cs_machine_name(name, sizeof name);
         EXPECT_STREQ(name, "1252");
     }

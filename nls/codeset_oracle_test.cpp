@@ -3,51 +3,13 @@
 // come from the host's iconv in the test; elsewhere from the case files the build host wrote.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codeset.h"
-#include "codeset_testenv.h"
-#include "ucv_oracle.h"
+#include "codeset_fixture.h"
 
 namespace {
-
-#ifdef _WIN32
-bool load_cases(const std::string& path, std::vector<ucv_case>& out)
-{
-    std::string d = get_file(path);
-    size_t i = 0;
-    while (i < d.size()) {
-        ucv_case c;
-        size_t n = (uint8_t)d[i++];
-        if (i + n >= d.size()) return false;
-        c.in = d.substr(i, n);
-        i += n;
-        n = (uint8_t)d[i++];
-        if (i + n > d.size()) return false;
-        c.out = d.substr(i, n);
-        i += n;
-        out.push_back(c);
-    }
-    return !out.empty();
-}
-
-bool cases_of(const ucv_set& s, std::vector<ucv_case>& to, std::vector<ucv_case>& from)
-{
-    const char* dir = std::getenv("VIDEVU_UCV_CASES");
-    std::string base = std::string(dir ? dir : "codeset-cases") + "/" + s.file;
-    return load_cases(base + ".to", to) && load_cases(base + ".from", from);
-}
-#else
-bool cases_of(const ucv_set& s, std::vector<ucv_case>& to, std::vector<ucv_case>& from)
-{
-    ucv_map m;
-    if (ucv_read_map(s, m) != 0) return false;
-    ucv_cases(s, m, to, from);
-    return true;
-}
-#endif
 
 std::string hex(const std::string& s)
 {
@@ -74,13 +36,13 @@ void check(const cs_converter* cv, const std::vector<ucv_case>& cases, bool to_u
     EXPECT_EQ(wrong, 0) << what << " of " << cases.size() << " cases";
 }
 
-class oracle : public ::testing::TestWithParam<int> {};
+class CodesetOracle : public ::testing::TestWithParam<int> {};
 
-TEST_P(oracle, table_converts_as_iconv_does)
+TEST_P(CodesetOracle, TableConvertsAsIconvDoes)
 {
     const ucv_set& s = ucv_sets[GetParam()];
     std::vector<ucv_case> to, from;
-    ASSERT_TRUE(cases_of(s, to, from)) << s.file;
+    ASSERT_TRUE(ucv_set_cases(s, to, from)) << s.file;
     cs_converter* cv = cs_open((ucv_dir() + "/" + s.file).c_str());
     ASSERT_NE(cv, nullptr) << s.file;
     EXPECT_EQ(cv->kind, s.kind);
@@ -89,8 +51,9 @@ TEST_P(oracle, table_converts_as_iconv_does)
     cs_close(cv);
 }
 
-INSTANTIATE_TEST_SUITE_P(shipped, oracle, ::testing::Range(0, ucv_set_count), [](const auto& info) {
-    return std::string("t") + ucv_sets[info.param].file;
-});
+INSTANTIATE_TEST_SUITE_P(Shipped, CodesetOracle, ::testing::Range(0, ucv_set_count),
+                         [](const auto& info) {
+                             return std::string("t") + ucv_sets[info.param].file;
+                         });
 
 } // namespace

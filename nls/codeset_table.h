@@ -80,4 +80,3 @@ bool cs_is_table(const uint8_t* data, size_t size);
 
 // Opens the converter for a name already normalized (cs_normalize_name).
 cs_converter* cs_open_normalized(const char* name);
-

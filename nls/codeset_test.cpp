@@ -12,18 +12,23 @@
 #include <vector>
 
 #include "codeset.h"
-#include "codeset_testenv.h"
-#include "ucv_oracle.h"
+#include "codeset_fixture.h"
+#include "env_guard.h"
+#include "scratch.h"
 
 namespace {
 
-// The shipped table of that file name, opened once for all tests.
+// The shipped table of that file name, opened once for all tests. A table that is missing
+// fails the test, which goes on with the built-in UTF-8 converter in its place.
 cs_converter* table(const std::string& file)
 {
     static auto* open = new std::map<std::string, cs_converter*>; // kept for the whole run
     cs_converter*& cv = (*open)[file];
     if (!cv) cv = file == "UTF8" ? cs_open("UTF8") : cs_open((ucv_dir() + "/" + file).c_str());
-    return cv;
+    if (cv) return cv;
+    ADD_FAILURE() << "no code-set table " << ucv_dir() << "/" << file;
+    static cs_converter* utf8 = cs_open("UTF8");
+    return utf8;
 }
 
 std::string to8(const cs_converter* cv, const std::string& in)
@@ -49,7 +54,7 @@ std::string local(const std::string& file, const std::string& text)
     return out;
 }
 
-TEST(codeset_utf8, invalid_sequences_become_one_substitute)
+TEST(CodesetUtf8, InvalidSequencesBecomeOneSubstitute)
 {
     struct {
         const char* in;
@@ -83,7 +88,7 @@ TEST(codeset_utf8, invalid_sequences_become_one_substitute)
     }
 }
 
-TEST(codeset_stream, input_ending_inside_a_character)
+TEST(CodesetStream, InputEndingInsideACharacter)
 {
     struct {
         const char* file;
@@ -116,7 +121,7 @@ TEST(codeset_stream, input_ending_inside_a_character)
     EXPECT_EQ(to8(table("932"), "a\x82"), "a?");
 }
 
-TEST(codeset_stream, full_output_stops_at_a_character_boundary)
+TEST(CodesetStream, FullOutputStopsAtACharacterBoundary)
 {
     struct {
         const char* file;
@@ -208,7 +213,7 @@ std::string in_two_parts(stream_fn f, const cs_converter* cv, const std::string&
     return std::string(buf.data(), op) + std::string(ip, il);
 }
 
-TEST(codeset_stream, long_texts_agree_with_one_character_at_a_time)
+TEST(CodesetStream, LongTextsAgreeWithOneCharacterAtATime)
 {
     // ASCII runs of every length between characters of one to four bytes, unmappable ones and
     // invalid sequences, so that every run of eight meets every kind of character.
@@ -258,7 +263,7 @@ TEST(codeset_stream, long_texts_agree_with_one_character_at_a_time)
     }
 }
 
-TEST(codeset_string, lengths_terminator_and_empty_destination)
+TEST(CodesetString, LengthsTerminatorAndEmptyDestination)
 {
     cs_converter* cv = table("1252");
     char dst[16];
@@ -274,7 +279,7 @@ TEST(codeset_string, lengths_terminator_and_empty_destination)
     EXPECT_STREQ(dst, "caf\xE9");
 }
 
-TEST(codeset_ebcdic, built_in_table_and_line_ends)
+TEST(CodesetEbcdic, BuiltInTableAndLineEnds)
 {
     for (const char* file : {"1047", "037", "939"}) {
         cs_converter* cv = table(file);
@@ -283,7 +288,7 @@ TEST(codeset_ebcdic, built_in_table_and_line_ends)
     }
 }
 
-TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
+TEST(CodesetEbcdic, ShiftBytesAcrossAStringAndTheReset)
 {
     cs_converter* cv = table("939");
     // U+65E5 and U+672C are 45 62 and 45 66 in double-byte mode.
@@ -309,7 +314,7 @@ TEST(codeset_ebcdic, shift_bytes_across_a_string_and_the_reset)
     EXPECT_EQ(std::string(buf, out), "\x0E\x45\x62\x0F");
 }
 
-TEST(codeset_threads, copies_of_one_converter_convert_at_once)
+TEST(CodesetThreads, CopiesOfOneConverterConvertAtOnce)
 {
     cs_converter* cv = table("939");
     const std::string text = "A\xE6\x97\xA5"
@@ -330,10 +335,10 @@ TEST(codeset_threads, copies_of_one_converter_convert_at_once)
 
 std::string nlx_parent() { return std::filesystem::path(ucv_dir()).parent_path().string(); }
 
-TEST(codeset_open, names_are_normalized_and_resolved_through_aliases)
+TEST(CodesetOpen, NamesAreNormalizedAndResolvedThroughAliases)
 {
-    scoped_env kvx("KVX_NLXDIR", nullptr);
-    scoped_env nlx("NLXDIR", nlx_parent().c_str());
+    env_guard kvx("KVX_NLXDIR", nullptr);
+    env_guard nlx("NLXDIR", nlx_parent().c_str());
     struct {
         const char* name;
         const char* normalized;
@@ -355,38 +360,38 @@ TEST(codeset_open, names_are_normalized_and_resolved_through_aliases)
         EXPECT_EQ(cv ? cv->kind : 0, c.kind) << c.name;
         cs_close(cv);
     }
-    scoped_env cs("NLX_CODESET", "utf-8");
+    env_guard cs("NLX_CODESET", "utf-8");
     char name[64];
     cs_machine_name(name, sizeof name);
     EXPECT_STREQ(name, "UTF8");
 }
 
-TEST(codeset_open, the_four_places_and_the_nlx_variables)
+TEST(CodesetOpen, TheFourPlacesAndTheNlxVariables)
 {
     namespace fs = std::filesystem;
-    std::string d = fresh_dir("places");
-    std::string t = get_file(ucv_dir() + "/1252");
+    std::string d = scratch_dir("places");
+    std::string t = ucv_table("1252");
     for (const char* sub :
          {"nlx/codeset", "kvx/codeset", "inst/bin", "inst/generic/codeset", "cwd"})
         fs::create_directories(d + "/" + sub);
-    put_file(d + "/nlx/codeset/P1", t);
-    put_file(d + "/nlx/P2", t);
-    put_file(d + "/inst/generic/codeset/P3", t);
-    put_file(d + "/cwd/P4", t);
-    put_file(d + "/kvx/codeset/P5", t);
+    write_file(d + "/nlx/codeset/P1", t);
+    write_file(d + "/nlx/P2", t);
+    write_file(d + "/inst/generic/codeset/P3", t);
+    write_file(d + "/cwd/P4", t);
+    write_file(d + "/kvx/codeset/P5", t);
     fs::path old = fs::current_path();
     fs::current_path(d + "/cwd");
     {
-        scoped_env kvx("KVX_NLXDIR", nullptr);
-        scoped_env nlx("NLXDIR", (d + "/nlx").c_str());
-        scoped_env bin("BINDIR", (d + "/inst/bin").c_str());
+        env_guard kvx("KVX_NLXDIR", nullptr);
+        env_guard nlx("NLXDIR", (d + "/nlx").c_str());
+        env_guard bin("BINDIR", (d + "/inst/bin").c_str());
         for (const char* name : {"P1", "P2", "P3", "P4"}) {
             cs_converter* cv = cs_open(name);
             EXPECT_NE(cv, nullptr) << name;
             cs_close(cv);
         }
         EXPECT_EQ(cs_open("P5"), nullptr);
-        scoped_env kvx2("KVX_NLXDIR", (d + "/kvx").c_str()); // before NLXDIR
+        env_guard kvx2("KVX_NLXDIR", (d + "/kvx").c_str()); // before NLXDIR
         cs_converter* cv = cs_open("P5");
         EXPECT_NE(cv, nullptr);
         cs_close(cv);
@@ -395,16 +400,17 @@ TEST(codeset_open, the_four_places_and_the_nlx_variables)
     fs::current_path(old);
 }
 
-TEST(codeset_open, links_are_followed_at_most_four_times)
+TEST(CodesetOpen, LinksAreFollowedAtMostFourTimes)
 {
-    std::string d = fresh_dir("links");
-    put_file(d + "/TABLE", get_file(ucv_dir() + "/1252"));
+    std::string d = scratch_dir("links");
+    write_file(d + "/TABLE", ucv_table("1252"));
     // A0 -> A1 -> A2 -> A3 -> TABLE: four links. B0 -> ... -> B4 -> TABLE: five.
     for (int i = 0; i < 4; ++i)
-        put_file(d + "/A" + std::to_string(i), i == 3 ? " TABLE\r\n" : "A" + std::to_string(i + 1));
+        write_file(d + "/A" + std::to_string(i),
+                   i == 3 ? " TABLE\r\n" : "A" + std::to_string(i + 1));
     for (int i = 0; i < 5; ++i)
-        put_file(d + "/B" + std::to_string(i), i == 4 ? "TABLE" : "B" + std::to_string(i + 1));
-    put_file(d + "/C0", "../TABLE");
+        write_file(d + "/B" + std::to_string(i), i == 4 ? "TABLE" : "B" + std::to_string(i + 1));
+    write_file(d + "/C0", "../TABLE");
     cs_converter* one = cs_open((d + "/A3").c_str());
     cs_converter* four = cs_open((d + "/A0").c_str());
     ASSERT_NE(one, nullptr);
@@ -412,7 +418,7 @@ TEST(codeset_open, links_are_followed_at_most_four_times)
     EXPECT_EQ(to8(four, "\xE9"), "\xC3\xA9");
     EXPECT_EQ(cs_open((d + "/B0").c_str()), nullptr);
     EXPECT_EQ(cs_open((d + "/C0").c_str()), nullptr); // a link names a file beside it
-    scoped_env kvx("KVX_NLXDIR", d.c_str());
+    env_guard kvx("KVX_NLXDIR", d.c_str());
     cs_converter* by_name = cs_open("a1");
     EXPECT_NE(by_name, nullptr);
     cs_close(one);
@@ -423,8 +429,9 @@ TEST(codeset_open, links_are_followed_at_most_four_times)
 // A shipped table with some 16-bit fields replaced.
 std::string patched(const std::string& file, std::initializer_list<std::pair<size_t, int>> fields)
 {
-    std::string t = get_file(ucv_dir() + "/" + file);
+    std::string t = ucv_table(file);
     for (auto [off, v] : fields) {
+        if (off + 1 >= t.size()) break; // a missing table has failed the test already
         t[off] = (char)(v & 0xFF);
         t[off + 1] = (char)(v >> 8 & 0xFF);
     }
@@ -433,14 +440,12 @@ std::string patched(const std::string& file, std::initializer_list<std::pair<siz
 
 cs_converter* open_data(const std::string& name, const std::string& data)
 {
-    std::string path = fresh_dir("broken-" + name) + "/" + name;
-    put_file(path, data);
-    return cs_open(path.c_str());
+    return cs_open(write_table(name, data).c_str());
 }
 
-TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
+TEST(CodesetTables, BrokenTablesAreRefusedOrGiveSubstitutes)
 {
-    std::string t1252 = get_file(ucv_dir() + "/1252");
+    std::string t1252 = ucv_table("1252");
     EXPECT_EQ(open_data("short", t1252.substr(0, 1759)), nullptr);
     EXPECT_EQ(open_data("magic", patched("1252", {{8, 'x' | 'v' << 8}})), nullptr);
     EXPECT_EQ(open_data("area", patched("1252", {{0, 0xFFFF}, {2, 0x7F}})), nullptr);
@@ -481,7 +486,8 @@ TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
 
     // Prefix records and node counts beyond the file: EUCJP's first entries are the prefix
     // records; the count of the 0xA4 node is made huge.
-    std::string e = get_file(ucv_dir() + "/EUCJP");
+    std::string e = ucv_table("EUCJP");
+    ASSERT_GT(e.size(), 1760u);
     size_t area = 1760, node = 4 * (uint8_t(e[736 + 2 * 0xA4]) | uint8_t(e[737 + 2 * 0xA4]) << 8);
     e[area + node] = e[area + node + 1] = '\xFF';
     e[area + node + 2] = e[area + node + 3] = 0; // base 0, count 0xFFFF
@@ -497,9 +503,10 @@ TEST(codeset_tables, broken_tables_are_refused_or_give_substitutes)
 // A large table is read in parts: what Latin text needs at the open, the rest on first use.
 // The rest comes from the file opened only: replaced or cut short meanwhile, it reads as
 // characters that cannot be mapped.
-TEST(codeset_tables, the_rest_of_a_table_read_in_parts_comes_from_the_file_opened)
+TEST(CodesetTables, TheRestOfATableReadInPartsComesFromTheFileOpened)
 {
-    std::string t932 = get_file(ucv_dir() + "/932");
+    std::string t932 = ucv_table("932");
+    ASSERT_GT(t932.size(), 4000u);
     struct {
         const char* name;
         std::string now;    // the file's contents after the open
@@ -507,17 +514,17 @@ TEST(codeset_tables, the_rest_of_a_table_read_in_parts_comes_from_the_file_opene
         const char* to_a;   // what 0x82 0xA0 gives
     } cases[] = {
         {"unchanged", t932, "\x82\xA0", "\xE3\x81\x82"},
-        {"replaced", get_file(ucv_dir() + "/936"), "?", "?"},
+        {"replaced", ucv_table("936"), "?", "?"},
         {"cut short", t932.substr(0, 4000), "?", "?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = fresh_dir("parts") + "/932";
-        put_file(path, t932);
+        std::string path = scratch_dir("parts") + "/932";
+        write_file(path, t932);
         cs_converter* cv = cs_open(path.c_str());
         ASSERT_NE(cv, nullptr);
         EXPECT_EQ(from8(cv, "PAYROLL 12:05"), "PAYROLL 12:05");
-        put_file(path, c.now);
+        write_file(path, c.now);
         EXPECT_EQ(from8(cv, "\xE3\x81\x82"), c.from_a);
         EXPECT_EQ(to8(cv, "\x82\xA0"), c.to_a);
         EXPECT_EQ(from8(cv, "PAYROLL"), "PAYROLL"); // what the open read stays
@@ -528,14 +535,15 @@ TEST(codeset_tables, the_rest_of_a_table_read_in_parts_comes_from_the_file_opene
 // Whatever a table holds, conversion reads only inside it: every kind's table with random
 // values in its header rows and code area, truncated at random, converts a mixed text both
 // ways (the sanitizers see any read outside).
-TEST(codeset_tables, random_damage_never_reads_outside)
+TEST(CodesetTables, RandomDamageNeverReadsOutside)
 {
     std::mt19937 rng(7);
     std::string text = "plain ASCII \xC3\xA9\xE6\x97\xA5\xE4\xB8\x82\xF0\x9F\x98\x80\xC2\x80";
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes += (char)b, bytes += (char)(255 - b), bytes += '\x30';
     for (const char* file : {"1252", "1047", "932", "EUCJP", "939", "GB18030"}) {
-        std::string t = get_file(ucv_dir() + "/" + file);
+        std::string t = ucv_table(file);
+        ASSERT_GT(t.size(), 1760u) << file;
         for (int round = 0; round < 20; ++round) {
             std::string d = t;
             for (int i = 0; i < 200; ++i) {
@@ -553,7 +561,7 @@ TEST(codeset_tables, random_damage_never_reads_outside)
     }
 }
 
-TEST(codeset_default, conversions_without_a_converter_use_the_default)
+TEST(CodesetDefault, ConversionsWithoutAConverterUseTheDefault)
 {
     cs_converter* before = cs_default();
     cs_set_default(table("1252"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -159,13 +161,10 @@ TEST(Platform, ProgramFile)
 TEST(Platform, LoadedAndReadFiles)
 {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("oslayer_load_" + std::to_string(os_process_id()));
-    fs::create_directories(dir);
+    fs::path dir = scratch_dir("oslayer_load");
     auto write = [&](const char* name, const std::string& text) {
         std::string p = (dir / name).string();
-        FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+        write_file(p, text);
         return p;
     };
     std::string full = write("full", std::string(5000, 'x') + "end");

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev mandoc bsdextrautils
           g++-mingw-w64-x86-64-posix wine wine64 locales
-          dpkg-dev strip-nondeterminism lintian unzip)
+          dpkg-dev strip-nondeterminism lintian unzip clang-format)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

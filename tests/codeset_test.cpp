@@ -25,7 +25,7 @@ env_list french(bool method, bool nlxdir = true)
     return env;
 }
 
-TEST(codeset_e2e, ucvconv_writes_the_code_set_of_the_locale)
+TEST(CodesetE2E, UcvconvWritesTheCodeSetOfTheLocale)
 {
     E2E_REQUIRE_INSTALL();
     std::string dir = scratch_dir("codeset");
@@ -50,7 +50,7 @@ TEST(codeset_e2e, ucvconv_writes_the_code_set_of_the_locale)
 }
 
 // Like iconv: input that cannot be converted stops the run with its byte offset, unless -c.
-TEST(codeset_e2e, ucvconv_statuses_offsets_and_the_table_list)
+TEST(CodesetE2E, UcvconvStatusesOffsetsAndTheTableList)
 {
     E2E_REQUIRE_INSTALL();
     std::string dir = scratch_dir("ucvconv");
@@ -94,7 +94,8 @@ TEST(codeset_e2e, ucvconv_statuses_offsets_and_the_table_list)
         if (row.err.empty()) EXPECT_EQ(r.err, "");
     }
 
-    run_result r = run_installed(bin, {"-l"}, env);
+    // Without NLXDIR the installation's own tables.
+    run_result r = run_installed(bin, {"-l"}, {{"NLXDIR", "\x01"}, {"KVX_NLXDIR", "\x01"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("ISO88591 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" LATIN1"), std::string::npos) << r.out;
@@ -106,7 +107,7 @@ TEST(codeset_e2e, ucvconv_statuses_offsets_and_the_table_list)
     EXPECT_EQ(r.out.rfind("usage: ucvconv", 0), 0u) << r.out;
 }
 
-TEST(codeset_e2e, method_texts_reach_the_job_manager_in_code_page_1252)
+TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
 {
     E2E_REQUIRE_INSTALL();
     if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
@@ -122,7 +123,7 @@ TEST(codeset_e2e, method_texts_reach_the_job_manager_in_code_page_1252)
     }
 }
 
-TEST(codeset_e2e, method_texts_follow_the_code_set_of_the_users_locale)
+TEST(CodesetE2E, MethodTextsFollowTheCodeSetOfTheUsersLocale)
 {
     // No NLX_CODESET: the code set comes from the locale (LC_ALL over LANG), which the
     // statically linked Linux build reads from the system's locale archive. Natively "C" is

@@ -1,5 +1,6 @@
 #include "harness.h"
 #include "registration.h"
+#include "test_paths.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,23 +10,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-namespace {
-std::string env_or(const char* name, const char* fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-} // namespace
-
 const std::string& e2e_install_dir()
 {
-    static std::string dir = env_or("VIDEVU_E2E_INSTALL", "");
+    static std::string dir = env_or("VIDEVU_E2E_INSTALL", E2E_NATIVE_INSTALL);
     return dir;
 }
 
@@ -50,7 +44,8 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
     return run_command(argv_s, env, timeout_s);
 }
 
-run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
+namespace {
+run_result run_once(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
 {
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
@@ -69,8 +64,7 @@ run_result run_command(std::vector<std::string> argv_s, const env_list& env, int
             if (kv.rfind("WINEPREFIX=", 0) == 0) has_prefix = true;
             if (kv.rfind("WINEDEBUG=", 0) == 0) has_debug = true;
         }
-        if (!has_prefix)
-            env_s.push_back("WINEPREFIX=" + env_or("VIDEVU_SOURCE_DIR", ".") + "/build/wineprefix");
+        if (!has_prefix) env_s.push_back("WINEPREFIX=" + test_source_dir() + "/build/wineprefix");
         if (!has_debug) env_s.push_back("WINEDEBUG=-all");
     }
 
@@ -141,6 +135,24 @@ run_result run_command(std::vector<std::string> argv_s, const env_list& env, int
     return r;
 }
 
+} // namespace
+
+// Now and then wine fails to start a program on this kind of machine: status 1 and no output
+// at all, where our programs always write something. Only such a run is made once more; it is
+// named on standard error and in the file VIDEVU_WINE_RETRIES (scripts/test.sh's summary).
+run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
+{
+    run_result r = run_once(argv_s, env, timeout_s);
+    if (argv_s[0] != "wine" || r.status != 1 || !r.out.empty() || !r.err.empty()) return r;
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string note = std::string(t ? t->test_suite_name() : "") + "." + (t ? t->name() : "") +
+                       "(" + std::filesystem::path(argv_s[1]).filename().string() + ")";
+    std::fprintf(stderr, "wine did not start the program; once more: %s\n", note.c_str());
+    std::string log = env_or("VIDEVU_WINE_RETRIES", "");
+    if (!log.empty()) std::ofstream(log, std::ios::app) << note << "\n";
+    return run_once(argv_s, env, timeout_s);
+}
+
 run_result run_method(const std::vector<std::string>& args, const env_list& env, int timeout_s)
 {
     // The installation under test is registered unless the test says otherwise.
@@ -161,20 +173,4 @@ std::vector<std::string> lines_of(const std::string& text)
         start = nl + 1;
     }
     return lines;
-}
-
-void write_file(const std::string& path, const std::string& content)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-}
-
-std::string scratch_dir(const std::string& name)
-{
-    std::string base = env_or("VIDEVU_E2E_SCRATCH", "/tmp/videvu-e2e");
-    std::string dir = base + "/" + name + "-" + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "scratch.h"
+
 struct run_result {
     int status = -1; // exit status as the shell sees it (0 to 255), -1 when killed
     std::string out; // standard output
@@ -13,7 +15,8 @@ struct run_result {
 
 using env_list = std::vector<std::pair<std::string, std::string>>; // value "\x01" = unset
 
-// The installation under test: VIDEVU_E2E_INSTALL. Under wine when VIDEVU_E2E_RUNNER=wine.
+// The installation under test: VIDEVU_E2E_INSTALL, else the native installation that ctest's
+// e2e_install makes. Under wine when VIDEVU_E2E_RUNNER=wine.
 const std::string& e2e_install_dir();
 bool e2e_under_wine();
 
@@ -49,9 +52,3 @@ bool e2e_install_required();
 
 // Lines of a text, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);
-
-// Writes a file (creating it or replacing it).
-void write_file(const std::string& path, const std::string& content);
-
-// A fresh empty directory under the build tree's scratch area.
-std::string scratch_dir(const std::string& name);

@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "registration.h"
+#include "test_paths.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -143,10 +144,8 @@ TEST(Identity, DatabasePathFromTheRegistry)
 {
     E2E_REQUIRE_INSTALL();
     if (!e2e_under_wine()) GTEST_SKIP() << "the registry exists only under Windows";
-    const char* src = std::getenv("VIDEVU_SOURCE_DIR");
-    std::string prefix = std::getenv("WINEPREFIX")
-                             ? std::getenv("WINEPREFIX")
-                             : std::string(src ? src : ".") + "/build/wineprefix";
+    std::string prefix = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX")
+                                                   : test_source_dir() + "/build/wineprefix";
     std::string wine = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all wine reg ";
     std::string key = "\"HKLM\\SOFTWARE\\Grendix Software, Inc.\\ComponentLocationDB\"";
     std::string db = e2e_path_for_method(write_registration("reggroup"));

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "catalog_fixture.h"
 #include "harness.h"
-#include "msgsrc.h"
 
 namespace fs = std::filesystem;
 
@@ -87,13 +87,9 @@ TEST(MessagesE2E, MessageMissingInFrenchComesFromEnglish)
     std::string dir = scratch_install("fr-partial");
     fs::create_directories(dir + "/catalog/C");
     fs::copy(e2e_install_dir() + "/catalog/C/qzb.cat", dir + "/catalog/C/qzb.cat");
-    msg_catalog cat;
-    std::string error;
-    ASSERT_EQ(msgsrc_parse("$set 1\n1 qzb partiel\n$set 100\n7 L'option !1 demande une valeur.\n",
-                           "fr.msg", cat, error),
-              0)
-        << error;
-    write_file(dir + "/catalog/fr_FR/qzb.cat", catalog_bytes(cat));
+    ASSERT_EQ(write_catalog(dir + "/catalog/fr_FR/qzb.cat",
+                            "$set 1\n1 qzb partiel\n$set 100\n7 L'option !1 demande une valeur.\n"),
+              0);
     env_list env = {{"LANG", "fr_FR"}, {"NLSPATH", "\x01"}};
     run_result res = run_copy(dir, {"-t", "LJ", "-x", "JOB"}, env);
     EXPECT_EQ(lines_of(res.out), std::vector<std::string>{UNKNOWN_X_EN});

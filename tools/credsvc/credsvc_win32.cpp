@@ -26,11 +26,8 @@ struct mode_name {
     serve_mode mode;
 };
 constexpr mode_name MODES[] = {
-    {"serve", MODE_SERVE},
-    {"keep-open", MODE_KEEP_OPEN},
-    {"hold", MODE_HOLD},
-    {"no-connect", MODE_NO_CONNECT},
-    {"silent", MODE_SILENT},
+    {"serve", MODE_SERVE},           {"keep-open", MODE_KEEP_OPEN}, {"hold", MODE_HOLD},
+    {"no-connect", MODE_NO_CONNECT}, {"silent", MODE_SILENT},
 };
 
 constexpr DWORD BUFFER_SIZE = 4096;
@@ -100,8 +97,8 @@ void serve_one()
         wait_closed(service_pipe);
         return;
     }
-    HANDLE reply = CreateFileA(request, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+    HANDLE reply =
+        CreateFileA(request, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (reply == INVALID_HANDLE_VALUE) {
         log_line("connect failed %lu", GetLastError());
         return;

@@ -22,6 +22,7 @@
 #include "codeset.h"
 #include "codeset_paths.h"
 #include "oslayer.h"
+#include "stdfuncs.h"
 
 namespace {
 
@@ -294,6 +295,8 @@ cs_converter* open_or_report(const char* name)
 
 int main(int argc, char** argv)
 {
+    // Like the method: without NLXDIR an installation as shipped uses the tables it holds.
+    find_install_dir();
     const char* from = "OS";
     const char* to = "OS";
     bool substitute = false;
