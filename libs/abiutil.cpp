@@ -28,6 +28,15 @@ const char separators[] = " ,\t\n\r";
 
 constexpr int FIELDS = 4;
 
+void db_path(char* path)
+{
+    const char* env = os_getenv(COMPDB_ENV);
+    if (env && *env)
+        copy_text(path, COMPDB_PATH_SIZE, env);
+    else if (!path[0])
+        component_db_default_path(path, COMPDB_PATH_SIZE);
+}
+
 int check_db_file(const char* path, int mode)
 {
     struct stat st;
@@ -125,10 +134,20 @@ bool passes(const component_query& q, const char* const (&field)[FIELDS])
 int start_lookup(component_query& q, const char* dir)
 {
     component_lookup_close(q);
-    int rc = locate_component_db(q.db_path, COMPDB_READ, 0);
-    if (rc != COMPDB_OK) return rc;
+    // Opened first; only when that fails is the file looked at more closely for the reason.
+    db_path(q.db_path);
     q.db = os_fopen(q.db_path, "r");
-    if (!q.db) return COMPDB_OPEN_FAILED;
+    if (!q.db) {
+        int rc = check_db_file(q.db_path, COMPDB_READ);
+        return rc == COMPDB_OK ? COMPDB_OPEN_FAILED : rc;
+    }
+    struct stat st;
+    if (fstat(fileno(q.db), &st) != 0 || !S_ISREG(st.st_mode)) {
+        component_lookup_close(q);
+        return COMPDB_NOT_FILE;
+    }
+    // A buffer of its own spares the C library another look at the file.
+    std::setvbuf(q.db, q.db_buffer, _IOFBF, sizeof q.db_buffer);
     q.want_name = q.name;
     q.want_group = q.group;
     q.want_dir.assign(dir);
@@ -147,11 +166,7 @@ int start_lookup(component_query& q, const char* dir)
 
 int locate_component_db(char* path, int mode, int)
 {
-    const char* env = os_getenv(COMPDB_ENV);
-    if (env && *env)
-        copy_text(path, COMPDB_PATH_SIZE, env);
-    else if (!path[0])
-        component_db_default_path(path, COMPDB_PATH_SIZE);
+    db_path(path);
     return check_db_file(path, mode);
 }
 

@@ -51,6 +51,7 @@ struct component_query {
     // Kept between calls: the open database and the filters set up by the restart. The
     // directory filter is one longer than any line, so that a longer filter cannot match.
     FILE* db = nullptr;
+    char db_buffer[4096];
     fixed_text<COMPDB_TEXT_MAX> want_name, want_group, want_version;
     fixed_text<COMPDB_LINE_MAX + 1> want_dir;
     bool use_version = false;

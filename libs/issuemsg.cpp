@@ -71,7 +71,7 @@ const char* render_string(arg_area& a, int code, const char* s)
     return area_append(a, s, len);
 }
 
-const char* render_number(arg_area& a, const msg_arg& g, int date_format)
+const char* render_number(arg_area& a, const msg_arg& g)
 {
     char t[512];
     t[0] = '\0';
@@ -86,7 +86,7 @@ const char* render_number(arg_area& a, const msg_arg& g, int date_format)
     case MSGARG_ERRNO + 1:
         cs_str_to_utf8(nullptr, std::strerror((int)g.num), -1, t, (int)sizeof t);
         break;
-    case MSGARG_DATE: msg_render_date(g.num, date_format, t, sizeof t); break;
+    case MSGARG_DATE: msg_render_date(g.num, msg_context_date_format(), t, sizeof t); break;
     case MSGARG_INT6: std::snprintf(t, sizeof t, "%6d", (int)g.num); break;
     case MSGARG_LONGREF11:
         if (ref) std::snprintf(t, sizeof t, "%11li", *ref);
@@ -112,7 +112,7 @@ const char* render_number(arg_area& a, const msg_arg& g, int date_format)
     return area_append(a, t, std::strlen(t));
 }
 
-void render_args(arg_area& a, const msg_arg* args, size_t count, int date_format)
+void render_args(arg_area& a, const msg_arg* args, size_t count)
 {
     for (auto& s : a.slot) s = "";
     a.used = 0;
@@ -123,7 +123,7 @@ void render_args(arg_area& a, const msg_arg* args, size_t count, int date_format
         if (g.code == MSGARG_NOSLOT || g.code == MSGARG_NOSLOT_NL) continue;
         if (n == SLOTS) break;
         a.slot[n++] = g.code <= MSGARG_STR ? render_string(a, g.code, (const char*)g.ptr)
-                                           : render_number(a, g, date_format);
+                                           : render_number(a, g);
     }
 }
 
@@ -166,11 +166,11 @@ int compose_message(char* out, int size, const char* text, int catalog, int numb
 {
     if (size <= 0) return 0;
     if (size > ISSUEMSG_SIZE) size = ISSUEMSG_SIZE;
-    msg_context& ctx = msg_context_get();
+    msg_context_get(); // sets the runtime locale on first use
     msg_identity id = split_identity(catalog, number);
 
     arg_area a;
-    render_args(a, args, count, ctx.date_format);
+    render_args(a, args, count);
 
     char local[ISSUEMSG_SIZE];
     copy_text(local, (size_t)size, text ? text : "");

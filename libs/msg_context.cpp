@@ -24,7 +24,6 @@ msg_context* create_context()
     std::setlocale(LC_CTYPE, name);
     std::setlocale(LC_TIME, name);
     static msg_context context;
-    context.date_format = (int16_t)msg_date_format();
     return &context;
 }
 
@@ -34,6 +33,13 @@ msg_context& msg_context_get()
 {
     static msg_context* context = create_context();
     return *context;
+}
+
+int msg_context_date_format()
+{
+    msg_context& c = msg_context_get();
+    if (c.date_format == MSG_DATE_FORMAT_UNREAD) c.date_format = (int16_t)msg_date_format();
+    return c.date_format;
 }
 
 const char* catalog_name(int product)

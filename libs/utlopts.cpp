@@ -20,10 +20,12 @@ int localopts_dateformat(char* value, size_t size)
     std::snprintf(value, size, "1");
     char path[INSTALL_DIR_SIZE + 16] = "localopts";
     if (install_path(path, sizeof path) < 0) return -1;
-    std::FILE* f = os_fopen(path, "r");
-    if (!f) return -1;
+    std::string text;
+    if (os_read_file(path, text) != 0) return -1;
     // An empty value counts as missing: "dateformat =" alone keeps the default format.
-    if (!localopts_get(f, "dateformat", value, size) || !value[0]) std::snprintf(value, size, "1");
-    std::fclose(f);
+    if (!options_lookup_text(text.data(), text.size(), "dateformat", value, size,
+                             LOCALOPTS_PIECE) ||
+        !value[0])
+        std::snprintf(value, size, "1");
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "oslayer.h"
+
 namespace {
 std::string* capture_sink;
 
@@ -24,8 +26,7 @@ void write_line(std::initializer_list<const char*> parts)
         capture_sink->append(line);
         return;
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    os_write_stdout(line.data(), line.size());
 }
 } // namespace
 

@@ -117,19 +117,17 @@ void read_options_file(option_table& table, method_options& mo)
     fallback_name(options_program(mo.program_path.c_str(), own), fallback);
     first_choice_name(fallback, mo.c_part1.c_str(), first);
 
+    // Read once: each key is then looked up in memory, not by reading the file again.
     const char* file = first;
-    FILE* f = os_fopen(first, "r");
-    if (!f) f = os_fopen(file = fallback, "r");
-    if (trace_on && f) trace_line("options file: %s", file);
-    if (!f) {
+    std::string text;
+    int rc = os_read_file(first, text);
+    if (rc != 0) rc = os_read_file(file = fallback, text);
+    if (trace_on && rc == 0) trace_line("options file: %s", file);
+    if (rc != 0) {
         if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
         copy_table(table, mo);
         return;
     }
-    // Read once: each key is then looked up in memory, not by reading the file again.
-    std::string text;
-    read_stream(f, text);
-    std::fclose(f);
     char value[OPTION_VALUE_MAX + 1];
     for (int i = 0; i < OPTION_ROWS && table[i].key; ++i) {
         options_lookup_text(text.data(), text.size(), table[i].key, value, sizeof value,

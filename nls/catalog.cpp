@@ -3,6 +3,7 @@
 // catalog is refused, or its damaged set or message is not found.
 #include "catalog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -26,6 +27,8 @@ struct cat_msg {
     const char* text; // in the set's converted text area
 };
 
+constexpr uint64_t CAT_HEAD_READ = 4096;
+constexpr uint64_t SPAN_GAP_MAX = 4096;
 constexpr int SET_NOT_LOADED = -1;
 constexpr int SET_LOADED = 0;
 
@@ -39,14 +42,16 @@ struct cat_set {
 
 struct cat_file {
     int flags;
-    std::FILE* file; // nullptr once every set has been read
+    os_file_t file = OS_NO_FILE; // OS_NO_FILE once every set has been read
     uint64_t size;
+    std::unique_ptr<unsigned char[]> head; // the file's first head_len bytes, while opening
+    uint64_t head_len;
     uint32_t nsets;
     std::unique_ptr<cat_set[]> sets; // live sets in chain order
 
     ~cat_file()
     {
-        if (file) std::fclose(file);
+        if (file != OS_NO_FILE) os_file_close(file);
     }
 };
 
@@ -67,9 +72,12 @@ unsigned generation;
 
 bool read_at(cat_file* c, uint64_t off, void* buf, uint64_t len)
 {
-    if (!c->file || off > c->size || len > c->size - off) return false;
-    if (std::fseek(c->file, (long)off, SEEK_SET) != 0) return false;
-    return std::fread(buf, 1, (size_t)len, c->file) == len;
+    if (off > c->size || len > c->size - off) return false;
+    if (off + len <= c->head_len) {
+        std::memcpy(buf, c->head.get() + off, (size_t)len);
+        return true;
+    }
+    return c->file != OS_NO_FILE && os_file_read_at(c->file, off, buf, (size_t)len) == 0;
 }
 
 // Reads a set's texts and index and converts the texts to the local code set. On failure
@@ -80,21 +88,33 @@ bool load_set(cat_file* c, cat_set* s)
     uint64_t index_len = (uint64_t)s->count * CAT_ENTRY_SIZE;
     if (s->text_off > c->size || s->text_size > c->size - s->text_off) return false;
     if (s->index_off > c->size || index_len > c->size - s->index_off) return false;
-    std::unique_ptr<char[]> raw(new (std::nothrow) char[s->text_size + 1]);
-    std::unique_ptr<unsigned char[]> idx(new (std::nothrow) unsigned char[index_len + 1]);
+    // Texts and index in one read when little lies between them, as the compiler writes them.
+    uint64_t lo = std::min<uint64_t>(s->text_off, s->index_off);
+    uint64_t hi = std::max<uint64_t>(s->text_off + s->text_size, s->index_off + index_len);
+    uint64_t apart = s->text_size + index_len;
+    bool one = hi - lo <= apart + SPAN_GAP_MAX;
+    std::unique_ptr<char[]> span(new (std::nothrow) char[(one ? hi - lo : apart) + 1]);
     uint64_t room = 2 * (uint64_t)s->text_size + 1;
     std::unique_ptr<char[]> text(new (std::nothrow) char[room]);
     std::unique_ptr<cat_msg[]> index(new (std::nothrow) cat_msg[s->count ? s->count : 1]);
-    if (!raw || !idx || !text || !index) return false;
-    if (!read_at(c, s->text_off, raw.get(), s->text_size)) return false;
-    if (!read_at(c, s->index_off, idx.get(), index_len)) return false;
+    if (!span || !text || !index) return false;
+    const char* raw = span.get();
+    const unsigned char* idx = (const unsigned char*)span.get() + s->text_size;
+    if (one) {
+        if (!read_at(c, lo, span.get(), hi - lo)) return false;
+        raw = span.get() + (s->text_off - lo);
+        idx = (const unsigned char*)span.get() + (s->index_off - lo);
+    } else if (!read_at(c, s->text_off, span.get(), s->text_size) ||
+               !read_at(c, s->index_off, span.get() + s->text_size, index_len)) {
+        return false;
+    }
     uint64_t used = 0;
     uint32_t live = 0;
     for (uint32_t m = 0; m < s->count; ++m) {
-        const unsigned char* e = idx.get() + (size_t)m * CAT_ENTRY_SIZE;
+        const unsigned char* e = idx + (size_t)m * CAT_ENTRY_SIZE;
         uint32_t off = cat_get32(e + CATM_OFFSET);
         if (cat_get32(e + CATM_DELETED) || off >= s->text_size) continue;
-        const char* t = raw.get() + off;
+        const char* t = raw + off;
         if (!std::memchr(t, 0, s->text_size - off) || used >= room) continue; // not NUL-ended
         uint64_t left = room - used;
         int n = cs_str_from_utf8(nullptr, t, -1, text.get() + used,
@@ -120,16 +140,28 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
         return nullptr;
     }
     c->flags = flags;
-    c->file = os_fopen(path, "rb");
-    if (!c->file) return nullptr;
-    // Reads go to exactly the bytes asked for: the file may hold much that is never used.
-    std::setvbuf(c->file, nullptr, _IONBF, 0);
-    long size = -1;
-    if (std::fseek(c->file, 0, SEEK_END) == 0) size = std::ftell(c->file);
-    unsigned char h[CAT_HEADER_SIZE];
-    c->size = size < 0 ? 0 : (uint64_t)size;
+    // Past the head, each read goes to exactly the bytes asked for, at its offset, in one call:
+    // the file may hold much that is never used.
+    errno = 0;
+    c->file = os_file_open(path, &c->size);
+    if (c->file == OS_NO_FILE) {
+        if (errno == 0) errno = EINVAL; // opened, but no regular file
+        return nullptr;
+    }
+    // The header and the set records usually lie in the first few kilobytes: one read instead
+    // of one for each record. Sets are still read from the file when first used.
     errno = EINVAL;
-    if (size < 0 || c->size > CAT_FILE_MAX || !read_at(c.get(), 0, h, sizeof h)) return nullptr;
+    if (c->size > CAT_FILE_MAX) return nullptr;
+    uint64_t head_len = c->size < CAT_HEAD_READ ? c->size : CAT_HEAD_READ;
+    c->head.reset(new (std::nothrow) unsigned char[head_len + 1]);
+    if (!c->head) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (os_file_read_at(c->file, 0, c->head.get(), (size_t)head_len) != 0) return nullptr;
+    c->head_len = head_len;
+    unsigned char h[CAT_HEADER_SIZE];
+    if (!read_at(c.get(), 0, h, sizeof h)) return nullptr;
     c->nsets = cat_get32(h + CATH_SETS);
     if (std::memcmp(h, CAT_MAGIC, sizeof CAT_MAGIC) != 0 ||
         cat_get32(h + CATH_FORMAT) != CAT_FORMAT || c->nsets < 1 ||
@@ -157,10 +189,12 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
         s.count = cat_get32(r + CATS_COUNT);
         s.state = SET_NOT_LOADED;
     }
+    c->head.reset();
+    c->head_len = 0;
     if (flags & CAT_LOAD_ALL) {
         for (uint32_t i = 0; i < c->nsets; ++i) load_set(c.get(), &c->sets[i]);
-        std::fclose(c->file);
-        c->file = nullptr;
+        os_file_close(c->file);
+        c->file = OS_NO_FILE;
     }
     return c;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Option reader. `letters` uses the getopt syntax with a leading ':'. `optarg` receives the
 // value of an option that takes one, `optind` the index of the next argument (start it at 1),
@@ -113,8 +114,8 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
 // for hours must neither kill the method nor change data that was checked when it was read.
 using os_file_t = intptr_t;
 constexpr os_file_t OS_NO_FILE = -1;
-// Opens a regular file for reading; OS_NO_FILE when it cannot be opened or is no regular
-// file. *size receives its size.
+// Opens a regular file for reading; OS_NO_FILE when it cannot be opened (errno says why) or
+// is no regular file. *size receives its size.
 os_file_t os_file_open(const char* path, uint64_t* size);
 // Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
@@ -130,6 +131,13 @@ const char* os_getenv(const char* name);
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
 int os_read_file_start(const char* path, char* buf, size_t size);
+// Writes len bytes to standard output at once, whatever the C library buffered before going
+// first. 0, or -1 when not all could be written.
+int os_write_stdout(const void* data, size_t len);
+
+// Reads a whole small file (an options file) into text with one open, reads until a short one
+// and one close. Returns 0 (text as far as it could be read), or -1 when it cannot be opened.
+int os_read_file(const char* path, std::string& text);
 
 // An append-only file for a record of the run (the trace). Created readable and writable by
 // its owner only; every write goes to the end of the file in one system call, so that lines

@@ -49,12 +49,14 @@ int SH_DuplicateTokenEx(void*, void** duplicate, uint32_t* code, void*)
 
 int os_program_file(char* buf, size_t size)
 {
-    if (size == 0) return -1;
     if (os_inject(OS_PROGRAM_FILE)) return fail(ENOENT);
-    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-    if (n < 0 || (size_t)n >= size - 1) return -1;
-    buf[n] = '\0';
-    return (int)n;
+    // The program's file does not change while it runs: asked once.
+    static char own[4096];
+    static const ssize_t len = readlink("/proc/self/exe", own, sizeof own - 1);
+    if (size == 0 || len < 0 || (size_t)len >= sizeof own - 1 || (size_t)len >= size - 1) return -1;
+    std::memcpy(buf, own, (size_t)len);
+    buf[len] = '\0';
+    return (int)len;
 }
 
 int os_socket_startup() { return os_inject(OS_SOCKET_STARTUP) ? fail(ENOBUFS) : 0; }
@@ -108,12 +110,8 @@ os_socket_t os_socket_tcp()
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
-int os_socket_linger_off(os_socket_t s)
-{
-    if (os_inject(OS_LINGER)) return fail(ENOPROTOOPT);
-    struct linger lg = {.l_onoff = 0, .l_linger = 0};
-    return setsockopt((int)s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0 ? 0 : -1;
-}
+// A new socket's linger is off already.
+int os_socket_linger_off(os_socket_t) { return 0; }
 
 int os_socket_connect(os_socket_t s, uint32_t addr, int port)
 {
@@ -305,6 +303,45 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     } while (n < 0 && errno == EINTR);
     close(fd);
     return n < 0 ? 0 : (int)n;
+}
+
+int os_write_stdout(const void* data, size_t len)
+{
+    // Straight to the descriptor: the C library's buffer would cost a look at the file first.
+    if (fflush(stdout) != 0) return -1;
+    for (size_t done = 0; done < len;) {
+        ssize_t n = write(1, (const char*)data + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+int os_read_file(const char* path, std::string& text)
+{
+    text.clear();
+    if (os_inject(OS_FILE_OPEN, path)) return fail(EACCES);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (os_inject(OS_FILE_READ, path)) {
+        close(fd);
+        return fail(EIO);
+    }
+    for (size_t have = 0;;) {
+        size_t want = have < 4096 ? 4096 : have;
+        text.resize(have + want);
+        ssize_t n = read(fd, &text[have], want);
+        if (n < 0 && errno == EINTR) continue;
+        have += n > 0 ? (size_t)n : 0;
+        // A short read of a regular file is its end.
+        if (n < (ssize_t)want) {
+            text.resize(have);
+            break;
+        }
+    }
+    close(fd);
+    return 0;
 }
 
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +251,13 @@ os_file_t os_file_open(const char* path, uint64_t* size)
 {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return OS_NO_FILE;
+    if (f == INVALID_HANDLE_VALUE) {
+        DWORD why = GetLastError();
+        errno = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT
+                : why == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                           : EIO;
+        return OS_NO_FILE;
+    }
     LARGE_INTEGER len;
     if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &len) || len.QuadPart < 0) {
         CloseHandle(f);
@@ -285,6 +292,25 @@ int os_read_file_start(const char* path, char* buf, size_t size)
     BOOL ok = ReadFile(f, buf, size > 0x7FFFFFFF ? 0x7FFFFFFF : (DWORD)size, &got, nullptr);
     CloseHandle(f);
     return ok ? (int)got : 0;
+}
+
+int os_write_stdout(const void* data, size_t len)
+{
+    // Through the C library, whose text mode gives standard output its line ends here.
+    return fwrite(data, 1, len, stdout) == len && fflush(stdout) == 0 ? 0 : -1;
+}
+
+int os_read_file(const char* path, std::string& text)
+{
+    // Text mode, as the options files were always read here: line ends come as '\n'.
+    text.clear();
+    FILE* f = fopen(path, "r");
+    if (!f) return -1;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    fclose(f);
+    return 0;
 }
 
 namespace {

@@ -178,7 +178,7 @@ Le travail PAYROLL s'est terminé à 12:05 ; état : réussi, coût 15 €, Grö
 作業 PAYROLL 已成功完成。開始時間 12:05，結束時間 12:09，狀態：完成。
 작업 PAYROLL이 정상적으로 종료되었습니다. 시작 12:05, 종료 12:09.
 EOF
-    sets=$(sed -n 's/^ *{"\([0-9A-Z]*\)", "\([^"]*\)", [0-9]*},$/\1:\2/p' tools/mkucv/ucv_sets.cpp)
+    sets=$(sed -n 's/^ *{"\([0-9A-Z]*\)", "\([^"]*\)", [0-9]*},$/\1:\2/p' testsupport/ucv_sets.cpp)
     crounds=${CONVERT_ROUNDS:-5}
     echo "== ucvconv against iconv, 30 MB files, $crounds rounds side by side (ratio: ucvconv / iconv)"
     export NLXDIR=$bench/linux
