@@ -73,6 +73,7 @@ unsigned generation;
 bool read_at(cat_file* c, uint64_t off, void* buf, uint64_t len)
 {
     if (off > c->size || len > c->size - off) return false;
+    if (len == 0) return true; // nothing to copy, and no head to copy it from
     if (off + len <= c->head_len) {
         std::memcpy(buf, c->head.get() + off, (size_t)len);
         return true;
