@@ -143,7 +143,6 @@ int os_read_file(const char* path, std::string& text);
 // its owner only; every write goes to the end of the file in one system call, so that lines
 // written by processes sharing the file stay whole. 0 with *file set, or -1 with the system's
 // reason in why (always terminated).
-using os_file_t = intptr_t;
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size);
 // One write of len bytes at the end of the file. 0, or -1.
 int os_append_write(os_file_t file, const void* data, size_t len);
