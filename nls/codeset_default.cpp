@@ -12,9 +12,7 @@ std::atomic<cs_converter*> current{nullptr}; // none until chosen or set by hand
 // set by hand meanwhile is kept.
 bool choose()
 {
-    char name[256];
-    cs_machine_name(name, sizeof name);
-    cs_converter* cv = cs_open_normalized(name);
+    cs_converter* cv = cs_open_name(cs_machine_setting());
     if (!cv) cv = cs_open("DEFAULT");
     cs_converter* none = nullptr;
     current.compare_exchange_strong(none, cv ? cv : &passthrough);

@@ -7,6 +7,7 @@
 
 #include "codeset.h"
 #include "codeset_paths.h"
+#include "codeset_table.h"
 #include "oslayer.h"
 
 namespace {
@@ -25,21 +26,6 @@ bool alnum(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// The next blank-separated word of *p into word (cut to its size). False when there is none.
-bool next_word(const char** p, char* word, size_t size)
-{
-    const char* s = *p;
-    while (*s == ' ' || *s == '\t' || *s == '\r') ++s;
-    size_t n = 0;
-    while (*s && *s != ' ' && *s != '\t' && *s != '\r') {
-        if (n + 1 < size) word[n++] = *s;
-        ++s;
-    }
-    word[n] = '\0';
-    *p = s;
-    return n > 0;
-}
-
 // Reads the aliases file from the first of its places that opens (at most 64 KiB: it is
 // small, and this runs before the first conversion of every process). -1 when none opens.
 int read_aliases(char* text, size_t size)
@@ -56,49 +42,73 @@ int read_aliases(char* text, size_t size)
     return n;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The alias of name when the line [p, end) lists it, into out. Only a line's first 128
+// characters count, as far as a NUL.
+bool alias_on_line(const char* p, const char* end, const char* name, char* out, size_t size)
+{
+    if (end - p > (ptrdiff_t)ALIAS_LINE) end = p + ALIAS_LINE;
+    for (const char* z = p; z < end; ++z)
+        if (!*z) end = z;
+    if (p == end || *p == '#') return false;
+    while (p < end && blank(*p)) ++p;
+    const char* n = name;
+    while (p < end && !blank(*p) && *n == *p) ++p, ++n;
+    if (*n || p == end || !blank(*p)) return false; // another word, or no second one
+    while (p < end && blank(*p)) ++p;
+    const char* t = p;
+    while (p < end && !blank(*p)) ++p;
+    if (p == t) return false;
+    copy_text(out, size, t, (size_t)(p - t));
+    return true;
+}
+
 // Replaces name by its alias when the aliases file lists it. A file that fits the buffer on
 // the stack costs no allocation; a larger one is read again, up to 64 KiB.
 void apply_alias(char* name, size_t size)
 {
     static constexpr size_t SMALL = 2 * 1024, LIMIT = 64 * 1024;
-    char small[SMALL + 1];
+    char small[SMALL];
     char* text = small;
     std::unique_ptr<char[]> large;
     int got = read_aliases(text, SMALL);
     if (got < 0) return;
     if ((size_t)got == SMALL) {
-        large.reset(new (std::nothrow) char[LIMIT + 1]);
+        large.reset(new (std::nothrow) char[LIMIT]);
         if (!large) return;
         text = large.get();
         got = read_aliases(text, LIMIT);
         if (got < 0) got = 0;
     }
-    size_t n = (size_t)got;
-    text[n] = '\0';
-    char line[ALIAS_LINE + 1];
-    char alias[ALIAS_LINE + 1], target[ALIAS_LINE + 1];
-    for (const char* p = text; p < text + n;) {
-        const char* end = (const char*)std::memchr(p, '\n', (size_t)(text + n - p));
-        if (!end) end = text + n;
-        copy_text(line, sizeof line, p,
-                  (size_t)(end - p)); // a longer line is cut at 128 characters
+    const char* const tend = text + got;
+    for (const char* p = text; p < tend;) {
+        const char* end = p;
+        while (end < tend && *end != '\n') ++end;
+        if (alias_on_line(p, end, name, name, size)) return;
         p = end + 1;
-        const char* q = line;
-        if (line[0] == '#' || !next_word(&q, alias, sizeof alias) ||
-            !next_word(&q, target, sizeof target))
-            continue;
-        if (std::strcmp(alias, name) == 0) {
-            copy_text(name, size, target);
-            break;
-        }
     }
+}
+
+// The names of the code sets built in (UTF-8, and ASCII for the C and POSIX locales), taken
+// before the aliases file: a start in those locales reads no code-set file.
+const char* const builtin_names[][2] = {
+    {"UTF8", "UTF8"}, {"ANSIX341968", "ASCII"}, {"USASCII", "ASCII"}, {"ASCII", "ASCII"}};
+
+bool builtin_name(char* name, size_t size)
+{
+    for (const auto& b : builtin_names)
+        if (std::strcmp(name, b[0]) == 0) {
+            copy_text(name, size, b[1]);
+            return true;
+        }
+    return false;
 }
 
 } // namespace
 
-int cs_normalize_name(const char* name, char* out, size_t size)
+bool cs_plain_name(const char* name, char* out, size_t size)
 {
-    if (!out || size == 0) return 0;
     char buf[NAME_MAX_LEN + 1];
     copy_text(buf, sizeof buf, name ? name : "");
     upper(buf);
@@ -114,13 +124,33 @@ int cs_normalize_name(const char* name, char* out, size_t size)
     for (; *p; ++p)
         if (alnum(*p)) norm[n++] = *p;
     norm[n] = '\0';
-    if (n) apply_alias(norm, sizeof norm);
+    bool builtin = builtin_name(norm, sizeof norm);
+    copy_text(out, size, norm);
+    return builtin;
+}
+
+void cs_apply_alias(char* name, size_t size)
+{
+    if (name[0]) apply_alias(name, size);
+}
+
+int cs_normalize_name(const char* name, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    char norm[NAME_MAX_LEN + 1];
+    if (!cs_plain_name(name, norm, sizeof norm) && !cs_table_exists(norm))
+        cs_apply_alias(norm, sizeof norm);
     copy_text(out, size, norm);
     return (int)std::strlen(out);
 }
 
-int cs_machine_name(char* out, size_t size)
+const char* cs_machine_setting()
 {
     const char* v = os_getenv("NLX_CODESET");
-    return cs_normalize_name(v && *v ? v : "OS", out, size);
+    return v && *v ? v : "OS";
+}
+
+int cs_machine_name(char* out, size_t size)
+{
+    return cs_normalize_name(cs_machine_setting(), out, size);
 }

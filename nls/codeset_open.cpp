@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr size_t PATH_LIMIT = 255;       // longer paths are not tried
-constexpr size_t FILE_LIMIT = 16u << 20; // no table is this large
+constexpr size_t PATH_LIMIT = 255; // longer paths are not tried
 constexpr int MAX_LINKS = 4;
 
 char install_dir_nlx[PATH_LIMIT + 1]; // the NLX directory when no variable names one
@@ -46,38 +45,69 @@ cs_converter* converter_of(cs_table* t)
     return cv;
 }
 
+// Reads a file: its table into *t, or else its contents into *data and *size (malloc), to be
+// taken as a link. -1 when it does not exist or is no regular file. One read tells the size of
+// a small file; a larger one is looked at first (fstat), unless the start of a table read in
+// parts holds all that its first conversion needs.
+int read_file(const char* path, cs_table** t, uint8_t** data, size_t* size)
+{
+    *t = nullptr;
+    *data = nullptr;
+    uint8_t* first = (uint8_t*)std::malloc(CS_FIRST_READ);
+    int n = first ? os_read_file_start(path, (char*)first, CS_FIRST_READ) : -1;
+    if (n < 0) {
+        std::free(first);
+        return first ? -1 : 0;
+    }
+    if (n > 0 && (size_t)n < CS_FIRST_READ) {
+        if (cs_is_table(first, (size_t)n)) {
+            *t = cs_table_build(first, (size_t)n);
+        } else {
+            *data = first;
+            *size = (size_t)n;
+        }
+        return 0;
+    }
+    if (n > 0 && (*t = cs_table_open_first(first, path))) return 0;
+    std::free(first); // empty (or unreadable), or large
+    uint64_t fsize = 0;
+    os_file_t f = os_file_open(path, &fsize);
+    if (f == OS_NO_FILE) return -1;
+    if (fsize >= CS_PARTS_FROM) { // too large for a link
+        if (fsize <= CS_FILE_LIMIT) *t = cs_table_open_parts(f, fsize, path);
+        os_file_close(f);
+        return 0;
+    }
+    *data = (uint8_t*)std::malloc(fsize ? (size_t)fsize : 1);
+    bool read = *data && os_file_read_at(f, 0, *data, (size_t)fsize) == 0;
+    os_file_close(f);
+    *size = (size_t)fsize;
+    if (read && cs_is_table(*data, *size)) {
+        *t = cs_table_build(*data, *size);
+        *data = nullptr;
+    } else if (!read) {
+        std::free(*data);
+        *data = nullptr;
+    }
+    return 0;
+}
+
 // Opens a table file, following at most four links. nullptr when the file does not exist
-// (*found false) or is no usable table (*found true). A large table is read in parts.
+// (*found false) or is no usable table (*found true).
 cs_converter* open_file(const char* path, bool* found)
 {
     char cur[PATH_LIMIT + 1];
     copy_text(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
-        uint64_t size = 0;
-        os_file_t f = os_file_open(cur, &size);
-        if (f == OS_NO_FILE) return nullptr;
+        cs_table* t;
+        uint8_t* data;
+        size_t size = 0;
+        if (read_file(cur, &t, &data, &size) != 0) return nullptr;
         *found = true;
-        if (size > FILE_LIMIT) {
-            os_file_close(f);
-            return nullptr;
-        }
-        if (size >= CS_PARTS_FROM) { // too large for a link
-            cs_table* t = cs_table_open_parts(f, size, cur);
-            os_file_close(f);
-            return converter_of(t);
-        }
-        uint8_t* data = (uint8_t*)std::malloc(size ? (size_t)size : 1);
-        bool read = data && os_file_read_at(f, 0, data, (size_t)size) == 0;
-        os_file_close(f);
-        if (!read) {
-            std::free(data);
-            return nullptr;
-        }
-        if (cs_is_table(data, (size_t)size))
-            return converter_of(cs_table_build(data, (size_t)size));
+        if (!data) return converter_of(t);
         char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
-        bool ok = links < MAX_LINKS && link_target(data, (size_t)size, name, sizeof name);
+        bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
         std::free(data);
         cs_dir_of(cur, dir, sizeof dir);
         if (!ok) return nullptr;
@@ -171,24 +201,65 @@ int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
     return n;
 }
 
-cs_converter* cs_open_normalized(const char* name)
+namespace {
+
+// Path i of those a table of that name is looked for at: in the places, then the bare name (in
+// the current directory). False when it would be too long.
+bool candidate(const char (*places)[CS_PLACE_SIZE], int count, int i, const char* name, char* path)
 {
-    if (!name || !*name) return nullptr;
-    if (std::strcmp(name, "UTF8") == 0) {
+    if (i < count) return cs_join(path, PATH_LIMIT + 1, places[i], nullptr, name);
+    return std::strlen(name) < PATH_LIMIT && copy_text(path, PATH_LIMIT + 1, name);
+}
+
+// The converter of a name normalized without its alias: built in, or the table at the first of
+// its paths that holds a file (*found).
+cs_converter* open_table(const char* name, bool* found)
+{
+    *found = std::strcmp(name, "UTF8") == 0 || std::strcmp(name, "ASCII") == 0;
+    if (*found && name[0] == 'U') {
         cs_converter* cv = new cs_converter;
         cv->kind = CS_UTF8;
         return cv;
     }
+    if (*found) return converter_of(cs_table_ascii());
     char places[CS_PLACES][CS_PLACE_SIZE], path[PATH_LIMIT + 1];
     int count = cs_table_places(places);
-    bool found = false;
-    for (int i = 0; i < count; ++i) {
-        if (!cs_join(path, sizeof path, places[i], nullptr, name)) continue;
-        cs_converter* cv = open_file(path, &found);
-        if (cv || found) return cv;
+    for (int i = 0; *name && i <= count; ++i) {
+        if (!candidate(places, count, i, name, path)) continue;
+        cs_converter* cv = open_file(path, found);
+        if (cv || *found) return cv;
     }
-    if (std::strlen(name) >= PATH_LIMIT) return nullptr;
-    return open_file(name, &found);
+    return nullptr;
+}
+
+} // namespace
+
+bool cs_table_exists(const char* name)
+{
+    char places[CS_PLACES][CS_PLACE_SIZE], path[PATH_LIMIT + 1];
+    int count = cs_table_places(places);
+    for (int i = 0; *name && i <= count; ++i) {
+        uint64_t size = 0;
+        os_file_t f =
+            candidate(places, count, i, name, path) ? os_file_open(path, &size) : OS_NO_FILE;
+        if (f == OS_NO_FILE) continue;
+        os_file_close(f);
+        return true;
+    }
+    return false;
+}
+
+cs_converter* cs_open_name(const char* name)
+{
+    char norm[PATH_LIMIT + 1];
+    bool builtin = cs_plain_name(name, norm, sizeof norm);
+    bool found = false;
+    cs_converter* cv = open_table(norm, &found);
+    if (cv || found || builtin) return cv;
+    char alias[PATH_LIMIT + 1];
+    copy_text(alias, sizeof alias, norm);
+    cs_apply_alias(alias, sizeof alias);
+    return std::strcmp(alias, norm) != 0 ? open_table(alias, &found) : nullptr;
 }
 
 cs_converter* cs_open(const char* name)
@@ -198,7 +269,5 @@ cs_converter* cs_open(const char* name)
         bool found;
         return std::strlen(name) < PATH_LIMIT ? open_file(name, &found) : nullptr;
     }
-    char norm[PATH_LIMIT + 1];
-    cs_normalize_name(name, norm, sizeof norm);
-    return cs_open_normalized(norm);
+    return cs_open_name(name);
 }

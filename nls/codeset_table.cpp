@@ -49,12 +49,12 @@ size_t from_len(int kind)
                                                                                : 256;
 }
 
-// Points the rows from number `first` on into the area, checked against it.
-void prepare_rows(cs_table* t, int first)
+// Points the rows [first, end) into the area, checked against it.
+void prepare_rows(cs_table* t, int first, int end)
 {
     const uint8_t* h = t->data;
     bool two = t->kind == CS_DOUBLE || t->kind == CS_EBCDIC_DBCS;
-    for (int i = first; i < 256; ++i) {
+    for (int i = first; i < end; ++i) {
         t->from_row[i] =
             checked_row(t, 4 * (size_t)rd16(h + OFF_FROM_ROWS + 2 * i), from_len(t->kind));
         if (two) t->to_row[i] = checked_row(t, 4 * (size_t)rd16(h + OFF_BYTE_MAP + 2 * i), 512);
@@ -170,8 +170,8 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp)
 namespace {
 
 // The header's fields; the area's offset in *area_off. False when the code area lies outside
-// the file.
-bool start(cs_table* t, size_t* area_off)
+// the first `held` bytes of the file (its size, unless it is read in parts).
+bool start(cs_table* t, size_t held, size_t* area_off)
 {
     const uint8_t* data = t->data;
     t->kind = rd16(data + OFF_KIND);
@@ -179,10 +179,10 @@ bool start(cs_table* t, size_t* area_off)
     size_t area = rd32(data + OFF_AREA);
     bool needs_area = t->kind == CS_SINGLE || t->kind == CS_EBCDIC || t->kind == CS_DOUBLE ||
                       t->kind == CS_MULTI || t->kind == CS_EBCDIC_DBCS || t->kind == CS_GB18030;
-    if (needs_area && (area < HEADER_SIZE || area > t->size)) return false;
-    if (area > t->size) area = t->size; // the other kinds read no area
+    if (needs_area && (area < HEADER_SIZE || area > held)) return false;
+    if (area > held) area = held; // the other kinds read no area
     *area_off = area;
-    t->area_size = t->size - area;
+    t->area_size = held - area;
     t->subst_cp = rd16(data + OFF_SUBST_CP);
     t->subst_byte = data[OFF_SUBST_BYTE];
     if (t->kind == CS_GB18030) {
@@ -233,7 +233,7 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
     t->data = data;
     t->size = size;
     size_t area = 0;
-    if (!start(t, &area)) {
+    if (!start(t, size, &area)) {
         std::free((void*)data);
         delete t;
         return nullptr;
@@ -241,7 +241,60 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
     t->area = data + area;
     t->prefix = t->area;
     t->prefix_size = t->area_size;
-    prepare_rows(t, 0);
+    prepare_rows(t, 0, 256);
+    prepare(t);
+    return t;
+}
+
+namespace {
+
+// Whether a table of this header is read in parts: the kinds with large tables, whose file's
+// path fits the record (the rest is read from it later).
+bool in_parts(const uint8_t* head, const char* path)
+{
+    int kind = rd16(head + OFF_KIND);
+    return rd16(head + OFF_EBCDIC) != EBCDIC_MARK &&
+           (kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS ||
+            kind == CS_GB18030) &&
+           std::strlen(path) < sizeof cs_table::path;
+}
+
+// A table to be read in parts, over data that holds the header (freed with the table).
+cs_table* parts_table(uint8_t* data, size_t size, const char* path)
+{
+    cs_table* t = new cs_table;
+    t->data = data;
+    t->size = size;
+    t->complete.store(false, std::memory_order_relaxed);
+    std::memcpy(t->path, path, std::strlen(path) + 1);
+    return t;
+}
+
+} // namespace
+
+cs_table* cs_table_open_first(uint8_t* first, const char* path)
+{
+    if (!cs_is_table(first, CS_FIRST_READ) || !in_parts(first, path)) return nullptr;
+    cs_table* t = parts_table(first, 0, path);
+    t->held = CS_FIRST_READ;
+    size_t area = 0;
+    bool ok = start(t, CS_FIRST_READ, &area);
+    if (ok) {
+        t->area = first + area;
+        t->prefix = t->area;
+        t->prefix_size = t->area_size;
+        prepare_rows(t, 0, 1);
+        bool two = t->kind == CS_DOUBLE || t->kind == CS_EBCDIC_DBCS;
+        ok = t->from_row[0] && (!two || t->to_row[0]);
+    }
+    if (!ok) { // not all in the first read: the caller reads the table otherwise
+        t->data = nullptr;
+        cs_table_free(t);
+        return nullptr;
+    }
+    t->area = nullptr; // the rest only once complete
+    t->area_size = 0;
+    t->gb_count = 0;
     prepare(t);
     return t;
 }
@@ -253,12 +306,7 @@ cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path)
     if (n != size || n < HEADER_SIZE || os_file_read_at(f, 0, head, HEADER_SIZE) != 0 ||
         !cs_is_table(head, n))
         return nullptr;
-    int kind = rd16(head + OFF_KIND);
-    bool parts =
-        rd16(head + OFF_EBCDIC) != EBCDIC_MARK &&
-        (kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS || kind == CS_GB18030) &&
-        std::strlen(path) < sizeof cs_table::path;
-    if (!parts) { // the whole file now: its converter reads any of it
+    if (!in_parts(head, path)) { // the whole file now: its converter reads any of it
         uint8_t* data = (uint8_t*)std::malloc(n);
         if (!data || os_file_read_at(f, 0, data, n) != 0) {
             std::free(data);
@@ -270,16 +318,14 @@ cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path)
     uint8_t* data = (uint8_t*)std::malloc(HEADER_SIZE + 1024 + 512 + CS_PREFIX_PART);
     if (!data) return nullptr;
     std::memcpy(data, head, HEADER_SIZE);
-    cs_table* t = new cs_table;
-    t->data = data;
-    t->size = n;
-    t->complete.store(false, std::memory_order_relaxed);
-    std::memcpy(t->path, path, std::strlen(path) + 1);
+    cs_table* t = parts_table(data, n, path);
+    t->held = HEADER_SIZE;
     size_t area = 0;
-    if (!start(t, &area)) {
+    if (!start(t, n, &area)) {
         cs_table_free(t);
         return nullptr;
     }
+    int kind = t->kind;
     uint8_t* at = data + HEADER_SIZE;
     t->from_row[0] =
         read_part(f, t, area, 4 * (size_t)rd16(head + OFF_FROM_ROWS), from_len(kind), &at);
@@ -300,21 +346,32 @@ void cs_table_complete(const cs_table* ct)
     std::lock_guard<std::mutex> hold(lock);
     if (ct->complete.load(std::memory_order_acquire)) return;
     cs_table* t = const_cast<cs_table*>(ct); // rows other than row 0 are read by nobody yet
-    uint8_t* whole = (uint8_t*)std::malloc(t->size);
+    // The file again, whole; it must still be the one opened: its size (when known) and the
+    // bytes read at open. Otherwise nothing beyond what the open read can be mapped.
     uint64_t size = 0;
-    os_file_t f = whole ? os_file_open(t->path, &size) : OS_NO_FILE;
-    bool same = f != OS_NO_FILE && size == t->size && os_file_read_at(f, 0, whole, t->size) == 0 &&
-                std::memcmp(whole, t->data, HEADER_SIZE) == 0;
+    os_file_t f = os_file_open(t->path, &size);
+    uint8_t* whole = nullptr;
+    bool same = f != OS_NO_FILE && size <= CS_FILE_LIMIT && size >= t->held &&
+                (t->size == 0 || size == t->size);
+    if (same) whole = (uint8_t*)std::malloc((size_t)size);
+    same = same && whole && os_file_read_at(f, 0, whole, (size_t)size) == 0 &&
+           std::memcmp(whole, t->data, t->held) == 0;
     if (f != OS_NO_FILE) os_file_close(f);
-    if (whole && !same) // nothing beyond what the open read can be mapped
-        std::memset(whole, 0xFF, t->size);
-    if (!whole) { // no room: the rows stay outside, as for a file cut short
+    size_t area = rd32(t->data + OFF_AREA); // checked at open
+    if (same) {
+        t->size = (size_t)size;
+        t->whole = whole;
+        t->area = whole + area;
+        t->area_size = t->size - area;
+    } else { // the rows stay outside, as for a file cut short
+        std::free(whole);
         t->area_size = 0;
-        t->gb_count = 0;
     }
-    t->whole = whole;
-    t->area = whole ? whole + (t->size - t->area_size) : nullptr;
-    prepare_rows(t, 1); // the header is the one checked at open; row 0 stays as read then
+    if (t->kind == CS_GB18030) {
+        size_t gb = rd32(t->data + OFF_PARAMS64);
+        t->gb_count = gb < t->area_size / 2 ? gb : t->area_size / 2;
+    }
+    prepare_rows(t, 1, 256); // the header is the one checked at open; row 0 stays as read then
     if (t->kind == CS_MULTI) prepare_lead2(t);
     t->complete.store(true, std::memory_order_release);
 }
@@ -325,4 +382,27 @@ void cs_table_free(cs_table* t)
     std::free((void*)t->whole); // read in parts: the rest
     std::free((void*)t->data);
     delete t;
+}
+
+cs_table* cs_table_ascii()
+{
+    // As the generator writes it: the row of the unused high bytes, all substitution byte,
+    // then row 0.
+    constexpr size_t AREA = 512;
+    constexpr uint8_t SUB = 0x1A;
+    uint8_t* d = (uint8_t*)std::calloc(1, HEADER_SIZE + AREA);
+    if (!d) return nullptr;
+    wr32(d + OFF_AREA, (uint32_t)HEADER_SIZE);
+    std::memcpy(d + OFF_MAGIC, "ucv", 3);
+    wr16(d + OFF_KIND, CS_SINGLE);
+    wr16(d + OFF_SUBST_CP, SUB);
+    d[OFF_SUBST_BYTE] = SUB;
+    wr16(d + OFF_FROM_ROWS, 256 / 4);
+    uint8_t* area = d + HEADER_SIZE;
+    std::memset(area, SUB, AREA);
+    for (int b = 0; b < 256; ++b) {
+        wr16(d + OFF_BYTE_MAP + 2 * b, b < 0x80 ? (uint16_t)b : NONE);
+        if (b < 0x80) area[256 + b] = (uint8_t)b;
+    }
+    return cs_table_build(d, HEADER_SIZE + AREA);
 }

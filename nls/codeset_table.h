@@ -12,13 +12,19 @@
 // mostly Latin text reads (the from-UTF-8 row of U+0000 to U+00FF, the to-UTF-8 row of lead
 // byte 0, the first prefix records); the rest on the first use of any other part. Reading
 // 100 KiB that a run may never use costs more than the rest of its first conversion.
-constexpr size_t CS_PARTS_FROM = 16 * 1024; // tables of at least this size
+// A file is first read with one read of CS_FIRST_READ bytes: less is a whole small table (or
+// a link); a larger table whose parts for the first conversion lie in them (the generator puts
+// them first) needs nothing more at open.
+constexpr size_t CS_FIRST_READ = 4096;
+constexpr size_t CS_PARTS_FROM = 16 * 1024; // otherwise, tables of at least this size
 constexpr size_t CS_PREFIX_PART = 256;      // kind 3: the prefix records read at open
+constexpr size_t CS_FILE_LIMIT = 16u << 20; // no table is this large
 
 struct cs_table {
     const uint8_t* data = nullptr; // the file read whole, or (read in parts) the compact copy of
                                    // its header and its parts read at open
-    size_t size = 0;               // the file's size
+    size_t size = 0;               // the file's size; 0 while unknown (read in parts)
+    size_t held = 0;               // read in parts: the first bytes of data that are the file's
     // Read in parts: false until the rest is read (cs_table_complete); the file's path, the
     // whole file once read.
     std::atomic<bool> complete{true};
@@ -64,9 +70,18 @@ inline void cs_need_all(const cs_table* t)
 // Opens a table from an open file of the given size (at least CS_PARTS_FROM): in parts for
 // the kinds with large tables, else whole. nullptr when it is no usable table; the file stays
 // the caller's to close.
+cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path);
+
+// Opens a table in parts from the first CS_FIRST_READ bytes of its file (first, malloc), which
+// it then owns. nullptr, first still the caller's, when the table is not of a kind read in
+// parts or the first conversion needs more than those bytes.
+cs_table* cs_table_open_first(uint8_t* first, const char* path);
+
+// The built-in ASCII table: bytes below 0x80 are themselves, no other can be mapped.
+cs_table* cs_table_ascii();
+
 // Frees what a table holds, and the table.
 void cs_table_free(cs_table* t);
-cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path);
 
 // Checks a table file's contents and prepares it; takes ownership of data (malloc).
 // Returns nullptr, having released data, when the header names places outside the file.
@@ -78,5 +93,20 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp);
 // True when data holds a table rather than a link (size and "ucv").
 bool cs_is_table(const uint8_t* data, size_t size);
 
-// Opens the converter for a name already normalized (cs_normalize_name).
-cs_converter* cs_open_normalized(const char* name);
+// Opens the converter for a code-set name (not a path): a built-in name; else the table of
+// the name normalized (cs_plain_name), when a file of that name is found; else the table its
+// alias names. An alias of a name that is itself a table's is not followed.
+cs_converter* cs_open_name(const char* name);
+
+// The name normalized as cs_normalize_name does, but not replaced by its alias. True when it
+// is the name of a built-in code set (UTF8, ASCII), which no alias or file replaces.
+bool cs_plain_name(const char* name, char* out, size_t size);
+
+// Replaces a normalized name by its alias when the aliases file lists it.
+void cs_apply_alias(char* name, size_t size);
+
+// The machine's code-set name as set: NLX_CODESET when set and not empty, else "OS".
+const char* cs_machine_setting();
+
+// True when a file of that (normalized) name is in one of the places of the tables.
+bool cs_table_exists(const char* name);

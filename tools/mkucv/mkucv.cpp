@@ -152,13 +152,16 @@ bool build_single(const ucv_set& s, const ucv_map& m, table& t)
     return true;
 }
 
+constexpr size_t NO_ROW = (size_t)-1;
+
 // From-UTF-8 rows of 256 units (kinds 2, 4, 10); value(bytes) gives the unit for a mapping.
+// row0: the row already placed for U+0000 to U+00FF, if any.
 template <class F>
-bool build_unit_rows(const ucv_set& s, const ucv_map& m, table& t, F value)
+bool build_unit_rows(const ucv_set& s, const ucv_map& m, table& t, F value, size_t row0 = NO_ROW)
 {
     size_t empty = unit_row(t);
     for (int hi = 0; hi < 256; ++hi) {
-        size_t row = empty;
+        size_t row = hi == 0 && row0 != NO_ROW ? row0 : empty;
         for (int lo = 0; lo < 256; ++lo) {
             const std::string& b = m.from[hi << 8 | lo];
             if (b.empty()) continue;
@@ -173,7 +176,8 @@ bool build_unit_rows(const ucv_set& s, const ucv_map& m, table& t, F value)
     return true;
 }
 
-// Kinds 2 and 4: to-UTF-8 rows per lead byte (lead 0: one-byte characters).
+// Kinds 2 and 4: to-UTF-8 rows per lead byte (lead 0: one-byte characters). Row 0 of each
+// direction comes first in the area, where a reader finds it in the file's first 4 KiB.
 bool build_double(const ucv_set& s, const ucv_map& m, table& t)
 {
     bool mixed = s.kind == 4;
@@ -185,6 +189,7 @@ bool build_double(const ucv_set& s, const ucv_map& m, table& t)
     };
     size_t empty = row_of(-1);
     row_of(0);
+    size_t from0 = unit_row(t);
     for (const auto& [in, cp] : m.to) {
         const uint8_t* b = (const uint8_t*)in.data();
         if (in.size() == 1)
@@ -200,13 +205,16 @@ bool build_double(const ucv_set& s, const ucv_map& m, table& t)
         t.set16(OFF_BYTE_MAP + 2 * b, (uint16_t)r);
         t.head[OFF_CLASS + b] = mixed ? 1 : m.byte_class[b];
     }
-    return build_unit_rows(s, m, t, [&](const std::string& b) {
-        if (mixed && b.size() == 4 && b[0] == 0x0E && b[3] == 0x0F)
-            return (int)((uint8_t)b[1] << 8 | (uint8_t)b[2]);
-        if (b.size() == 1) return (int)(uint8_t)b[0];
-        if (!mixed && b.size() == 2) return (int)((uint8_t)b[0] << 8 | (uint8_t)b[1]);
-        return -1;
-    });
+    return build_unit_rows(
+        s, m, t,
+        [&](const std::string& b) {
+            if (mixed && b.size() == 4 && b[0] == 0x0E && b[3] == 0x0F)
+                return (int)((uint8_t)b[1] << 8 | (uint8_t)b[2]);
+            if (b.size() == 1) return (int)(uint8_t)b[0];
+            if (!mixed && b.size() == 2) return (int)((uint8_t)b[0] << 8 | (uint8_t)b[1]);
+            return -1;
+        },
+        from0);
 }
 
 // Kind 3: prefix records, the trees of nodes, and from-UTF-8 rows of pairs.
@@ -235,6 +243,8 @@ size_t write_node(table& t, const tree_node& n, bool& ok, const char* set)
     return pair;
 }
 
+// The prefix records, then the from-UTF-8 row of U+0000 to U+00FF (in the file's first 4 KiB,
+// where a reader finds it), the nodes and the other rows.
 bool build_multi(const ucv_set& s, const ucv_map& m, table& t)
 {
     // Prefix records: every leading part of an output longer than two bytes.
@@ -250,6 +260,12 @@ bool build_multi(const ucv_set& s, const ucv_map& m, table& t)
         std::memcpy(t.area.data() + at, bytes.data(), bytes.size());
         wr16(t.area.data() + at + PREFIX_MAX, (uint16_t)bytes.size());
     }
+    auto pair_row = [&] {
+        size_t r = t.add_pairs(256);
+        for (int i = 0; i < 512; ++i) wr16(t.area.data() + 4 * r + 2 * i, NONE);
+        return r;
+    };
+    size_t row0 = pair_row();
     tree_node roots[256];
     for (int b = 0; b < 256; ++b) t.set16(OFF_BYTE_MAP + 2 * b, NONE);
     for (const auto& [in, cp] : m.to) {
@@ -270,14 +286,9 @@ bool build_multi(const ucv_set& s, const ucv_map& m, table& t)
         ok = ok && fits16(node, "node", s.file);
         t.set16(OFF_BYTE_MAP + 2 * b, (uint16_t)node);
     }
-    auto pair_row = [&] {
-        size_t r = t.add_pairs(256);
-        for (int i = 0; i < 512; ++i) wr16(t.area.data() + 4 * r + 2 * i, NONE);
-        return r;
-    };
     size_t empty = pair_row();
     for (int hi = 0; hi < 256 && ok; ++hi) {
-        size_t row = empty;
+        size_t row = hi == 0 ? row0 : empty;
         for (int lo = 0; lo < 256; ++lo) {
             const std::string& b = m.from[hi << 8 | lo];
             if (b.empty()) continue;
