@@ -187,27 +187,36 @@ void cs_close(cs_converter* cv)
     delete cv;
 }
 
+bool cs_table_place(int i, char* out, size_t size)
+{
+    char dir[PATH_LIMIT + 1];
+    if (i == 2)
+        return bindir_parent(dir, sizeof dir) && cs_join(out, size, dir, "generic", "codeset");
+    if (!cs_nlx_dir(dir, sizeof dir)) return false;
+    if (i == 0) return cs_join(out, size, dir, nullptr, "codeset");
+    copy_text(out, size, dir);
+    return true;
+}
+
 int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
 {
-    char nlx[PATH_LIMIT + 1], parent[PATH_LIMIT + 1];
-    bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
-    bool have_bin = bindir_parent(parent, sizeof parent);
-    char generic[16];
-    std::snprintf(generic, sizeof generic, "generic%ccodeset", os_path_separator());
     int n = 0;
-    if (have_nlx && cs_join(places[n], CS_PLACE_SIZE, nlx, nullptr, "codeset")) ++n;
-    if (have_nlx) copy_text(places[n++], CS_PLACE_SIZE, nlx);
-    if (have_bin && cs_join(places[n], CS_PLACE_SIZE, parent, nullptr, generic)) ++n;
+    for (int i = 0; i < CS_PLACES; ++i)
+        if (cs_table_place(i, places[n], CS_PLACE_SIZE)) ++n;
     return n;
 }
 
 namespace {
 
-// Path i of those a table of that name is looked for at: in the places, then the bare name (in
-// the current directory). False when it would be too long.
-bool candidate(const char (*places)[CS_PLACE_SIZE], int count, int i, const char* name, char* path)
+// Path i (0 to CS_PLACES) of those a table of that name is looked for at: in the places, then
+// the bare name (in the current directory). Each is made only when the one before has no file.
+// False when it does not apply or would be too long.
+bool candidate(int i, const char* name, char* path)
 {
-    if (i < count) return cs_join(path, PATH_LIMIT + 1, places[i], nullptr, name);
+    char place[CS_PLACE_SIZE];
+    if (i < CS_PLACES)
+        return cs_table_place(i, place, sizeof place) &&
+               cs_join(path, PATH_LIMIT + 1, place, nullptr, name);
     return std::strlen(name) < PATH_LIMIT && copy_text(path, PATH_LIMIT + 1, name);
 }
 
@@ -222,10 +231,9 @@ cs_converter* open_table(const char* name, bool* found)
         return cv;
     }
     if (*found) return converter_of(cs_table_ascii());
-    char places[CS_PLACES][CS_PLACE_SIZE], path[PATH_LIMIT + 1];
-    int count = cs_table_places(places);
-    for (int i = 0; *name && i <= count; ++i) {
-        if (!candidate(places, count, i, name, path)) continue;
+    char path[PATH_LIMIT + 1];
+    for (int i = 0; *name && i <= CS_PLACES; ++i) {
+        if (!candidate(i, name, path)) continue;
         cs_converter* cv = open_file(path, found);
         if (cv || *found) return cv;
     }
@@ -236,12 +244,10 @@ cs_converter* open_table(const char* name, bool* found)
 
 bool cs_table_exists(const char* name)
 {
-    char places[CS_PLACES][CS_PLACE_SIZE], path[PATH_LIMIT + 1];
-    int count = cs_table_places(places);
-    for (int i = 0; *name && i <= count; ++i) {
+    char path[PATH_LIMIT + 1];
+    for (int i = 0; *name && i <= CS_PLACES; ++i) {
         uint64_t size = 0;
-        os_file_t f =
-            candidate(places, count, i, name, path) ? os_file_open(path, &size) : OS_NO_FILE;
+        os_file_t f = candidate(i, name, path) ? os_file_open(path, &size) : OS_NO_FILE;
         if (f == OS_NO_FILE) continue;
         os_file_close(f);
         return true;

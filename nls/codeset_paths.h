@@ -14,6 +14,8 @@ bool cs_nlx_dir(char* out, size_t size);
 constexpr int CS_PLACES = 3;
 constexpr size_t CS_PLACE_SIZE = 256;
 int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE]);
+// Place i of them (0 to CS_PLACES - 1); false when it does not apply.
+bool cs_table_place(int i, char* out, size_t size);
 // The installation directory: an installation as shipped converts with the tables it holds.
 void cs_set_install_dir(const char* dir);
 

@@ -68,7 +68,7 @@ void prepare_singles(cs_table* t)
 {
     for (int b = 0; b < 256; ++b) {
         uint8_t* e = t->single[b];
-        const uint8_t* row0 = t->to_row[0];
+        const uint8_t* row0 = t->to_row ? t->to_row[0] : nullptr;
         switch (t->kind) {
         case CS_SINGLE: set_single(e, b < 0x80 ? (uint32_t)b : map736(t, b)); break;
         case CS_EBCDIC: set_single(e, ebcdic_invariant[b] ? ebcdic_to_ucs[b] : map736(t, b)); break;
@@ -189,6 +189,8 @@ bool start(cs_table* t, size_t held, size_t* area_off)
         size_t n = rd32(data + OFF_PARAMS64);
         t->gb_count = n < t->area_size / 2 ? n : t->area_size / 2;
     }
+    if (t->kind == CS_DOUBLE || t->kind == CS_EBCDIC_DBCS)
+        t->to_row = std::make_unique<const uint8_t*[]>(256);
     return true;
 }
 
@@ -248,15 +250,12 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
 
 namespace {
 
-// Whether a table of this header is read in parts: the kinds with large tables, whose file's
-// path fits the record (the rest is read from it later).
-bool in_parts(const uint8_t* head, const char* path)
+// Whether a table of this header is read in parts: the kinds with large tables.
+bool in_parts(const uint8_t* head)
 {
     int kind = rd16(head + OFF_KIND);
     return rd16(head + OFF_EBCDIC) != EBCDIC_MARK &&
-           (kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS ||
-            kind == CS_GB18030) &&
-           std::strlen(path) < sizeof cs_table::path;
+           (kind == CS_DOUBLE || kind == CS_MULTI || kind == CS_EBCDIC_DBCS || kind == CS_GB18030);
 }
 
 // A table to be read in parts, over data that holds the header (freed with the table).
@@ -266,7 +265,9 @@ cs_table* parts_table(uint8_t* data, size_t size, const char* path)
     t->data = data;
     t->size = size;
     t->complete.store(false, std::memory_order_relaxed);
-    std::memcpy(t->path, path, std::strlen(path) + 1);
+    size_t n = std::strlen(path) + 1;
+    t->path = std::make_unique_for_overwrite<char[]>(n);
+    std::memcpy(t->path.get(), path, n);
     return t;
 }
 
@@ -274,7 +275,7 @@ cs_table* parts_table(uint8_t* data, size_t size, const char* path)
 
 cs_table* cs_table_open_first(uint8_t* first, const char* path)
 {
-    if (!cs_is_table(first, CS_FIRST_READ) || !in_parts(first, path)) return nullptr;
+    if (!cs_is_table(first, CS_FIRST_READ) || !in_parts(first)) return nullptr;
     cs_table* t = parts_table(first, 0, path);
     t->held = CS_FIRST_READ;
     size_t area = 0;
@@ -306,7 +307,7 @@ cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path)
     if (n != size || n < HEADER_SIZE || os_file_read_at(f, 0, head, HEADER_SIZE) != 0 ||
         !cs_is_table(head, n))
         return nullptr;
-    if (!in_parts(head, path)) { // the whole file now: its converter reads any of it
+    if (!in_parts(head)) { // the whole file now: its converter reads any of it
         uint8_t* data = (uint8_t*)std::malloc(n);
         if (!data || os_file_read_at(f, 0, data, n) != 0) {
             std::free(data);
@@ -349,7 +350,7 @@ void cs_table_complete(const cs_table* ct)
     // The file again, whole; it must still be the one opened: its size (when known) and the
     // bytes read at open. Otherwise nothing beyond what the open read can be mapped.
     uint64_t size = 0;
-    os_file_t f = os_file_open(t->path, &size);
+    os_file_t f = os_file_open(t->path.get(), &size);
     uint8_t* whole = nullptr;
     bool same = f != OS_NO_FILE && size <= CS_FILE_LIMIT && size >= t->held &&
                 (t->size == 0 || size == t->size);

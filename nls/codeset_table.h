@@ -28,7 +28,7 @@ struct cs_table {
     // Read in parts: false until the rest is read (cs_table_complete); the file's path, the
     // whole file once read.
     std::atomic<bool> complete{true};
-    char path[256] = {};
+    std::unique_ptr<char[]> path;
     const uint8_t* whole = nullptr;
     const uint8_t* prefix = nullptr; // kind 3: the prefix records at the start of the area ...
     size_t prefix_size = 0;          // ... as far as they are read
@@ -41,9 +41,11 @@ struct cs_table {
     uint8_t ascii_read = 0;            // to UTF-8, bytes below 0x80 are read as themselves
     size_t gb_count = 0;               // kind 10: index entries that lie inside the area
     const uint8_t* from_row[256] = {}; // per high byte of a code point; nullptr: outside the file
-    const uint8_t* to_row[256] = {};   // kinds 2, 4: per lead byte; nullptr: outside the file
-    uint8_t single[256][4] = {};       // UTF-8 of each one-byte character, length in [3]; 0: none
-    uint8_t lo_out[256] = {};          // kinds 1, 8: the byte written for U+0000 to U+00FF
+    std::unique_ptr<const uint8_t*[]> to_row; // kinds 2, 4: 256 rows per lead byte; nullptr:
+                                              // outside the file (apart: the others' record is
+                                              // smaller, a first conversion touches less)
+    uint8_t single[256][4] = {}; // UTF-8 of each one-byte character, length in [3]; 0: none
+    uint8_t lo_out[256] = {};    // kinds 1, 8: the byte written for U+0000 to U+00FF
     // Derived for the fast paths, so that they check nothing per character:
     uint8_t one[256] = {};       // the UTF-8 byte of a byte whose character is one UTF-8 byte; 0xFF
     uint16_t mixed_lo[128] = {}; // kind 4: the value written for U+0000 to U+007F
