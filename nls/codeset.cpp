@@ -469,11 +469,26 @@ int single_from(cs_converter& c, span& s)
         if (iend - ip >= 8 && oend - op >= 8) {
             uint64_t w;
             std::memcpy(&w, ip, 8);
-            if (!(w & HIGH_BITS)) {
+            uint64_t high = w & HIGH_BITS;
+            if (!high) {
                 if (!same) w = gather8(lo, ip);
                 std::memcpy(op, &w, 8);
                 ip += 8;
                 op += 8;
+                continue;
+            }
+            // One character of U+0080 to U+00FF among ASCII, as in most Latin text: seven
+            // characters at once, without a branch per character.
+            int at = std::countr_zero(high) >> 3;
+            if (at < 7 && high == 0x8080ull << (8 * at) && (ip[at] & 0xFE) == 0xC2 &&
+                !(ip[at + 1] & 0x40)) {
+                uint64_t a = same ? w : gather8(lo, ip); // a's byte k: the byte for ip[k]
+                uint64_t before = (1ull << (8 * at)) - 1, upto = before << 8 | 0xFF;
+                uint64_t c = lo[(ip[at] & 0x1F) << 6 | (ip[at + 1] & 0x3F)];
+                uint64_t o = (a & before) | c << (8 * at) | (a >> 8 & ~upto);
+                std::memcpy(op, &o, 8);
+                ip += 8;
+                op += 7;
                 continue;
             }
             if (iend - ip >= 32) {

@@ -19,7 +19,7 @@ TEST(CodesetMachineName, OsIsTheCodeSetOfTheUsersLocale)
     {
         env_guard lc("LC_ALL", "C");
         cs_machine_name(name, sizeof name);
-        EXPECT_STREQ(name, "ASCII"); // ANSI_X3.4-1968 through the aliases file
+        EXPECT_STREQ(name, "ASCII"); // ANSI_X3.4-1968, built in
     }
     {
         env_guard lc("LC_ALL", "fr_FR.UTF-8");

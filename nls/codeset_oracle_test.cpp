@@ -49,6 +49,13 @@ TEST_P(CodesetOracle, TableConvertsAsIconvDoes)
     check(cv, to, true, "to UTF-8");
     check(cv, from, false, "from UTF-8");
     cs_close(cv);
+    if (std::string(s.file) != "ASCII") return;
+    // The C locale's code set is built in, and must convert as the table does.
+    cv = cs_open(s.iconv);
+    ASSERT_NE(cv, nullptr) << s.iconv;
+    check(cv, to, true, "built in, to UTF-8");
+    check(cv, from, false, "built in, from UTF-8");
+    cs_close(cv);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, CodesetOracle, ::testing::Range(0, ucv_set_count),

@@ -366,6 +366,37 @@ TEST(CodesetOpen, NamesAreNormalizedAndResolvedThroughAliases)
     EXPECT_STREQ(name, "UTF8");
 }
 
+// UTF-8 and ASCII (the C locale's ANSI_X3.4-1968) are built in and read no file; a name that
+// names a table opens it; the aliases file names the others.
+TEST(CodesetOpen, BuiltInNamesThenTablesThenAliases)
+{
+    std::string d = scratch_dir("aliases");
+    std::filesystem::create_directories(d + "/codeset");
+    write_file(d + "/codeset/aliases", "1252 437\nMYSET 1252\nANSIX341968 1252\nUTF8 1252\n");
+    write_file(d + "/codeset/1252", ucv_table("1252"));
+    write_file(d + "/codeset/437", ucv_table("437"));
+    env_guard kvx("KVX_NLXDIR", nullptr), nlx("NLXDIR", d.c_str()), bin("BINDIR", nullptr);
+    struct {
+        const char* name;
+        const char* normalized;
+        const char* e9; // what byte 0xE9 reads as
+    } cases[] = {
+        {"zcp-1252", "1252", "\xC3\xA9"}, // the table, not its alias 437
+        {"myset", "1252", "\xC3\xA9"},    // through the aliases file
+        {"ANSI_X3.4-1968", "ASCII", "?"}, // built in
+        {"UTF-8", "UTF8", "?"},           // built in: a lone 0xE9 is no UTF-8
+    };
+    for (const auto& c : cases) {
+        char norm[64];
+        cs_normalize_name(c.name, norm, sizeof norm);
+        EXPECT_STREQ(norm, c.normalized) << c.name;
+        cs_converter* cv = cs_open(c.name);
+        ASSERT_NE(cv, nullptr) << c.name;
+        EXPECT_EQ(to8(cv, "\xE9"), c.e9) << c.name;
+        cs_close(cv);
+    }
+}
+
 TEST(CodesetOpen, TheFourPlacesAndTheNlxVariables)
 {
     namespace fs = std::filesystem;
