@@ -746,6 +746,7 @@ int run(cs_converter* cv, bool to, const char** in, size_t* inleft, char** out, 
         return CS_OK;
     }
     if (!cv) cv = cs_default();
+    if (cv->tab) cs_need_side(cv->tab, to ? CS_SIDE_TO : CS_SIDE_FROM);
     span s{(const u8*)*in, (const u8*)*in + *inleft, (u8*)*out, (u8*)*out + *outleft};
     kind_steps k = steps_of(*cv);
     int r = (to ? k.to : k.from)(*cv, s);

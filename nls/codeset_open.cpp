@@ -224,13 +224,14 @@ bool candidate(int i, const char* name, char* path)
 // its paths that holds a file (*found).
 cs_converter* open_table(const char* name, bool* found)
 {
-    *found = std::strcmp(name, "UTF8") == 0 || std::strcmp(name, "ASCII") == 0;
-    if (*found && name[0] == 'U') {
+    *found = true;
+    if (std::strcmp(name, "UTF8") == 0) {
         cs_converter* cv = new cs_converter;
         cv->kind = CS_UTF8;
         return cv;
     }
-    if (*found) return converter_of(cs_table_ascii());
+    if (std::strcmp(name, "ASCII") == 0) return converter_of(cs_table_ascii());
+    *found = false;
     char path[PATH_LIMIT + 1];
     for (int i = 0; *name && i <= CS_PLACES; ++i) {
         if (!candidate(i, name, path)) continue;

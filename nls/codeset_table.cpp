@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "ebcdic1047.h"
 #include "oslayer.h"
@@ -194,20 +195,23 @@ bool start(cs_table* t, size_t held, size_t* area_off)
     return true;
 }
 
-// What is derived from the header, row 0 of each direction and (kind 3, once the table is
-// complete) the lead bytes' nodes.
-void prepare(cs_table* t)
+// What is derived for converting to UTF-8, from the header and the to-UTF-8 row 0.
+void prepare_to(cs_table* t)
 {
-    if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
-        for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
     prepare_singles(t);
     for (int b = 0; b < 256; ++b) t->one[b] = t->single[b][3] == 1 ? t->single[b][0] : 0xFF;
-    if (t->kind == CS_MULTI && t->complete.load(std::memory_order_relaxed)) prepare_lead2(t);
-    if (t->kind == CS_EBCDIC_DBCS) prepare_mixed_lo(t);
-    prepare_ascii(t);
     t->ascii_read = 1;
     for (int b = 0; b < 0x80; ++b)
         if (t->single[b][3] != 1 || t->single[b][0] != b) t->ascii_read = 0;
+}
+
+// What is derived for converting from UTF-8, from the header and the from-UTF-8 row 0.
+void prepare_from(cs_table* t)
+{
+    if (t->kind == CS_SINGLE || t->kind == CS_EBCDIC)
+        for (uint32_t cp = 0; cp < 256; ++cp) t->lo_out[cp] = cs_single_byte_of(t, cp);
+    if (t->kind == CS_EBCDIC_DBCS) prepare_mixed_lo(t);
+    prepare_ascii(t);
 }
 
 // A part of the file at off (relative to the area at area_off) of len bytes, copied to *at
@@ -244,7 +248,7 @@ cs_table* cs_table_build(const uint8_t* data, size_t size)
     t->prefix = t->area;
     t->prefix_size = t->area_size;
     prepare_rows(t, 0, 256);
-    prepare(t);
+    if (t->kind == CS_MULTI) prepare_lead2(t);
     return t;
 }
 
@@ -296,7 +300,6 @@ cs_table* cs_table_open_first(uint8_t* first, const char* path)
     t->area = nullptr; // the rest only once complete
     t->area_size = 0;
     t->gb_count = 0;
-    prepare(t);
     return t;
 }
 
@@ -337,7 +340,6 @@ cs_table* cs_table_open_parts(os_file_t f, uint64_t size, const char* path)
         t->prefix = read_part(f, t, area, 0, t->prefix_size, &at);
         if (!t->prefix) t->prefix_size = 0;
     }
-    prepare(t);
     return t;
 }
 
@@ -375,6 +377,23 @@ void cs_table_complete(const cs_table* ct)
     prepare_rows(t, 1, 256); // the header is the one checked at open; row 0 stays as read then
     if (t->kind == CS_MULTI) prepare_lead2(t);
     t->complete.store(true, std::memory_order_release);
+}
+
+void cs_table_prepare(const cs_table* ct, uint8_t side)
+{
+    // A lock of its own, without a call into the C library: this runs in every first
+    // conversion, and another thread waits at most for one side's derivation.
+    static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    if (!(ct->ready.load(std::memory_order_relaxed) & side)) {
+        cs_table* t = const_cast<cs_table*>(ct); // this side's fields are read by nobody yet
+        if (side == CS_SIDE_TO)
+            prepare_to(t);
+        else
+            prepare_from(t);
+        t->ready.fetch_or(side, std::memory_order_release);
+    }
+    busy.clear(std::memory_order_release);
 }
 
 void cs_table_free(cs_table* t)

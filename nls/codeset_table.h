@@ -28,6 +28,9 @@ struct cs_table {
     // Read in parts: false until the rest is read (cs_table_complete); the file's path, the
     // whole file once read.
     std::atomic<bool> complete{true};
+    // What each way of converting needs is derived on its first use (CS_SIDE_TO, CS_SIDE_FROM):
+    // a first conversion does only its own half.
+    std::atomic<uint8_t> ready{0};
     std::unique_ptr<char[]> path;
     const uint8_t* whole = nullptr;
     const uint8_t* prefix = nullptr; // kind 3: the prefix records at the start of the area ...
@@ -67,6 +70,16 @@ void cs_table_complete(const cs_table* t);
 inline void cs_need_all(const cs_table* t)
 {
     if (!t->complete.load(std::memory_order_acquire)) cs_table_complete(t);
+}
+
+constexpr uint8_t CS_SIDE_TO = 1;   // single, one, ascii_read (and the lead bytes' nodes)
+constexpr uint8_t CS_SIDE_FROM = 2; // lo_out, mixed_lo, ascii_same
+
+// Derives what converting one way needs, once.
+void cs_table_prepare(const cs_table* t, uint8_t side);
+inline void cs_need_side(const cs_table* t, uint8_t side)
+{
+    if (!(t->ready.load(std::memory_order_acquire) & side)) cs_table_prepare(t, side);
 }
 
 // Opens a table from an open file of the given size (at least CS_PARTS_FROM): in parts for
