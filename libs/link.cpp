@@ -62,6 +62,7 @@ int open_socket(gateway_link* link, uint32_t addr, int port, uint32_t* ocls, uin
         return -1;
     }
     link->socket = s;
+    link->armed_wait = 0;
     return 0;
 }
 
@@ -85,6 +86,21 @@ int recv_failure(gateway_link* link, int n, uint32_t* ocls, uint32_t* ocode)
 {
     if (n == 0) return outcome(link, LINKERR_SYSTEM, 0, LINKSTEP_PEER_CLOSED, ocls, ocode);
     return system_failure(link, LINKSTEP_RECV, ocls, ocode);
+}
+
+// Waits for data on one deadline and looks at up to len bytes of it. The count; otherwise
+// the failure is recorded and the result is -1.
+int peek_data(gateway_link* link, time_t deadline, char* look, int len, uint32_t* ocls,
+              uint32_t* ocode)
+{
+    int left = seconds_left(deadline);
+    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    int n = os_socket_peek_wait(link->socket, look, len, left, &link->armed_wait);
+    if (n > 0) return n;
+    if (n == OS_PEEK_TIMEOUT)
+        return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    if (n == OS_PEEK_WAIT_FAILED) return system_failure(link, LINKSTEP_WAIT, ocls, ocode);
+    return recv_failure(link, n, ocls, ocode);
 }
 
 // Copies src into buf of len bytes through the default code-set conversion.
@@ -179,12 +195,11 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
     int room = *remaining;
     char* p = buf;
     while (room > 0) {
-        if (wait_data(link, deadline, ocls, ocode) != 0) return -1;
         // The look goes into a scratch area: the caller's buffer gets only the bytes taken.
         char look[1024];
-        int n =
-            os_socket_recv(link->socket, look, room < (int)sizeof look ? room : sizeof look, true);
-        if (n <= 0) return recv_failure(link, n, ocls, ocode);
+        int n = peek_data(link, deadline, look, room < (int)sizeof look ? room : sizeof look, ocls,
+                          ocode);
+        if (n < 0) return -1;
 
         int take = n;
         link_cipher probe = link->cipher;

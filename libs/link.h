@@ -45,6 +45,7 @@ struct link_error {
 
 struct gateway_link {
     os_socket_t socket = OS_NO_SOCKET;
+    int armed_wait = 0; // the wait the socket was last given (os_socket_peek_wait)
     link_error last_error;
     link_cipher cipher;
 };

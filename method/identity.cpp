@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "abiutil.h"
 #include "codeset.h"
@@ -94,12 +95,16 @@ void locale_for_banner(char* out, size_t size)
     copy_text(out, size, utf8, n);
 }
 
-void put_line(bool to_stderr, const char* text)
+// Lines for standard error are gathered and written together when the step flushes; lines for
+// standard output are job-manager lines, each written at once.
+void put_line(std::string* err, const char* text)
 {
-    if (to_stderr)
-        std::fprintf(stderr, "%s\n", text);
-    else
+    if (!err) {
         job_line_plain(text);
+        return;
+    }
+    err->append(text);
+    err->push_back('\n');
 }
 
 } // namespace
@@ -117,7 +122,8 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
     identity.title.assign(IDENT_TITLE);
     if (flags & IDENT_VERSION_ASKED) identity.flags |= IDENT_SHOWS_VERSION;
 
-    bool to_stderr = (flags & IDENT_STDERR) != 0;
+    std::string err_lines;
+    std::string* to_stderr = (flags & IDENT_STDERR) ? &err_lines : nullptr;
     char line[COMPDB_TEXT_MAX + 64];
     std::snprintf(line, sizeof line, "%s%s%s(%s)", identity.title.c_str(), identity.name.c_str(),
                   identity.version.c_str(), identity.revision.c_str());
@@ -134,11 +140,9 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
     put_line(to_stderr, formatmsg(text, nullptr, ZANDREL_CATALOG, ZANDREL_LOCALE,
                                   {arg_str(locale), arg_end()}));
 
-    if (identity.flags & IDENT_SHOWS_VERSION) {
-        std::fflush(stdout);
-        std::exit(trace_exit(0));
-    }
     std::fflush(stdout);
+    std::fwrite(err_lines.data(), 1, err_lines.size(), stderr);
     std::fflush(stderr);
+    if (identity.flags & IDENT_SHOWS_VERSION) std::exit(trace_exit(0));
     if (MH_IsWindowsNT(nullptr, nullptr)) adopt_install_owner();
 }

@@ -42,9 +42,10 @@ struct cat_set {
 
 struct cat_file {
     int flags;
-    os_file_t file = OS_NO_FILE; // OS_NO_FILE once every set has been read
+    os_file_t file = OS_NO_FILE; // OS_NO_FILE once nothing more is read from the file
     uint64_t size;
-    std::unique_ptr<unsigned char[]> head; // the file's first head_len bytes, while opening
+    std::unique_ptr<unsigned char[]> head; // the file's first head_len bytes: while opening,
+                                           // or for good when they are the whole file
     uint64_t head_len;
     uint32_t nsets;
     std::unique_ptr<cat_set[]> sets; // live sets in chain order
@@ -190,12 +191,17 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
         s.count = cat_get32(r + CATS_COUNT);
         s.state = SET_NOT_LOADED;
     }
-    c->head.reset();
-    c->head_len = 0;
-    if (flags & CAT_LOAD_ALL) {
-        for (uint32_t i = 0; i < c->nsets; ++i) load_set(c.get(), &c->sets[i]);
+    // A catalog that the head holds whole is read from memory from now on.
+    bool whole = c->head_len == c->size;
+    if (whole || (flags & CAT_LOAD_ALL)) {
+        if (flags & CAT_LOAD_ALL)
+            for (uint32_t i = 0; i < c->nsets; ++i) load_set(c.get(), &c->sets[i]);
         os_file_close(c->file);
         c->file = OS_NO_FILE;
+    }
+    if (!whole || (flags & CAT_LOAD_ALL)) {
+        c->head.reset();
+        c->head_len = 0;
     }
     return c;
 }

@@ -98,25 +98,33 @@ TEST(Catalog, LooksUpEveryMessageAndMissesTheRest)
     }
 }
 
-TEST(Catalog, SetsAreReadOnFirstUseUnlessAllAreLoadedAtOpen)
+TEST(Catalog, SetsAreReadOnFirstUseUnlessAllAreLoadedAtOpenOrTheFileIsSmall)
 {
-    // Spoiling the file after the open shows which sets were read at the open.
+    // Spoiling the files after the open shows which sets were read at the open. A catalog
+    // longer than the first read is read set by set; a short one is held whole at the open.
     std::string dir = scratch_dir("lazy");
-    std::string lazy = put_catalog(dir, "lazy.cat", sample());
-    std::string all = put_catalog(dir, "all.cat", sample());
+    std::string big_source = std::string(sample_source) + "$set 200\n1 " + std::string(6000, 'b');
+    std::string big = catalog_from_source(big_source.c_str());
+    std::string lazy = put_catalog(dir, "lazy.cat", big);
+    std::string all = put_catalog(dir, "all.cat", big);
+    std::string small = put_catalog(dir, "small.cat", sample());
     nl_catd hl = catopen(lazy.c_str(), 0), ha = catopen(all.c_str(), CAT_LOAD_ALL);
+    nl_catd hs = catopen(small.c_str(), 0);
     ASSERT_NE(hl, CATD_FAILED);
     ASSERT_NE(ha, CATD_FAILED);
+    ASSERT_NE(hs, CATD_FAILED);
     EXPECT_STREQ(text(hl, 1, 1), "sample catalog");
-    std::string junk(sample().size(), 'x');
-    write_file(lazy, junk);
-    write_file(all, junk);
+    for (const std::string& path : {lazy, all, small})
+        write_file(path, std::string(big.size(), 'x'));
     EXPECT_STREQ(text(hl, 1, 2), "second");    // set 1 was loaded by the first lookup
     EXPECT_STREQ(text(hl, 7, 9), "<default>"); // set 7 is read now, from the spoiled file
     EXPECT_STREQ(text(ha, 7, 9), "nine");
     EXPECT_STREQ(text(ha, 100, 1), "host !1 not found");
+    EXPECT_EQ(std::strlen(text(ha, 200, 1)), 6000u);
+    EXPECT_STREQ(text(hs, 7, 9), "nine");
     catclose(hl);
     catclose(ha);
+    catclose(hs);
 }
 
 TEST(Catalog, DamagedFilesAreRefused)

@@ -73,6 +73,14 @@ int os_socket_send(os_socket_t s, const void* buf, int len);
 int os_socket_recv(os_socket_t s, void* buf, int len, bool peek);
 // Waits until the socket is readable: 1 readable, 0 not within the seconds, -1 the wait failed.
 int os_socket_wait_readable(os_socket_t s, int seconds);
+// Waits at most the seconds (at least 1) for data and looks at up to len bytes of it; they stay
+// queued. The count, 0 when the peer closed, or one of the results below. *armed is the wait
+// the socket was last given here, kept by the caller (0 for a new socket): where the platform
+// keeps the wait on the socket it is set again only when it changes.
+constexpr int OS_PEEK_FAILED = -1;      // the receive failed
+constexpr int OS_PEEK_WAIT_FAILED = -2; // the wait itself failed
+constexpr int OS_PEEK_TIMEOUT = -3;     // nothing arrived within the seconds
+int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int* armed);
 // Shuts both directions down; closes. 0 or -1.
 int os_socket_shutdown(os_socket_t s);
 int os_socket_close(os_socket_t s);

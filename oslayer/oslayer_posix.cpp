@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "inject.h"
@@ -163,6 +164,30 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     } while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
     return r > 0 ? 1 : 0;
+}
+
+// The wait is the socket's receive time-out, so one blocking look replaces a poll and a look.
+int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int* armed)
+{
+    if (os_inject(OS_WAIT)) {
+        errno = ENOMEM;
+        return OS_PEEK_WAIT_FAILED;
+    }
+    if (seconds > POLL_SECONDS_MAX) seconds = POLL_SECONDS_MAX;
+    if (seconds < 1) seconds = 1;
+    if (*armed != seconds) {
+        struct timeval tv = {seconds, 0};
+        if (setsockopt((int)s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+            return OS_PEEK_WAIT_FAILED;
+        *armed = seconds;
+    }
+    if (os_inject(OS_RECV)) return fail(ECONNRESET);
+    ssize_t n;
+    do {
+        n = recv((int)s, buf, (size_t)len, MSG_PEEK);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return (int)n;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? OS_PEEK_TIMEOUT : OS_PEEK_FAILED;
 }
 
 int os_socket_shutdown(os_socket_t s)

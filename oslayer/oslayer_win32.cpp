@@ -153,6 +153,16 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     return r > 0 ? 1 : 0;
 }
 
+// A receive time-out leaves a Windows socket in an undefined state: select, then look.
+int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int*)
+{
+    int r = os_socket_wait_readable(s, seconds);
+    if (r < 0) return OS_PEEK_WAIT_FAILED;
+    if (r == 0) return OS_PEEK_TIMEOUT;
+    int n = os_socket_recv(s, buf, len, true);
+    return n < 0 ? OS_PEEK_FAILED : n;
+}
+
 int os_socket_shutdown(os_socket_t s) { return shutdown((SOCKET)s, SD_BOTH) == 0 ? 0 : -1; }
 int os_socket_close(os_socket_t s) { return closesocket((SOCKET)s) == 0 ? 0 : -1; }
 
