@@ -138,6 +138,7 @@ const char* os_getenv(const char* name);
 
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
 // Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
+// Never waits: what is no regular file gives what it holds at once.
 int os_read_file_start(const char* path, char* buf, size_t size);
 // Writes len bytes to standard output at once, whatever the C library buffered before going
 // first. 0, or -1 when not all could be written.

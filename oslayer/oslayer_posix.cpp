@@ -320,7 +320,9 @@ void os_file_close(os_file_t f) { close((int)f); }
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
     if (os_inject(OS_READ_FILE_START, path)) return fail(EACCES);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe or a terminal in a file's place gives what it holds at once and
+    // never stops the run.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     ssize_t n;
     do {

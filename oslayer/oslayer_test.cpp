@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -192,6 +194,12 @@ TEST(Platform, LoadedAndReadFiles)
     EXPECT_EQ(std::string(buf, 8), "xxxxxxxx");
     EXPECT_EQ(os_read_file_start(empty.c_str(), buf, sizeof buf), 0);
     EXPECT_EQ(os_read_file_start((dir / "missing").string().c_str(), buf, sizeof buf), -1);
+#ifndef _WIN32
+    // A pipe in a file's place, no writer: nothing, at once (a blocking open would hang here).
+    std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(os_read_file_start(fifo.c_str(), buf, sizeof buf), 0);
+#endif
     fs::remove_all(dir);
 }
 
