@@ -28,7 +28,7 @@ std::vector<std::pair<int, int>> claimed(const std::string& f)
         ids.push_back({set, 0});
         for (uint32_t m = 0; m < count && m < 256; ++m)
             ids.push_back({set, (int)get32(f, (uint64_t)index + m * CAT_ENTRY_SIZE + CATM_NUMBER)});
-        ids.push_back({set, (int)count + 1});
+        ids.push_back({set, (int)(count + 1u)}); // one past the claimed count (any count)
         uint64_t next = get32(f, off + CATS_NEXT);
         if (next <= off) break;
         off = next;
