@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "abiutil.h"
+#include "component_db.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "dateutil.h"
 #include "fuzz_support.h"
-#include "utlopts.h"
+#include "localopts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

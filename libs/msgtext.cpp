@@ -10,12 +10,12 @@
 #include "dateutil.h"
 #include "decimal.h"
 #include "fixed_text.h"
+#include "install_paths.h"
 #include "locale_names.h"
+#include "localopts.h"
 #include "msg_context.h"
 #include "oslayer.h"
-#include "stdfuncs.h"
 #include "trace.h"
-#include "utlopts.h"
 
 namespace {
 

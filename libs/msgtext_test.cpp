@@ -8,11 +8,11 @@
 
 #include "catalog_fixture.h"
 #include "env_guard.h"
+#include "install_paths.h"
 #include "issuemsg.h"
 #include "msg_context.h"
 #include "oslayer.h"
 #include "scratch.h"
-#include "stdfuncs.h"
 
 namespace {
 

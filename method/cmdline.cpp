@@ -162,7 +162,7 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
 
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, letter;
-    while ((letter = MH_getopt(argc, argv, OPTION_LETTERS, &value, &index, &pos, &bad)) != -1) {
+    while ((letter = os_getopt(argc, argv, OPTION_LETTERS, &value, &index, &pos, &bad)) != -1) {
         if (letter == ':') {
             option_message(QZB_VALUE_MISSING, bad);
             return -1;

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "abiutil.h"
 #include "codeset.h"
+#include "component_db.h"
+#include "cred_client.h"
 #include "fixed_text.h"
 #include "issuemsg.h"
 #include "job_line.h"
 #include "locale_names.h"
 #include "oslayer.h"
 #include "report_versions.h"
-#include "tokenutils.h"
 #include "trace.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "env_guard.h"
+#include "install_paths.h"
 #include "scratch.h"
-#include "stdfuncs.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;

@@ -4,13 +4,13 @@
 #include "codeset.h"
 #include "dispatch.h"
 #include "handshake.h"
+#include "install_paths.h"
 #include "issuemsg.h"
 #include "link.h"
 #include "locale_names.h"
 #include "method.h"
 #include "run.h"
 #include "run_values.h"
-#include "stdfuncs.h"
 #include "trace.h"
 
 namespace {

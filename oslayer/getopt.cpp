@@ -3,7 +3,7 @@
 
 #include "oslayer.h"
 
-int MH_getopt(int argc, char* const argv[], const char* letters, const char** optarg, int* optind,
+int os_getopt(int argc, char* const argv[], const char* letters, const char** optarg, int* optind,
               int* optpos, int* optopt)
 {
     *optarg = nullptr;

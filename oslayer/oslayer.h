@@ -12,7 +12,7 @@
 // `optpos` a position inside a bundle of letters (start it at 0), `optopt` the letter that
 // caused an error. Returns the letter, ':' for a value missing at the end, '?' for an unknown
 // letter, -1 at the first argument that is not an option (optind then names it).
-int MH_getopt(int argc, char* const argv[], const char* letters, const char** optarg, int* optind,
+int os_getopt(int argc, char* const argv[], const char* letters, const char** optarg, int* optind,
               int* optpos, int* optopt);
 
 // Suspends the calling thread for whole seconds; 0 and negative return at once.
@@ -23,7 +23,7 @@ int MH_IsWindowsNT(uint32_t* major, uint32_t* minor);
 
 // Duplicates an access token. Windows: a primary token with the same access; POSIX: fails.
 // Returns non-zero on success; on failure *code holds a non-zero failure code.
-int SH_DuplicateTokenEx(void* token, void** duplicate, uint32_t* code, void* reserved);
+int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void* reserved);
 
 // The running program's own file, as a full path. Returns its length, or -1.
 int os_program_file(char* buf, size_t size);

@@ -41,7 +41,7 @@ void sleep_seconds(int seconds)
 
 int MH_IsWindowsNT(uint32_t*, uint32_t*) { return 0; }
 
-int SH_DuplicateTokenEx(void*, void** duplicate, uint32_t* code, void*)
+int os_duplicate_token(void*, void** duplicate, uint32_t* code, void*)
 {
     if (duplicate) *duplicate = nullptr;
     if (code) *code = ENOSYS;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
 
-// Every MH_getopt result of an argument vector as "letter[=value]" items, the error cases as
+// Every os_getopt result of an argument vector as "letter[=value]" items, the error cases as
 // ":x" and "?x" (x the error out-value), and the index where the options ended.
 struct getopt_run {
     std::vector<std::string> seen;
@@ -37,7 +37,7 @@ getopt_run run_getopt(std::vector<std::string> args)
     getopt_run r;
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, c;
-    while ((c = MH_getopt((int)args.size(), argv.data(), LETTERS, &value, &index, &pos, &bad)) !=
+    while ((c = os_getopt((int)args.size(), argv.data(), LETTERS, &value, &index, &pos, &bad)) !=
            -1) {
         std::string item(1, (char)c);
         if (c == ':' || c == '?') {
@@ -52,7 +52,7 @@ getopt_run run_getopt(std::vector<std::string> args)
     return r;
 }
 
-TEST(MHGetopt, OptionsValuesAndErrors)
+TEST(OsGetopt, OptionsValuesAndErrors)
 {
     struct row {
         std::vector<std::string> args;
@@ -126,13 +126,13 @@ TEST(Platform, TokenDuplicateAndWindowsTest)
 #ifdef _WIN32
     EXPECT_NE(MH_IsWindowsNT(&a, &b), 0);
     // An invalid handle cannot be duplicated; the failure carries a code.
-    EXPECT_EQ(SH_DuplicateTokenEx(nullptr, &dup, &code, nullptr), 0);
+    EXPECT_EQ(os_duplicate_token(nullptr, &dup, &code, nullptr), 0);
     EXPECT_EQ(dup, nullptr);
     EXPECT_NE(code, 0u);
     // The process's own token gives a real duplicate.
     HANDLE token = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token));
-    EXPECT_NE(SH_DuplicateTokenEx(token, &dup, &code, nullptr), 0);
+    EXPECT_NE(os_duplicate_token(token, &dup, &code, nullptr), 0);
     EXPECT_EQ(code, 0u);
     ASSERT_NE(dup, nullptr);
     TOKEN_TYPE type = TokenPrimary;
@@ -143,7 +143,7 @@ TEST(Platform, TokenDuplicateAndWindowsTest)
     CloseHandle(token);
 #else
     EXPECT_EQ(MH_IsWindowsNT(&a, &b), 0);
-    EXPECT_EQ(SH_DuplicateTokenEx(nullptr, &dup, &code, nullptr), 0);
+    EXPECT_EQ(os_duplicate_token(nullptr, &dup, &code, nullptr), 0);
     EXPECT_EQ(dup, nullptr);
     EXPECT_NE(code, 0u);
 #endif

@@ -33,7 +33,7 @@ int MH_IsWindowsNT(uint32_t*, uint32_t*)
     return 1;
 }
 
-int SH_DuplicateTokenEx(void* token, void** duplicate, uint32_t* code, void*)
+int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void*)
 {
     // An impersonation token, so that the caller can put it on a thread (SetThreadToken).
     HANDLE dup = nullptr;

@@ -21,8 +21,8 @@
 
 #include "codeset.h"
 #include "codeset_paths.h"
+#include "install_paths.h"
 #include "oslayer.h"
-#include "stdfuncs.h"
 
 namespace {
 

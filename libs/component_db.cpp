@@ -1,6 +1,6 @@
 // The component location database: finding it, looking components up, and the start-up check
 // that this installation is registered.
-#include "abiutil.h"
+#include "component_db.h"
 
 #include <cctype>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "install_paths.h"
 #include "issuemsg.h"
 #include "oslayer.h"
-#include "stdfuncs.h"
 
 namespace {
 

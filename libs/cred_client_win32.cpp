@@ -1,6 +1,6 @@
 // Running as the installation owner on Windows NT: the owner and user lookups, the
 // preparation of the process token, the adoption and the error reports.
-#include "tokenutils_win32.h"
+#include "cred_client_win32.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,17 +61,17 @@ bool read_file_owner(const char* path, unsigned char* to)
         ok = GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), need, &need);
     }
     if (!ok) {
-        cred_report_now(__LINE__, CREDMSG_FILE_SECURITY, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_FILE_SECURITY, GetLastError());
         return false;
     }
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     if (!GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted)) {
-        cred_report_now(__LINE__, CREDMSG_FILE_OWNER, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_FILE_OWNER, GetLastError());
         return false;
     }
     if (!owner) {
-        cred_report_now(__LINE__, CREDMSG_NO_OWNER, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_NO_OWNER, GetLastError());
         return false;
     }
 
@@ -79,15 +79,15 @@ bool read_file_owner(const char* path, unsigned char* to)
     DWORD name_len = sizeof name, domain_len = sizeof domain;
     SID_NAME_USE use;
     if (!LookupAccountSidA(nullptr, owner, name, &name_len, domain, &domain_len, &use)) {
-        cred_report_now(__LINE__, CREDMSG_ACCOUNT_LOOKUP, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_ACCOUNT_LOOKUP, GetLastError());
         return false;
     }
     if (use != SidTypeUser) {
-        cred_report_now(__LINE__, CREDMSG_OWNER_NOT_USER, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_OWNER_NOT_USER, GetLastError());
         return false;
     }
     if (!copy_sid(owner, to)) {
-        cred_report_now(__LINE__, CREDMSG_FILE_OWNER, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_FILE_OWNER, GetLastError());
         return false;
     }
     return true;
@@ -124,7 +124,7 @@ bool allow_in_default_dacl(HANDLE token, PSID sid)
 int end_failed_adoption(int result, const credential_error& err)
 {
     if (!SetThreadToken(nullptr, nullptr))
-        cred_report_now(__LINE__, CREDMSG_SET_THREAD_TOKEN, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_SET_THREAD_TOKEN, GetLastError());
     if (err.number != 0)
         report_credential_error(err.flags, err.source.c_str(), err.line, err.catalog, err.number,
                                 err.code);
@@ -134,19 +134,19 @@ int end_failed_adoption(int result, const credential_error& err)
 
 credential_state& cred_state() { return state; }
 
-void cred_fail(credential_error& err, int line, int number, uint32_t code)
+void cred_fail(credential_error& err, const char* source, int line, int number, uint32_t code)
 {
     err.flags = MSG_FATAL;
-    err.source.assign(CRED_SOURCE);
+    err.source.assign(source);
     err.line = line;
     err.catalog = CRED_CATALOG;
     err.number = number;
     err.code = code;
 }
 
-int cred_report_now(int line, int number, uint32_t code)
+int cred_report_now(const char* source, int line, int number, uint32_t code)
 {
-    report_credential_error(MSG_FATAL, CRED_SOURCE, line, CRED_CATALOG, number, code);
+    report_credential_error(MSG_FATAL, source, line, CRED_CATALOG, number, code);
     return -1;
 }
 
@@ -169,7 +169,7 @@ const void* find_process_user()
     if (state.have_process_user) return state.process_user_sid;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        cred_report_now(__LINE__, CREDMSG_OPEN_PROCESS_TOKEN, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_OPEN_PROCESS_TOKEN, GetLastError());
         return nullptr;
     }
     alignas(8) unsigned char buf[CRED_SID_SIZE];
@@ -179,7 +179,7 @@ const void* find_process_user()
     DWORD code = GetLastError();
     CloseHandle(token);
     if (!ok) {
-        cred_report_now(__LINE__, CREDMSG_TOKEN_USER, code);
+        cred_report_now(__FILE__, __LINE__, CREDMSG_TOKEN_USER, code);
         return nullptr;
     }
     state.have_process_user = true;
@@ -194,7 +194,7 @@ const void* find_install_owner()
     // the installation.
     char path[MODULE_PATH_SIZE];
     if (os_program_file(path, sizeof path) < 0) {
-        cred_report_now(__LINE__, CREDMSG_VOLUME, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_VOLUME, GetLastError());
         return nullptr;
     }
     char root[MODULE_PATH_SIZE + 2];
@@ -202,7 +202,7 @@ const void* find_install_owner()
     char fs[MAX_PATH + 1] = "";
     if (!GetVolumeInformationA(root[0] ? root : nullptr, nullptr, 0, nullptr, nullptr, nullptr, fs,
                                sizeof fs)) {
-        cred_report_now(__LINE__, CREDMSG_VOLUME, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_VOLUME, GetLastError());
         return nullptr;
     }
     if (std::strcmp(fs, "NTFS") != 0) {
@@ -223,16 +223,16 @@ int prepare_process_token()
     const void* owner = find_install_owner();
     if (!user || !owner) return -1;
     if (!ImpersonateSelf(SecurityImpersonation))
-        return cred_report_now(__LINE__, CREDMSG_IMPERSONATE_SELF, GetLastError());
+        return cred_report_now(__FILE__, __LINE__, CREDMSG_IMPERSONATE_SELF, GetLastError());
     if (!OpenProcessToken(GetCurrentProcess(), PROCESS_TOKEN_ACCESS, &state.process_token)) {
         state.process_token = nullptr;
-        return cred_report_now(__LINE__, CREDMSG_OPEN_PROCESS_TOKEN, GetLastError());
+        return cred_report_now(__FILE__, __LINE__, CREDMSG_OPEN_PROCESS_TOKEN, GetLastError());
     }
     if (!allow_in_default_dacl(state.process_token, (PSID)owner))
-        return cred_report_now(__LINE__, CREDMSG_TOKEN_OWNER, GetLastError());
+        return cred_report_now(__FILE__, __LINE__, CREDMSG_TOKEN_OWNER, GetLastError());
     TOKEN_OWNER token_owner = {(PSID)user};
     if (!SetTokenInformation(state.process_token, TokenOwner, &token_owner, sizeof token_owner))
-        return cred_report_now(__LINE__, CREDMSG_TOKEN_OWNER, GetLastError());
+        return cred_report_now(__FILE__, __LINE__, CREDMSG_TOKEN_OWNER, GetLastError());
     return 0;
 }
 
@@ -243,7 +243,7 @@ int adopt_owner_token(const credential_peer& peer)
     if (!state.owner_token) result = get_owner_token(peer, 1, CRED_TOKEN_ACCESS, err);
     if (result != 0) return end_failed_adoption(result, err);
     if (!SetThreadToken(nullptr, state.owner_token))
-        return cred_report_now(__LINE__, CREDMSG_SET_THREAD_TOKEN, GetLastError());
+        return cred_report_now(__FILE__, __LINE__, CREDMSG_SET_THREAD_TOKEN, GetLastError());
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "stdfuncs.h"
+#include "install_paths.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "utlopts.h"
+#include "localopts.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "install_paths.h"
 #include "msgtext.h"
 #include "scratch.h"
-#include "stdfuncs.h"
 
 namespace {
 

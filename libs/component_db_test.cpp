@@ -1,4 +1,4 @@
-#include "abiutil.h"
+#include "component_db.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "env_guard.h"
+#include "install_paths.h"
 #include "scratch.h"
-#include "stdfuncs.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -18,7 +18,7 @@ namespace {
 
 class ComponentDb : public testing::Test {
   protected:
-    fs::path dir = scratch_dir("abiutil");
+    fs::path dir = scratch_dir("component_db");
     env_guard db_env{COMPDB_ENV, nullptr};
 
     void TearDown() override { fs::remove_all(dir); }

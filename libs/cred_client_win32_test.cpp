@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "cred_client.h"
 #include "issuemsg.h"
-#include "tokenutils.h"
 
 #ifndef CREDSVC_PATH
 #define CREDSVC_PATH ""
@@ -297,13 +297,14 @@ TEST(Credential, InstalledButStoppedServiceEndsTheRun)
     EXPECT_EQ(err.number, CREDMSG_NOT_RUNNING);
     EXPECT_EQ(err.flags, MSG_FATAL);
     EXPECT_EQ(err.catalog, CRED_CATALOG);
-    EXPECT_STREQ(err.source.c_str(), "../../src/libs/tokenutils");
+    // The file of the failed step, from the top of the tree: no build path in the message.
+    EXPECT_STREQ(err.source.c_str(), "./libs/cred_client_pipe_win32.cpp");
     EXPECT_GT(err.line, 0);
 
     child_run r = run_child("adopt " + svc.account + " self");
     EXPECT_EQ(r.status, 1u) << r.out;
     EXPECT_NE(r.out.find(msg_id(CREDMSG_NOT_RUNNING)), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("../../src/libs/tokenutils"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("./libs/cred_client_pipe_win32.cpp"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("child result"), std::string::npos) << r.out;
 }
 

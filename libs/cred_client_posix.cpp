@@ -1,4 +1,4 @@
 // No credential service outside Windows NT: the method runs under its own account.
-#include "tokenutils.h"
+#include "cred_client.h"
 
 int adopt_install_owner() { return 0; }

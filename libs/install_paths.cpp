@@ -1,5 +1,5 @@
 // The installation directory and paths relative to it.
-#include "stdfuncs.h"
+#include "install_paths.h"
 
 #include <cctype>
 #include <cstdio>

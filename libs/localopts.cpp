@@ -1,8 +1,8 @@
 // The installation's local options file.
-#include "utlopts.h"
+#include "localopts.h"
 
+#include "install_paths.h"
 #include "oslayer.h"
-#include "stdfuncs.h"
 #include "tokenize.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include "tokenutils.h"
+#include "cred_client.h"
 
 // The process-wide state of the credential client.
 struct credential_state {
@@ -18,8 +18,12 @@ struct credential_state {
 
 credential_state& cred_state();
 
-// Records a failed step in err: MSG_FATAL, catalog 1120, this source.
-void cred_fail(credential_error& err, int line, int number, uint32_t code);
+// The source file and line of a failed step are those of the call: __FILE__ is the path from
+// the top of the tree (the build maps the source folder to "."), so the reports name a file that
+// exists here and no build path.
+
+// Records a failed step in err: MSG_FATAL, catalog 1120, its source file and line.
+void cred_fail(credential_error& err, const char* source, int line, int number, uint32_t code);
 
 // Reports a failure at once (MSG_FATAL ends the process). Returns -1.
-int cred_report_now(int line, int number, uint32_t code);
+int cred_report_now(const char* source, int line, int number, uint32_t code);

@@ -12,7 +12,6 @@ int adopt_install_owner();
 // Everything below exists on Windows only.
 
 constexpr int CRED_CATALOG = 1120;
-constexpr const char* CRED_SOURCE = "../../src/libs/tokenutils";
 constexpr int CRED_SID_SIZE = 2048;
 constexpr int CRED_WAIT_MS = 20000;             // how long the service may take on the reply pipe
 constexpr int CRED_MESSAGE_SIZE = 256;          // the service's one answer

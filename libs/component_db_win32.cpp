@@ -1,5 +1,5 @@
 // On Windows the installer records the database's path in the registry.
-#include "abiutil.h"
+#include "component_db.h"
 
 #include "oslayer.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "cred_client_win32.h"
 #include "fixed_text.h"
 #include "issuemsg.h"
 #include "oslayer.h"
-#include "tokenutils_win32.h"
 
 namespace {
 constexpr int SERVICE_PIPE_TRIES = 6;
@@ -44,7 +44,7 @@ void end_exchange(exchange& x)
 
 int fail(exchange& x, credential_error& err, int line, int number, uint32_t code)
 {
-    cred_fail(err, line, number, code);
+    cred_fail(err, __FILE__, line, number, code);
     end_exchange(x);
     return -1;
 }
@@ -114,7 +114,7 @@ HANDLE create_reply_pipe(const char* name, const void* owner)
 {
     SECURITY_DESCRIPTOR sd;
     if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) {
-        cred_report_now(__LINE__, CREDMSG_REPLY_SECURITY, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_REPLY_SECURITY, GetLastError());
         return INVALID_HANDLE_VALUE;
     }
     alignas(8) unsigned char acl_buf[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + CRED_SID_SIZE];
@@ -123,7 +123,7 @@ HANDLE create_reply_pipe(const char* name, const void* owner)
         !AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
                              (PSID)owner) ||
         !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) {
-        cred_report_now(__LINE__, CREDMSG_REPLY_ACCESS_LIST, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_REPLY_ACCESS_LIST, GetLastError());
         return INVALID_HANDLE_VALUE;
     }
     SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
@@ -132,7 +132,7 @@ HANDLE create_reply_pipe(const char* name, const void* owner)
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, REPLY_BUFFER_SIZE,
         REPLY_BUFFER_SIZE, REPLY_DEFAULT_TIMEOUT_MS, &sa);
     if (h == INVALID_HANDLE_VALUE) {
-        cred_report_now(__LINE__, CREDMSG_REPLY_CREATE, GetLastError());
+        cred_report_now(__FILE__, __LINE__, CREDMSG_REPLY_CREATE, GetLastError());
         return h;
     }
     // Ours must be the only instance: where the first-instance flag is not honoured (wine),
@@ -142,7 +142,7 @@ HANDLE create_reply_pipe(const char* name, const void* owner)
         instances != 1) {
         DWORD code = instances > 1 ? ERROR_ACCESS_DENIED : GetLastError();
         CloseHandle(h);
-        cred_report_now(__LINE__, CREDMSG_REPLY_CREATE, code);
+        cred_report_now(__FILE__, __LINE__, CREDMSG_REPLY_CREATE, code);
         return INVALID_HANDLE_VALUE;
     }
     return h;
@@ -235,7 +235,7 @@ int credential_peer_for_owner(credential_peer& peer, credential_error& err)
     SID_NAME_USE use;
     if (!owner ||
         !LookupAccountSidA(nullptr, (PSID)owner, name, &name_len, domain, &domain_len, &use)) {
-        cred_fail(err, __LINE__, CREDMSG_ACCOUNT_LOOKUP, GetLastError());
+        cred_fail(err, __FILE__, __LINE__, CREDMSG_ACCOUNT_LOOKUP, GetLastError());
         return -1;
     }
     // "domain\user" with the backslash made a character that a service name may hold.
@@ -334,7 +334,7 @@ int get_owner_token(const credential_peer& peer, int duplicate, uint32_t access,
 
     if (duplicate) {
         uint32_t dup_code = 0;
-        if (!SH_DuplicateTokenEx(x.token, &x.copy, &dup_code, nullptr)) {
+        if (!os_duplicate_token(x.token, &x.copy, &dup_code, nullptr)) {
             x.copy = nullptr;
             return fail(x, err, __LINE__, CREDMSG_THREAD_TOKEN, dup_code);
         }
