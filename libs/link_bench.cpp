@@ -8,9 +8,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "link.h"
-#include "loopback_peer.h"
+#include "oslayer.h"
+
+namespace {
+
+// The gateway's side: accepts one connection on 127.0.0.1, writes the records (one send each),
+// then reads until the client closes.
+struct record_writer {
+    os_socket_t listener = OS_NO_SOCKET;
+    int port = 0;
+    std::thread thread;
+
+    record_writer(const std::string& wire, size_t record_size)
+    {
+        listener = os_socket_listen_loopback(&port);
+        thread = std::thread([this, wire, record_size] {
+            os_socket_t s = os_socket_accept(listener);
+            if (s == OS_NO_SOCKET) return;
+            for (size_t at = 0; at < wire.size(); at += record_size)
+                os_socket_send(s, wire.data() + at, (int)record_size);
+            char sink[256];
+            while (os_socket_recv(s, sink, sizeof sink, false) > 0) {
+            }
+            os_socket_close(s);
+        });
+    }
+    ~record_writer()
+    {
+        os_socket_shutdown(listener);
+        os_socket_close(listener);
+        thread.join();
+    }
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -23,16 +57,15 @@ int main(int argc, char* argv[])
     cipher_make_block(block, 12345);
     std::string record(size - 1, 'R');
     record += '\n';
-    loopback_peer peer([&](os_socket_t s) {
-        link_cipher c;
-        cipher_start(&c, block);
-        for (int i = 0; i < records; ++i) {
-            std::string wire = record;
-            cipher_apply(&c, wire.data(), size);
-            loopback_peer::put(s, wire);
-        }
-        loopback_peer::get_all(s);
-    });
+    std::string wire;
+    link_cipher c;
+    cipher_start(&c, block);
+    for (int i = 0; i < records; ++i) {
+        std::string enciphered = record;
+        cipher_apply(&c, enciphered.data(), size);
+        wire += enciphered;
+    }
+    record_writer peer(wire, (size_t)size);
     gateway_link* link = nullptr;
     uint32_t cls, code;
     if (link_connect(&link, "127.0.0.1", peer.port, &cls, &code) != 0) return 1;

@@ -3,15 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
-// Converter kinds.
-constexpr int CS_SINGLE = 1;      // single-byte, table driven
-constexpr int CS_DOUBLE = 2;      // double-byte with lead-byte classes
-constexpr int CS_MULTI = 3;       // multi-byte (EUC), tree of nodes
-constexpr int CS_EBCDIC_DBCS = 4; // stateful EBCDIC, SO/SI
-constexpr int CS_UTF8 = 6;
-constexpr int CS_EBCDIC = 8; // single-byte EBCDIC
-constexpr int CS_PASSTHROUGH = 9;
-constexpr int CS_GB18030 = 10;
+// Converter kinds; a table file holds its kind as this number (nls/ucv_format.h).
+enum cs_kind : int {
+    CS_SINGLE = 1,      // single-byte, table driven
+    CS_DOUBLE = 2,      // double-byte with lead-byte classes
+    CS_MULTI = 3,       // multi-byte (EUC), tree of nodes
+    CS_EBCDIC_DBCS = 4, // stateful EBCDIC, SO/SI
+    CS_UTF8 = 6,
+    CS_EBCDIC = 8, // single-byte EBCDIC
+    CS_PASSTHROUGH = 9,
+    CS_GB18030 = 10,
+};
 
 struct cs_table; // a table file's contents and what was checked and derived from them; read-only
 
@@ -21,10 +23,8 @@ struct cs_table; // a table file's contents and what was checked and derived fro
 struct cs_converter {
     int kind = CS_PASSTHROUGH;
     const cs_table* tab = nullptr; // none for UTF-8 and for the pass-through
-    uint16_t param56 = 0, param62 = 0;
-    uint32_t params64[4] = {};
-    uint8_t shift_in = 0;  // 1 while reading double-byte (kind 4)
-    uint8_t shift_out = 0; // 1 while writing double-byte (kind 4)
+    uint8_t shift_in = 0;          // 1 while reading double-byte (kind 4)
+    uint8_t shift_out = 0;         // 1 while writing double-byte (kind 4)
 };
 
 // Results of the stream forms.

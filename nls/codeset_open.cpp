@@ -7,7 +7,6 @@
 #include "codeset_paths.h"
 #include "codeset_table.h"
 #include "oslayer.h"
-#include "ucv_format.h"
 
 namespace {
 
@@ -39,9 +38,6 @@ cs_converter* converter_of(cs_table* t)
     cs_converter* cv = new cs_converter;
     cv->kind = t->kind;
     cv->tab = t;
-    cv->param56 = ucv::rd16(t->data + ucv::OFF_PARAM56);
-    cv->param62 = ucv::rd16(t->data + ucv::OFF_PARAM62);
-    for (int i = 0; i < 4; ++i) cv->params64[i] = ucv::rd32(t->data + ucv::OFF_PARAMS64 + 4 * i);
     return cv;
 }
 

@@ -118,7 +118,7 @@ size_t unit_row(table& t)
 // Kinds 1 and 8: from-UTF-8 rows of 256 bytes, the byte map and the substitution.
 bool build_single(const ucv_set& s, const ucv_map& m, table& t)
 {
-    bool ebcdic = s.kind == 8;
+    bool ebcdic = s.kind == CS_EBCDIC;
     uint8_t sub_byte = ebcdic ? 0x3F : 0x1A;
     uint16_t sub_cp = 0x1A;
     if (m.from[sub_cp] != std::string(1, (char)sub_byte)) {
@@ -180,7 +180,7 @@ bool build_unit_rows(const ucv_set& s, const ucv_map& m, table& t, F value, size
 // direction comes first in the area, where a reader finds it in the file's first 4 KiB.
 bool build_double(const ucv_set& s, const ucv_map& m, table& t)
 {
-    bool mixed = s.kind == 4;
+    bool mixed = s.kind == CS_EBCDIC_DBCS;
     std::map<int, size_t> rows;
     auto row_of = [&](int lead) {
         auto it = rows.find(lead);
@@ -370,14 +370,16 @@ int write_table(const ucv_set& s, const ucv_map& m, const std::string& dir)
     t.set16(OFF_KIND, (uint16_t)s.kind);
     bool ok = false;
     switch (s.kind) {
-    case 1:
-    case 8: ok = build_single(s, m, t); break;
-    case 2:
-    case 4: ok = build_double(s, m, t); break;
-    case 3: ok = build_multi(s, m, t); break;
-    case 10: ok = build_gb18030(s, m, t); break;
+    case CS_SINGLE:
+    case CS_EBCDIC: ok = build_single(s, m, t); break;
+    case CS_DOUBLE:
+    case CS_EBCDIC_DBCS: ok = build_double(s, m, t); break;
+    case CS_MULTI: ok = build_multi(s, m, t); break;
+    case CS_GB18030: ok = build_gb18030(s, m, t); break;
+    case CS_UTF8:
+    case CS_PASSTHROUGH: break; // built in: no table
     }
-    if (s.kind == 4 || s.kind == 8) check_invariants(s, m);
+    if (s.kind == CS_EBCDIC_DBCS || s.kind == CS_EBCDIC) check_invariants(s, m);
     if (!ok) {
         std::fprintf(stderr, "mkucv: %s: no table written\n", s.file);
         return -1;

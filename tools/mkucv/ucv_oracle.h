@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
-struct ucv_set {
-    const char* file;  // table file name (the normalized code-set name)
-    const char* iconv; // the set's name for iconv
-    int kind;          // converter kind
-};
-
-// The sets we ship, in the order the generator writes them.
-extern const ucv_set ucv_sets[];
-extern const int ucv_set_count;
+#include "ucv_sets.h"
 
 // What iconv does with a set, character by character.
 struct ucv_map {
     // Local byte sequences that iconv turns into one code point of the Basic Multilingual
-    // Plane. Kind 4 double-byte sequences are written with their leading 0x0E.
+    // Plane. CS_EBCDIC_DBCS double-byte sequences are written with their leading 0x0E.
     std::vector<std::pair<std::string, uint16_t>> to;
     uint8_t byte_class[256] = {};  // 1 one byte, n starts n bytes, 255 invalid
     std::vector<std::string> from; // per code point, the local bytes; empty: cannot be mapped
@@ -30,8 +22,8 @@ int ucv_read_map(const ucv_set& set, ucv_map& map);
 
 // Test cases: input bytes and the output iconv gives (with our documented rules applied:
 // '?' or 0x6F where iconv has no mapping, byte 0x15 of EBCDIC sets read as a line feed and
-// U+000A written as 0x15, kind 4 double-byte output closed by its 0x0F, U+000E and U+000F
-// unmappable in kind 4, U+FFFF unreadable from a table).
+// U+000A written as 0x15, CS_EBCDIC_DBCS double-byte output closed by its 0x0F, U+000E and
+// U+000F unmappable in CS_EBCDIC_DBCS, U+FFFF unreadable from a table).
 struct ucv_case {
     std::string in, out;
 };

@@ -57,12 +57,12 @@ void read_to(const ucv_set& set, converter& to, ucv_map& map)
     auto take = [&](const std::string& in) {
         if (to.run(in, out) != 0) return false;
         int32_t cp = single_cp(out);
-        std::string key = set.kind == 4 && in.size() == 4 ? in.substr(0, 3) : in;
+        std::string key = set.kind == CS_EBCDIC_DBCS && in.size() == 4 ? in.substr(0, 3) : in;
         if (cp >= 0) map.to.push_back({key, (uint16_t)cp});
         return true;
     };
     for (int b = 0; b < 256; ++b) {
-        if (set.kind == 4) {
+        if (set.kind == CS_EBCDIC_DBCS) {
             map.byte_class[b] = 1;
             if (b != 0x0E && b != 0x0F) take(bytes({b}));
             continue;
@@ -75,10 +75,10 @@ void read_to(const ucv_set& set, converter& to, ucv_map& map)
             map.byte_class[b] = r == EINVAL ? 2 : 255;
         }
     }
-    if (set.kind == 4) {
+    if (set.kind == CS_EBCDIC_DBCS) {
         for (int b1 = 0x40; b1 <= 0xFE; ++b1)
             for (int b2 = 0x40; b2 <= 0xFE; ++b2) take(bytes({0x0E, b1, b2, 0x0F}));
-    } else if (set.kind == 10) {
+    } else if (set.kind == CS_GB18030) {
         for (int b1 = 0x81; b1 <= 0xFE; ++b1)
             for (int b2 = 0x40; b2 <= 0xFE; ++b2)
                 if (b2 != 0x7F) take(bytes({b1, b2}));
@@ -86,13 +86,13 @@ void read_to(const ucv_set& set, converter& to, ucv_map& map)
             for (int b2 = 0x30; b2 <= 0x39; ++b2)
                 for (int b3 = 0x81; b3 <= 0xFE; ++b3)
                     for (int b4 = 0x30; b4 <= 0x39; ++b4) take(bytes({b1, b2, b3, b4}));
-    } else if (set.kind == 2 || set.kind == 3) {
+    } else if (set.kind == CS_DOUBLE || set.kind == CS_MULTI) {
         for (int b = 0; b < 256; ++b) {
             if (map.byte_class[b] != 2) continue;
             bool longer = false;
             for (int t = 0; t < 256; ++t) {
                 std::string two = bytes({b, t});
-                if (to.run(two, out) == EINVAL && set.kind == 3) {
+                if (to.run(two, out) == EINVAL && set.kind == CS_MULTI) {
                     longer = true;
                     for (int u = 0; u < 256; ++u) take(two + (char)u);
                 } else {
@@ -153,7 +153,7 @@ int ucv_read_map(const ucv_set& set, ucv_map& map)
 void ucv_cases(const ucv_set& set, const ucv_map& map, std::vector<ucv_case>& to_utf8,
                std::vector<ucv_case>& from_utf8)
 {
-    bool ebcdic = set.kind == 4 || set.kind == 8;
+    bool ebcdic = set.kind == CS_EBCDIC_DBCS || set.kind == CS_EBCDIC;
     to_utf8.clear();
     from_utf8.clear();
     bool mapped[256] = {};
@@ -167,7 +167,7 @@ void ucv_cases(const ucv_set& set, const ucv_map& map, std::vector<ucv_case>& to
     // Single bytes iconv refuses (not the first bytes of longer characters) give '?'.
     for (int b = 0; b < 256; ++b) {
         if (mapped[b] || map.byte_class[b] == 2 || map.byte_class[b] == 3) continue;
-        if (set.kind == 4 && (b == 0x0E || b == 0x0F)) continue;
+        if (set.kind == CS_EBCDIC_DBCS && (b == 0x0E || b == 0x0F)) continue;
         to_utf8.push_back({std::string(1, (char)b), "?"});
     }
     for (uint32_t cp = 0; cp < 0x10000; ++cp) {
@@ -176,7 +176,7 @@ void ucv_cases(const ucv_set& set, const ucv_map& map, std::vector<ucv_case>& to
         if (out.empty()) out = ebcdic ? "\x6F" : "?";
         if (ebcdic && cp == 0x0A) out = "\x15";
         // In a stateful set U+000E and U+000F would be read back as shifts.
-        if (set.kind == 4 && (cp == 0x0E || cp == 0x0F)) out = "\x6F";
+        if (set.kind == CS_EBCDIC_DBCS && (cp == 0x0E || cp == 0x0F)) out = "\x6F";
         from_utf8.push_back({ucv_utf8(cp), out});
     }
 }
