@@ -19,8 +19,11 @@ const char* const DIR = "/opt/kvx";
 const std::string SEP = "/";
 #endif
 
+// The tests that run later (messages, catalogs) see the directory they had before.
 struct InstallPath : testing::Test {
+    std::string saved = install_dir();
     void SetUp() override { set_install_dir(DIR); }
+    void TearDown() override { set_install_dir(saved.c_str()); }
 };
 
 TEST_F(InstallPath, RelativeAndAbsolute)
@@ -65,7 +68,7 @@ TEST_F(InstallPath, ResultThatDoesNotFitLeavesTheBuffer)
     EXPECT_EQ(std::memcmp(full, "/abc", 4), 0);
 }
 
-TEST(InstallDir, ProgramFileWithoutItsLastTwoComponents)
+TEST_F(InstallPath, DirectoryIsTheProgramFileWithoutItsLastTwoComponents)
 {
     char exe[INSTALL_DIR_SIZE];
     ASSERT_GT(os_program_file(exe, sizeof exe), 0);
