@@ -4,7 +4,6 @@
 #include <clocale>
 
 #include "locale_names.h"
-#include "msgtext.h"
 
 namespace {
 
@@ -33,13 +32,6 @@ msg_context& msg_context_get()
 {
     static msg_context* context = create_context();
     return *context;
-}
-
-int msg_context_date_format()
-{
-    msg_context& c = msg_context_get();
-    if (c.date_format == MSG_DATE_FORMAT_UNREAD) c.date_format = (int16_t)msg_date_format();
-    return c.date_format;
 }
 
 const char* catalog_name(int product)

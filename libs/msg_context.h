@@ -12,15 +12,12 @@ struct msg_context {
     int line_width = MSG_LINE_WIDTH;
     // One per product: not opened yet, the open catalog's handle, or the failure.
     intptr_t catalogs[MSG_PRODUCTS] = {};
-    int16_t date_format = MSG_DATE_FORMAT_UNREAD;
+    int16_t date_format = MSG_DATE_FORMAT_UNREAD; // kept by msg_context_date_format (msgtext.h)
 };
 
 // The one context. The first call sets the runtime locale from the user's locale name (every
 // category "C", then collation, character classes and time).
 msg_context& msg_context_get();
-
-// The date format of the installation's local options, read when a message first shows a date.
-int msg_context_date_format();
 
 // Catalog file name of a product number ("" outside 0..15).
 const char* catalog_name(int product);

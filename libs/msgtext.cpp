@@ -130,6 +130,13 @@ int msg_date_format()
     return n > 32767 ? 32767 : n; // any large number means the same as 0
 }
 
+int msg_context_date_format()
+{
+    msg_context& c = msg_context_get();
+    if (c.date_format == MSG_DATE_FORMAT_UNREAD) c.date_format = (int16_t)msg_date_format();
+    return c.date_format;
+}
+
 int msg_render_date(long date, int format, char* out, size_t size)
 {
     return date_to_text(date, out, size, format);

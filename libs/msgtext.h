@@ -11,8 +11,12 @@ constexpr const char* MSG_FALLBACK_TEXT = "NO MSG: !1,!2,!3,!4,!5";
 void msg_find_text(int product, int set, int number, char* text, size_t size);
 
 // The date format number from the local options (its "dateformat" value), 1 when missing.
-// Called while the message context is being created: it must not issue messages itself.
+// Read on every call, while a message is being formatted: it must not issue messages itself.
 int msg_date_format();
+
+// The date format the messages use: msg_date_format, read when a message first shows a date
+// and then kept in the message context.
+int msg_context_date_format();
 
 // Writes a date value in the given date format into out; returns its length ("" and 0 for a
 // value that is no date).

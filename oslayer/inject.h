@@ -10,7 +10,7 @@
 enum os_service {
     OS_SOCKET_STARTUP,
     OS_SOCKET,
-    OS_LINGER,
+    OS_LINGER, // no call on POSIX: the failure stands for the Windows one (a warning)
     OS_CONNECT,
     OS_SEND,
     OS_RECV,

@@ -111,8 +111,9 @@ os_socket_t os_socket_tcp()
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
-// A new socket's linger is off already.
-int os_socket_linger_off(os_socket_t) { return 0; }
+// A new socket's linger is off already, so there is no call to make; an injected failure is
+// the one Windows' setsockopt can give, for the link's warning.
+int os_socket_linger_off(os_socket_t) { return os_inject(OS_LINGER) ? fail(EINVAL) : 0; }
 
 int os_socket_connect(os_socket_t s, uint32_t addr, int port)
 {
