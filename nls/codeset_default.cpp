@@ -2,7 +2,8 @@
 #include <atomic>
 
 #include "codeset.h"
-#include "codeset_table.h"
+#include "codeset_name.h"
+#include "codeset_open.h"
 
 namespace {
 cs_converter passthrough;

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "codeset.h"
+#include "codeset_name.h"
 #include "codeset_paths.h"
-#include "codeset_table.h"
 #include "oslayer.h"
 
 namespace {

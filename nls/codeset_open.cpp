@@ -4,18 +4,15 @@
 #include <cstring>
 
 #include "codeset.h"
+#include "codeset_name.h"
+#include "codeset_open.h"
 #include "codeset_paths.h"
 #include "codeset_table.h"
 #include "oslayer.h"
 
 namespace {
 
-constexpr size_t PATH_LIMIT = 255; // longer paths are not tried
 constexpr int MAX_LINKS = 4;
-
-char install_dir_nlx[PATH_LIMIT + 1]; // the NLX directory when no variable names one
-
-bool is_sep(char c) { return c == '/' || c == os_path_separator(); }
 
 // The file name a link holds: its contents without control characters and blanks. False when
 // that is no plain name in the same directory.
@@ -25,7 +22,7 @@ bool link_target(const uint8_t* data, size_t size, char* out, size_t outsize)
     for (size_t i = 0; i < size; ++i) {
         uint8_t c = data[i];
         if (c <= 0x20 || c == 0x7F) continue;
-        if (is_sep((char)c) || n + 1 >= outsize) return false;
+        if (cs_is_sep((char)c) || n + 1 >= outsize) return false;
         out[n++] = (char)c;
     }
     out[n] = '\0';
@@ -92,7 +89,7 @@ int read_file(const char* path, cs_table** t, uint8_t** data, size_t* size)
 // (*found false) or is no usable table (*found true).
 cs_converter* open_file(const char* path, bool* found)
 {
-    char cur[PATH_LIMIT + 1];
+    char cur[CS_PATH_LIMIT + 1];
     copy_text(cur, sizeof cur, path);
     *found = false;
     for (int links = 0;; ++links) {
@@ -102,7 +99,7 @@ cs_converter* open_file(const char* path, bool* found)
         if (read_file(cur, &t, &data, &size) != 0) return nullptr;
         *found = true;
         if (!data) return converter_of(t);
-        char name[PATH_LIMIT + 1], dir[PATH_LIMIT + 1];
+        char name[CS_PATH_LIMIT + 1], dir[CS_PATH_LIMIT + 1];
         bool ok = links < MAX_LINKS && link_target(data, size, name, sizeof name);
         std::free(data);
         cs_dir_of(cur, dir, sizeof dir);
@@ -113,107 +110,6 @@ cs_converter* open_file(const char* path, bool* found)
             copy_text(cur, sizeof cur, name);
         }
     }
-}
-
-// The parent of the directory named by BINDIR.
-bool bindir_parent(char* out, size_t size)
-{
-    const char* b = os_getenv("BINDIR");
-    if (!b || !*b) return false;
-    char dir[PATH_LIMIT + 1];
-    copy_text(dir, sizeof dir, b);
-    size_t n = std::strlen(dir);
-    while (n > 1 && is_sep(dir[n - 1])) dir[--n] = '\0';
-    cs_dir_of(dir, out, size);
-    if (!out[0]) std::snprintf(out, size, ".");
-    return true;
-}
-
-} // namespace
-
-void cs_set_install_dir(const char* dir)
-{
-    install_dir_nlx[0] = '\0';
-    if (dir && std::strlen(dir) < PATH_LIMIT)
-        copy_text(install_dir_nlx, sizeof install_dir_nlx, dir);
-}
-
-bool cs_nlx_dir(char* out, size_t size)
-{
-    const char* v = os_getenv("KVX_NLXDIR");
-    if (!v || !*v) v = os_getenv("NLXDIR");
-    if (!v || !*v) v = install_dir_nlx;
-    if (!*v) return false;
-    if (std::strlen(v) >= size) return false;
-    copy_text(out, size, v);
-    return true;
-}
-
-bool cs_join(char* out, size_t size, const char* dir, const char* sub, const char* name)
-{
-    if (!dir || !*dir) return false;
-    char sep[2] = {os_path_separator(), '\0'};
-    const char* parts[] = {dir, is_sep(dir[std::strlen(dir) - 1]) ? "" : sep, sub ? sub : "",
-                           sub ? sep : "", name};
-    size_t n = 0;
-    for (const char* p : parts) {
-        size_t l = std::strlen(p);
-        if (n + l >= size || n + l >= PATH_LIMIT) return false;
-        std::memcpy(out + n, p, l);
-        n += l;
-    }
-    out[n] = '\0';
-    return n > 0;
-}
-
-void cs_dir_of(const char* path, char* out, size_t size)
-{
-    size_t n = std::strlen(path);
-    while (n > 0 && !is_sep(path[n - 1])) --n;
-    if (n > 1) --n; // keep "/" for a file in the root
-    if (n >= size) n = 0;
-    std::memcpy(out, path, n);
-    out[n] = '\0';
-}
-
-void cs_close(cs_converter* cv)
-{
-    if (!cv) return;
-    cs_table_free(const_cast<cs_table*>(cv->tab));
-    delete cv;
-}
-
-bool cs_table_place(int i, char* out, size_t size)
-{
-    char dir[PATH_LIMIT + 1];
-    if (i == 2)
-        return bindir_parent(dir, sizeof dir) && cs_join(out, size, dir, "generic", "codeset");
-    if (!cs_nlx_dir(dir, sizeof dir)) return false;
-    if (i == 0) return cs_join(out, size, dir, nullptr, "codeset");
-    copy_text(out, size, dir);
-    return true;
-}
-
-int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
-{
-    int n = 0;
-    for (int i = 0; i < CS_PLACES; ++i)
-        if (cs_table_place(i, places[n], CS_PLACE_SIZE)) ++n;
-    return n;
-}
-
-namespace {
-
-// Path i (0 to CS_PLACES) of those a table of that name is looked for at: in the places, then
-// the bare name (in the current directory). Each is made only when the one before has no file.
-// False when it does not apply or would be too long.
-bool candidate(int i, const char* name, char* path)
-{
-    char place[CS_PLACE_SIZE];
-    if (i < CS_PLACES)
-        return cs_table_place(i, place, sizeof place) &&
-               cs_join(path, PATH_LIMIT + 1, place, nullptr, name);
-    return std::strlen(name) < PATH_LIMIT && copy_text(path, PATH_LIMIT + 1, name);
 }
 
 // The converter of a name normalized without its alias: built in, or the table at the first of
@@ -228,9 +124,9 @@ cs_converter* open_table(const char* name, bool* found)
     }
     if (std::strcmp(name, "ASCII") == 0) return converter_of(cs_table_ascii());
     *found = false;
-    char path[PATH_LIMIT + 1];
+    char path[CS_PATH_LIMIT + 1];
     for (int i = 0; *name && i <= CS_PLACES; ++i) {
-        if (!candidate(i, name, path)) continue;
+        if (!cs_table_candidate(i, name, path)) continue;
         cs_converter* cv = open_file(path, found);
         if (cv || *found) return cv;
     }
@@ -239,27 +135,21 @@ cs_converter* open_table(const char* name, bool* found)
 
 } // namespace
 
-bool cs_table_exists(const char* name)
+void cs_close(cs_converter* cv)
 {
-    char path[PATH_LIMIT + 1];
-    for (int i = 0; *name && i <= CS_PLACES; ++i) {
-        uint64_t size = 0;
-        os_file_t f = candidate(i, name, path) ? os_file_open(path, &size) : OS_NO_FILE;
-        if (f == OS_NO_FILE) continue;
-        os_file_close(f);
-        return true;
-    }
-    return false;
+    if (!cv) return;
+    cs_table_free(const_cast<cs_table*>(cv->tab));
+    delete cv;
 }
 
 cs_converter* cs_open_name(const char* name)
 {
-    char norm[PATH_LIMIT + 1];
+    char norm[CS_PATH_LIMIT + 1];
     bool builtin = cs_plain_name(name, norm, sizeof norm);
     bool found = false;
     cs_converter* cv = open_table(norm, &found);
     if (cv || found || builtin) return cv;
-    char alias[PATH_LIMIT + 1];
+    char alias[CS_PATH_LIMIT + 1];
     copy_text(alias, sizeof alias, norm);
     cs_apply_alias(alias, sizeof alias);
     return std::strcmp(alias, norm) != 0 ? open_table(alias, &found) : nullptr;
@@ -270,7 +160,7 @@ cs_converter* cs_open(const char* name)
     if (!name) return nullptr;
     if (std::strchr(name, '/') || std::strchr(name, '\\')) {
         bool found;
-        return std::strlen(name) < PATH_LIMIT ? open_file(name, &found) : nullptr;
+        return std::strlen(name) < CS_PATH_LIMIT ? open_file(name, &found) : nullptr;
     }
     return cs_open_name(name);
 }

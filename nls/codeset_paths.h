@@ -3,6 +3,11 @@
 #include <cstddef>
 
 #include "fixed_text.h" // copy_text
+#include "oslayer.h"
+
+constexpr size_t CS_PATH_LIMIT = 255; // longer paths are not tried
+
+inline bool cs_is_sep(char c) { return c == '/' || c == os_path_separator(); }
 
 // The NLX directory: KVX_NLXDIR, else NLXDIR (set and not empty), else the installation
 // directory given to cs_set_install_dir. False when there is none.
@@ -25,3 +30,11 @@ bool cs_join(char* out, size_t size, const char* dir, const char* sub, const cha
 
 // The directory part of a path ("" for a bare name).
 void cs_dir_of(const char* path, char* out, size_t size);
+
+// Path i (0 to CS_PLACES) of those a table of that name is looked for at: in the places, then
+// the bare name (in the current directory). Each is made only when the one before has no file.
+// path holds CS_PATH_LIMIT + 1 bytes. False when it does not apply or would be too long.
+bool cs_table_candidate(int i, const char* name, char* path);
+
+// True when a file of that (normalized) name is at one of those paths.
+bool cs_table_exists(const char* name);

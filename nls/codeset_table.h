@@ -107,21 +107,3 @@ uint8_t cs_single_byte_of(const cs_table* t, uint32_t cp);
 
 // True when data holds a table rather than a link (size and "ucv").
 bool cs_is_table(const uint8_t* data, size_t size);
-
-// Opens the converter for a code-set name (not a path): a built-in name; else the table of
-// the name normalized (cs_plain_name), when a file of that name is found; else the table its
-// alias names. An alias of a name that is itself a table's is not followed.
-cs_converter* cs_open_name(const char* name);
-
-// The name normalized as cs_normalize_name does, but not replaced by its alias. True when it
-// is the name of a built-in code set (UTF8, ASCII), which no alias or file replaces.
-bool cs_plain_name(const char* name, char* out, size_t size);
-
-// Replaces a normalized name by its alias when the aliases file lists it.
-void cs_apply_alias(char* name, size_t size);
-
-// The machine's code-set name as set: NLX_CODESET when set and not empty, else "OS".
-const char* cs_machine_setting();
-
-// True when a file of that (normalized) name is in one of the places of the tables.
-bool cs_table_exists(const char* name);

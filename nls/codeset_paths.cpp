@@ -1,0 +1,114 @@
+// Where the code-set files are looked for: the NLX directory, the places of the tables and
+// the paths made from them.
+#include "codeset_paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "oslayer.h"
+
+namespace {
+
+char install_dir_nlx[CS_PATH_LIMIT + 1]; // the NLX directory when no variable names one
+
+// The parent of the directory named by BINDIR.
+bool bindir_parent(char* out, size_t size)
+{
+    const char* b = os_getenv("BINDIR");
+    if (!b || !*b) return false;
+    char dir[CS_PATH_LIMIT + 1];
+    copy_text(dir, sizeof dir, b);
+    size_t n = std::strlen(dir);
+    while (n > 1 && cs_is_sep(dir[n - 1])) dir[--n] = '\0';
+    cs_dir_of(dir, out, size);
+    if (!out[0]) std::snprintf(out, size, ".");
+    return true;
+}
+
+} // namespace
+
+void cs_set_install_dir(const char* dir)
+{
+    install_dir_nlx[0] = '\0';
+    if (dir && std::strlen(dir) < CS_PATH_LIMIT)
+        copy_text(install_dir_nlx, sizeof install_dir_nlx, dir);
+}
+
+bool cs_nlx_dir(char* out, size_t size)
+{
+    const char* v = os_getenv("KVX_NLXDIR");
+    if (!v || !*v) v = os_getenv("NLXDIR");
+    if (!v || !*v) v = install_dir_nlx;
+    if (!*v) return false;
+    if (std::strlen(v) >= size) return false;
+    copy_text(out, size, v);
+    return true;
+}
+
+bool cs_join(char* out, size_t size, const char* dir, const char* sub, const char* name)
+{
+    if (!dir || !*dir) return false;
+    char sep[2] = {os_path_separator(), '\0'};
+    const char* parts[] = {dir, cs_is_sep(dir[std::strlen(dir) - 1]) ? "" : sep, sub ? sub : "",
+                           sub ? sep : "", name};
+    size_t n = 0;
+    for (const char* p : parts) {
+        size_t l = std::strlen(p);
+        if (n + l >= size || n + l >= CS_PATH_LIMIT) return false;
+        std::memcpy(out + n, p, l);
+        n += l;
+    }
+    out[n] = '\0';
+    return n > 0;
+}
+
+void cs_dir_of(const char* path, char* out, size_t size)
+{
+    size_t n = std::strlen(path);
+    while (n > 0 && !cs_is_sep(path[n - 1])) --n;
+    if (n > 1) --n; // keep "/" for a file in the root
+    if (n >= size) n = 0;
+    std::memcpy(out, path, n);
+    out[n] = '\0';
+}
+
+bool cs_table_place(int i, char* out, size_t size)
+{
+    char dir[CS_PATH_LIMIT + 1];
+    if (i == 2)
+        return bindir_parent(dir, sizeof dir) && cs_join(out, size, dir, "generic", "codeset");
+    if (!cs_nlx_dir(dir, sizeof dir)) return false;
+    if (i == 0) return cs_join(out, size, dir, nullptr, "codeset");
+    copy_text(out, size, dir);
+    return true;
+}
+
+int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
+{
+    int n = 0;
+    for (int i = 0; i < CS_PLACES; ++i)
+        if (cs_table_place(i, places[n], CS_PLACE_SIZE)) ++n;
+    return n;
+}
+
+bool cs_table_candidate(int i, const char* name, char* path)
+{
+    char place[CS_PLACE_SIZE];
+    if (i < CS_PLACES)
+        return cs_table_place(i, place, sizeof place) &&
+               cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name);
+    return std::strlen(name) < CS_PATH_LIMIT && copy_text(path, CS_PATH_LIMIT + 1, name);
+}
+
+bool cs_table_exists(const char* name)
+{
+    char path[CS_PATH_LIMIT + 1];
+    for (int i = 0; *name && i <= CS_PLACES; ++i) {
+        uint64_t size = 0;
+        os_file_t f = cs_table_candidate(i, name, path) ? os_file_open(path, &size) : OS_NO_FILE;
+        if (f == OS_NO_FILE) continue;
+        os_file_close(f);
+        return true;
+    }
+    return false;
+}
