@@ -11,6 +11,7 @@
 #include "env_guard.h"
 #include "install_paths.h"
 #include "scratch.h"
+#include "text_lines.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -24,14 +25,8 @@ const char* const BANNER = "KVX for WINDOWS NT/VIDEVU  8.1     (1.22.1.2.1.4)";
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
+    for (std::string& line : lines_of(text))
         if (line.rfind("catopen on ", 0) != 0) out.push_back(line);
-        start = nl + 1;
-    }
     return out;
 }
 

@@ -159,22 +159,6 @@ run_result run_method(const std::vector<std::string>& args, const env_list& env,
     return run_installed(method_relpath(), args, with_registration(env), timeout_s);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        // Windows programs write their text-mode streams with "\r\n".
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = nl + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> job_lines(const std::string& out)
 {
     std::vector<std::string> lines = lines_of(out);

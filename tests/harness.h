@@ -9,6 +9,7 @@
 
 #include "gateway.h"
 #include "scratch.h"
+#include "text_lines.h"
 
 struct run_result {
     int status = -1; // exit status as the shell sees it (0 to 255), -1 when killed
@@ -52,9 +53,6 @@ run_result run_method(const std::vector<std::string>& args, const env_list& env 
     } while (0)
 bool e2e_install_present();
 bool e2e_install_required();
-
-// Lines of a text, without their newlines.
-std::vector<std::string> lines_of(const std::string& text);
 
 // The job-manager lines after the version report that a run without a job id begins with.
 std::vector<std::string> job_lines(const std::string& out);
