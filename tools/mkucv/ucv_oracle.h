@@ -1,6 +1,6 @@
 // The build host's iconv as the source of truth for the code sets we ship: what each set maps,
-// read by asking iconv one character at a time. Used by the table generator, by the tests that
-// compare our converters with iconv, and by the benchmark.
+// read by asking iconv one character at a time. Used by the table generator and by the tests
+// that compare our converters with iconv.
 #pragma once
 #include <cstdint>
 #include <string>
