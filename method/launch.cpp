@@ -97,7 +97,7 @@ int launch(method_options& mo, char* key, bool report_status, const outcome_tabl
 
         int code = 0;
         char text[REPLY_TEXT_SIZE] = "";
-        int rc = exchange(buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
+        int rc = exchange(mo, buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
         if (rc < 0) return rc;
 
         job_outcome out = find_outcome(table, code, mo);

@@ -66,7 +66,7 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
 
         int code = 0;
         char text[REPLY_TEXT_SIZE] = "";
-        int rc = exchange(buf, sizeof buf, mo.task.c_str(), key, &code, text);
+        int rc = exchange(mo, buf, sizeof buf, mo.task.c_str(), key, &code, text);
         if (rc < 0) return rc;
 
         job_outcome out = find_outcome(query_table, code, mo);
@@ -93,10 +93,10 @@ int follow_job(method_options& mo, const char* job_id, int first_result)
 
     // No limit on the number of queries: a job is followed until it reaches a final state.
     int r = first_result;
+    int pause = mo.settings.row[OPT_CHECKINTERVAL].number;
     while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
-        if (trace_on)
-            trace_line("waiting %d s (CheckInterval) before the next query", poll_interval);
-        sleep_seconds(poll_interval);
+        if (trace_on) trace_line("waiting %d s (CheckInterval) before the next query", pause);
+        sleep_seconds(pause);
         mo.task.assign("QJ");
         r = query_job(mo, id.c_str(), false);
     }
