@@ -18,11 +18,11 @@ int finish_job(method_options& mo, const char* key)
     char text[REPLY_TEXT_SIZE];
     int r = exchange(mo, buf, sizeof buf, "FJ", fresh, &code, text);
     if (r < 0) return r;
-    if (code == 5000 || code == 5001) return 0;
+    if (code == 5000 || code == 5001) return JOB_DONE;
     if (code == 1 || code == 9999) {
         job_line_plain(text);
-        return -1;
+        return JOB_FAILED;
     }
     job_line_plain(buf);
-    return 1;
+    return JOB_NOT_FINAL;
 }

@@ -39,7 +39,7 @@ const outcome_table status_table = {status_codes, std::size(status_codes), OUT_O
 int opening_failure(int number, bool close)
 {
     report_link_failure(number, close);
-    return -1;
+    return JOB_FAILED;
 }
 
 // Sends the opening block in the clear, starts the cipher from it and waits for the answer.
@@ -67,7 +67,8 @@ int open_gateway(method_options& mo, const char* key)
     if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
-    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0) return -1;
+    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0)
+        return JOB_FAILED;
 
     // Whatever "CV" brings, "QS" follows: a gateway without a version is still asked whether
     // it serves the scheduler (and a link failure shows there again).
@@ -84,13 +85,13 @@ int check_gateway_version(method_options& mo, const char* key)
     char text[REPLY_TEXT_SIZE];
     int r = exchange(mo, buf, sizeof buf, "CV", key, &code, text);
     if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
-    if (r < 0) return -1;
+    if (r < 0) return JOB_FAILED;
     if (code == CV_VERSION) {
         mo.gateway_version.assign(text, reply_text_length(text));
-        return 0;
+        return JOB_DONE;
     }
     job_line_plain(buf);
-    return -1;
+    return JOB_FAILED;
 }
 
 int query_gateway_status(method_options& mo, const char* key)
@@ -102,18 +103,18 @@ int query_gateway_status(method_options& mo, const char* key)
         char text[REPLY_TEXT_SIZE];
         int r = exchange(mo, buf, sizeof buf, "QS", key, &code, text);
         if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
-        if (r < 0) return -1;
+        if (r < 0) return JOB_FAILED;
 
         job_outcome out = find_outcome(status_table, code, mo);
         if (out == OUT_BUSY) {
             char msg[FORMATMSG_SIZE];
             if (busy_send_again(mo, &status_retries, text, msg)) continue;
             job_line_plain(msg);
-            return -1;
+            return JOB_FAILED;
         }
         status_retries = 0;
-        if (out == OUT_SUCCESS) return 0;
+        if (out == OUT_SUCCESS) return JOB_DONE;
         job_line_plain(out == OUT_ERROR ? text : buf);
-        return -1;
+        return JOB_FAILED;
     }
 }

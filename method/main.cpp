@@ -48,13 +48,14 @@ int main(int argc, char* argv[])
     set_install_dir_from_module(1);
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 
-    if (method_init(argc, argv, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) == -1)
+    if (method_init(argc, argv, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) != 0)
         return trace_exit(2);
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, 1);
 
-    // The conversation with the gateway; a failure ends the run with 2.
-    if (open_gateway(options, request_key) == -1) return trace_exit(2);
+    // The conversation with the gateway; a refusal ends the run with 2. After a link failure
+    // (already reported) the task still runs, and finds no link.
+    if (open_gateway(options, request_key) == JOB_FAILED) return trace_exit(2);
 
     // The task; its result with the sign reversed is the exit status. A negative status
     // reaches the shell as its low byte (-5 gives 251).

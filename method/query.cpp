@@ -36,19 +36,19 @@ const outcome_table query_table = {query_codes, std::size(query_codes), OUT_OTHE
 // and OUT_CODE3 are handled apart.
 constexpr outcome_line SUCC = {LINE_STATE_ID, "SUCC"};
 // clang-format off
-constexpr outcome_action OTHER = {{L_REPLY, L_NONE}, {L_EXTRN, L_REPLY}, false, false, 1, 1};
+constexpr outcome_action OTHER = {{L_REPLY, L_NONE}, {L_EXTRN, L_REPLY}, false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL};
 const outcome_action query_actions[] = {
-    //                      follow mode           status mode           job_ended     result
+    //                      follow mode           status mode           job_ended     result: follow, status
     /* OUT_OTHER_TEXT  */ OTHER,
     /* OUT_OTHER_REPLY */ OTHER,
-    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},  {SUCC, L_NONE},       true,  true,  0, 0},
+    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},  {SUCC, L_NONE},       true,  true,  JOB_DONE,        JOB_DONE},
     /* OUT_ID          */ OTHER,
-    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},     {L_EXEC, L_TEXT},     false, false, 1, 1},
-    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},     {L_WAIT, L_TEXT},     false, false, 1, 1},
-    /* OUT_ABEND       */ {{L_TEXT, L_NONE},     {L_TEXT, L_ABEND},    true,  false, -1, 0},
+    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},     {L_EXEC, L_TEXT},     false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},     {L_WAIT, L_TEXT},     false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_ABEND       */ {{L_TEXT, L_NONE},     {L_TEXT, L_ABEND},    true,  false, JOB_FAILED,      JOB_DONE},
     /* OUT_REFUSED     */ OTHER,
     /* OUT_APP_UNKNOWN */ OTHER,
-    /* OUT_ERROR       */ {{L_REPLY, L_NONE},    {L_EXTRN, L_REPLY},   true,  false, -1, -1},
+    /* OUT_ERROR       */ {{L_REPLY, L_NONE},    {L_EXTRN, L_REPLY},   true,  false, JOB_FAILED,      JOB_FAILED},
 };
 // clang-format on
 static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
