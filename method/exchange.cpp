@@ -56,7 +56,7 @@ int drop_rest(int timeout)
     for (;;) {
         int room = (int)sizeof scratch;
         if (link_recv_line(*process_link(), scratch, &room, record_terminator[0],
-                           (int)(deadline - time(nullptr)), true) != 0)
+                           (int)(deadline - time(nullptr)), /*decipher=*/true) != 0)
             return -1;
         if (room > 0 || scratch[sizeof scratch - 1] == record_terminator[0]) return 0;
     }
@@ -104,7 +104,8 @@ int send_request(char* buf, size_t size)
 int receive_reply(char* buf, int size, int timeout)
 {
     int remaining = size - 1;
-    int rc = link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout, true);
+    int rc = link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout,
+                            /*decipher=*/true);
     if (rc == 0 && remaining == 0 && size > 1 && buf[size - 2] != record_terminator[0])
         rc = drop_rest(timeout);
     if (rc != 0) {

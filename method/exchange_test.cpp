@@ -200,25 +200,39 @@ TEST(Exchange, FailedReceiveClosesTheLinkAndLaterSendsFindNoLink)
     EXPECT_NE(lines[2].find("EQK11050016"), std::string::npos);
 }
 
-TEST(Exchange, RequestOverTheSignedLengthFailsAtTheSendingStep)
+// A record that cannot go out whole is refused at the sending step: the link closes, nothing
+// is sent, and the text is the link's message-too-long one.
+TEST(Exchange, RequestThatCannotGoOutWholeFailsAtTheSendingStep)
 {
-    run_values_guard guard;
-    answering_peer gw("CFR KEY 3000\n");
-    std::string request = "CF KEY " + std::string(40000, 'x');
-    std::vector<char> buf(request.size() + 2);
-    strcpy(buf.data(), request.c_str());
-    int code = 0;
-    char text[REPLY_TEXT_SIZE];
-    captured cap;
-    EXPECT_EQ(exchange(guard.mo, buf.data(), (int)buf.size(), "CF", "KEY", &code, text),
-              JOB_LINK_FAILED);
-    cap.stop();
-    EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
-    EXPECT_EQ(cap.lines.rfind("%EQK91000005", 0), 0u) << cap.lines;
-    EXPECT_NE(cap.lines.find("EQK11050003"), std::string::npos) << cap.lines;
-    EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1) << "no plain copy outside a launch";
-    gw.peer.finish();
-    EXPECT_EQ(gw.request, "") << "nothing was sent";
+    struct {
+        const char* name;
+        size_t text_length;
+        size_t spare; // bytes of the buffer after the text's end
+    } cases[] = {
+        {"over the signed length", 40000, 2},
+        {"no room for the terminator", 20, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        run_values_guard guard;
+        answering_peer gw("CFR KEY 3000\n");
+        std::string request = "CF KEY " + std::string(k.text_length - 7, 'x');
+        std::vector<char> buf(request.size() + k.spare, '\0');
+        strcpy(buf.data(), request.c_str());
+        int code = 0;
+        char text[REPLY_TEXT_SIZE];
+        captured cap;
+        EXPECT_EQ(exchange(guard.mo, buf.data(), (int)buf.size(), "CF", "KEY", &code, text),
+                  JOB_LINK_FAILED);
+        cap.stop();
+        EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
+        EXPECT_EQ(cap.lines.rfind("%EQK91000005", 0), 0u) << cap.lines;
+        EXPECT_NE(cap.lines.find("EQK11050003"), std::string::npos) << cap.lines;
+        EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1) << "no plain copy outside a launch";
+        EXPECT_EQ(buf.back(), '\0') << "nothing written past the buffer";
+        gw.peer.finish();
+        EXPECT_EQ(gw.request, "") << "nothing was sent";
+    }
 }
 
 TEST(CheckFile, ResultsAndLinesByReplyCode)
