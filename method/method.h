@@ -1,5 +1,5 @@
-// The method's settings record, its option table, and the constants every part of the method
-// shares: job-kind bits, the method's message numbers and the results of the job operations.
+// The method's settings record, the rows of its option table, and the constants every part of
+// the method shares: job-kind bits, message numbers and the results of the job operations.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +30,8 @@ constexpr std::size_t JOB_ID_MAX = 64; // a job's id at the gateway, characters
 
 // One option as the run uses it.
 struct option_setting {
-    fixed_text<OPTION_VALUE_MAX> text; // the value in force: the default or the file's, upper-cased
-    int number = 0; // the text in the row's unit: seconds or a count; 0 for a word
+    fixed_text<OPTION_VALUE_MAX> text; // in force: the default, or the file's value upper-cased
+    int number = 0;                    // the text in the row's unit: seconds, a count; 0 a word
 };
 
 // The run's settings, read once from the options file (read_options_file).
@@ -67,9 +67,9 @@ struct method_options {
     fixed_text<TEXT_MAX> scheduler;
     run_settings settings;
     fixed_text<3> task;
-    fixed_text<NAME_PART_MAX>
-        options_name;                   // -c, first part: names the options file; starts the key
-    fixed_text<NAME_PART_MAX> key_name; // -c, second part: the key's second part
+    // -c: the first part names the options file; the first two start the request key.
+    fixed_text<NAME_PART_MAX> options_name;
+    fixed_text<NAME_PART_MAX> key_name;
     fixed_text<HOST_MAX> gateway_host;
     int32_t gateway_port = 0;
     fixed_text<STATION_MAX> station;   // -s

@@ -113,6 +113,7 @@ run_settings settle(const char* const* read)
 
 } // namespace
 
+// SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
 // clang-format off
 const option_spec option_specs[] = {
     /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0},
@@ -122,7 +123,6 @@ const option_spec option_specs[] = {
     /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0},
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0},
 };
-// SpanInterval is whole minutes; nothing uses it, so it stays a plain count.
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
 
