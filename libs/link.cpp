@@ -131,9 +131,7 @@ int link_connect(gateway_link** link, const char* host, int port)
 {
     if (!*link) {
         *link = new (std::nothrow) gateway_link;
-        if (!*link) {
-            return unrecorded_failure(LINKERR_SYSTEM, ENOMEM);
-        }
+        if (!*link) return unrecorded_failure(LINKERR_SYSTEM, ENOMEM);
     }
     gateway_link* l = *link;
     if (l->socket != OS_NO_SOCKET) {
