@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_REQUIRE(mo.job_text.find(',') == std::string::npos && !mo.job_text.empty());
         FUZZ_REQUIRE(std::strchr(mo.job_id.c_str(), ',') == nullptr);
     }
-    FUZZ_REQUIRE(std::strlen(mo.task.c_str()) <= 3 && std::strlen(mo.c_part1.c_str()) <= 16);
+    FUZZ_REQUIRE(std::strlen(mo.task.c_str()) <= 3 &&
+                 std::strlen(mo.options_name.c_str()) <= NAME_PART_MAX);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The record reader over a socket pair against the byte-wise reader: on every input, with and
-// without the cipher, for any delimiter and any room, both must give the same result, error,
-// remaining room and bytes, leave the cipher in the same state and the same bytes queued.
+// without the cipher, for any delimiter and any room, both must give the same result, sticky
+// error (class, code and step), remaining room and bytes, leave the cipher in the same state and
+// the same bytes queued.
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -11,12 +12,11 @@
 
 namespace {
 
-using reader = int (*)(gateway_link*, char*, int*, char, int, int, uint32_t*, uint32_t*);
+using reader = int (*)(gateway_link*, char*, int*, char, int, bool);
 
 struct read_outcome {
     int result;
-    uint32_t cls, code;
-    link_error last;
+    link_error last; // the sticky error: class, code and step
     int remaining;
     std::string taken;
     std::string buffer; // the whole buffer: after a failure it holds what was taken before
@@ -25,7 +25,7 @@ struct read_outcome {
 };
 
 read_outcome read_once(reader read, const std::string& bytes, const link_cipher& cipher, int room,
-                       char delimiter, int decipher)
+                       char delimiter, bool decipher)
 {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
@@ -40,7 +40,7 @@ read_outcome read_once(reader read, const std::string& bytes, const link_cipher&
     read_outcome o{};
     std::string buf((size_t)room + 1, '\0');
     o.remaining = room;
-    o.result = read(&link, buf.data(), &o.remaining, delimiter, 5, decipher, &o.cls, &o.code);
+    o.result = read(&link, buf.data(), &o.remaining, delimiter, 5, decipher);
     if (o.remaining >= 0 && o.remaining <= room)
         o.taken = buf.substr(0, (size_t)(room - o.remaining));
     o.buffer = buf;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char delimiter = (char)in.byte();
     int room = (in.byte() << 8 | in.byte()) % 1500 + 1;
     uint8_t mode = in.byte();
-    int decipher = mode & 1;
+    bool decipher = mode & 1;
     link_cipher cipher;
     if (mode & 2) {
         uint8_t block[CIPHER_BLOCK_SIZE];
@@ -78,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     read_outcome a = read_once(link_recv_line, bytes, cipher, room, delimiter, decipher);
     read_outcome b = read_once(link_recv_line_bytewise, bytes, cipher, room, delimiter, decipher);
     FUZZ_REQUIRE(a.result == b.result);
-    FUZZ_REQUIRE(a.cls == b.cls && a.code == b.code);
     FUZZ_REQUIRE(a.last.err_class == b.last.err_class && a.last.err_code == b.last.err_code &&
                  a.last.err_where == b.last.err_where);
     FUZZ_REQUIRE(a.remaining == b.remaining);

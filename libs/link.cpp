@@ -14,50 +14,44 @@
 #include "trace.h"
 
 namespace {
-// The linger warning as the suite issues it (flags 2392): time-stamped, in a banner, marked a
-// warning. Bits 0x0100 and 0x0008 mean nothing to issuemsg; they are passed all the same.
-constexpr unsigned LINGER_WARNING_FLAGS = MSG_WARNING | MSG_BANNER | MSG_TIME | 0x0100 | 0x0008;
-static_assert(LINGER_WARNING_FLAGS == 2392);
+// The linger warning: time-stamped, in a banner, marked a warning.
+constexpr unsigned LINGER_WARNING_FLAGS = MSG_WARNING | MSG_BANNER | MSG_TIME;
 
 gateway_link* the_link;
+link_error unrecorded; // the outcome of the last call that had no record to keep it
 
 link_resolver_fn resolver_fn = os_resolve_ipv4;
 link_pause_fn pause_fn = sleep_seconds;
 
-void hand_back(uint32_t cls, uint32_t code, uint32_t* ocls, uint32_t* ocode)
-{
-    if (ocls) *ocls = cls;
-    if (ocode) *ocode = code;
-}
-
-// Records the outcome and hands it back; the result of the operation.
-int outcome(gateway_link* link, uint32_t cls, uint32_t code, uint16_t where, uint32_t* ocls,
-            uint32_t* ocode)
+// Records the outcome on the link; the result of the operation.
+int outcome(gateway_link* link, uint32_t cls, uint32_t code, uint16_t where)
 {
     link->last_error = {cls, code, where};
-    hand_back(cls, code, ocls, ocode);
     return cls == LINKERR_NONE ? 0 : -1;
 }
 
-int no_link(uint32_t* ocls, uint32_t* ocode)
+// A call without a record: the failure is kept process-wide, where link_last_error finds it.
+int unrecorded_failure(uint32_t cls, uint32_t code)
 {
-    hand_back(LINKERR_NOLINK, 2, ocls, ocode);
+    unrecorded = {cls, code, 0};
     return -1;
 }
 
-int system_failure(gateway_link* link, uint16_t where, uint32_t* ocls, uint32_t* ocode)
+int no_link() { return unrecorded_failure(LINKERR_NOLINK, 2); }
+
+int system_failure(gateway_link* link, uint16_t where)
 {
-    return outcome(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), where, ocls, ocode);
+    return outcome(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), where);
 }
 
 // One connection attempt to one address; on success the socket becomes the link's.
-int open_socket(gateway_link* link, uint32_t addr, int port, uint32_t* ocls, uint32_t* ocode)
+int open_socket(gateway_link* link, uint32_t addr, int port)
 {
     os_socket_t s = os_socket_tcp();
-    if (s == OS_NO_SOCKET) return system_failure(link, LINKSTEP_SOCKET, ocls, ocode);
+    if (s == OS_NO_SOCKET) return system_failure(link, LINKSTEP_SOCKET);
     if (os_socket_linger_off(s) != 0) issuemsg(LINGER_WARNING_FLAGS, LINK_CATALOG, LINKSTEP_LINGER);
     if (os_socket_connect(s, addr, port) != 0) {
-        system_failure(link, LINKSTEP_CONNECT, ocls, ocode);
+        system_failure(link, LINKSTEP_CONNECT);
         os_socket_close(s);
         return -1;
     }
@@ -70,37 +64,35 @@ int open_socket(gateway_link* link, uint32_t addr, int port, uint32_t* ocls, uin
 int seconds_left(time_t deadline) { return (int)(deadline - time(nullptr)); }
 
 // Waits for data on one deadline. 0 when readable; otherwise the failure is recorded.
-int wait_data(gateway_link* link, time_t deadline, uint32_t* ocls, uint32_t* ocode)
+int wait_data(gateway_link* link, time_t deadline)
 {
     int left = seconds_left(deadline);
-    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
     int r = os_socket_wait_readable(link->socket, left);
-    if (r < 0) return system_failure(link, LINKSTEP_WAIT, ocls, ocode);
-    if (r == 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    if (r < 0) return system_failure(link, LINKSTEP_WAIT);
+    if (r == 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
     return 0;
 }
 
 // A receive that returned n <= 0: the gateway closed, or the call failed. The close is told
 // with code 0, so that its report never names an error left over from an earlier call.
-int recv_failure(gateway_link* link, int n, uint32_t* ocls, uint32_t* ocode)
+int recv_failure(gateway_link* link, int n)
 {
-    if (n == 0) return outcome(link, LINKERR_SYSTEM, 0, LINKSTEP_PEER_CLOSED, ocls, ocode);
-    return system_failure(link, LINKSTEP_RECV, ocls, ocode);
+    if (n == 0) return outcome(link, LINKERR_SYSTEM, 0, LINKSTEP_PEER_CLOSED);
+    return system_failure(link, LINKSTEP_RECV);
 }
 
 // Waits for data on one deadline and looks at up to len bytes of it. The count; otherwise
 // the failure is recorded and the result is -1.
-int peek_data(gateway_link* link, time_t deadline, char* look, int len, uint32_t* ocls,
-              uint32_t* ocode)
+int peek_data(gateway_link* link, time_t deadline, char* look, int len)
 {
     int left = seconds_left(deadline);
-    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
+    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
     int n = os_socket_peek_wait(link->socket, look, len, left, &link->armed_wait);
     if (n > 0) return n;
-    if (n == OS_PEEK_TIMEOUT)
-        return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, ocls, ocode);
-    if (n == OS_PEEK_WAIT_FAILED) return system_failure(link, LINKSTEP_WAIT, ocls, ocode);
-    return recv_failure(link, n, ocls, ocode);
+    if (n == OS_PEEK_TIMEOUT) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
+    if (n == OS_PEEK_WAIT_FAILED) return system_failure(link, LINKSTEP_WAIT);
+    return recv_failure(link, n);
 }
 
 // Copies src into buf of len bytes through the default code-set conversion.
@@ -135,21 +127,18 @@ int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code)
     return 0;
 }
 
-int link_connect(gateway_link** link, const char* host, int port, uint32_t* ocls, uint32_t* ocode)
+int link_connect(gateway_link** link, const char* host, int port)
 {
     if (!*link) {
         *link = new (std::nothrow) gateway_link;
-        if (!*link) {
-            hand_back(LINKERR_SYSTEM, ENOMEM, ocls, ocode);
-            return -1;
-        }
+        if (!*link) return unrecorded_failure(LINKERR_SYSTEM, ENOMEM);
     }
     gateway_link* l = *link;
     if (l->socket != OS_NO_SOCKET) {
         os_socket_close(l->socket);
         l->socket = OS_NO_SOCKET;
     }
-    if (os_socket_startup() != 0) return system_failure(l, LINKSTEP_SOCKET, ocls, ocode);
+    if (os_socket_startup() != 0) return system_failure(l, LINKSTEP_SOCKET);
 
     char name[LINK_HOST_MAX + 1];
     size_t n = host ? strnlen(host, LINK_HOST_MAX) : 0;
@@ -159,46 +148,42 @@ int link_connect(gateway_link** link, const char* host, int port, uint32_t* ocls
 
     uint32_t addr;
     if (os_inet_addr(name, &addr)) {
-        if (open_socket(l, addr, port, ocls, ocode) != 0) return -1;
+        if (open_socket(l, addr, port) != 0) return -1;
     } else {
         uint32_t addrs[LINK_RESOLVE_MAX];
         uint32_t err = 0;
         int count = link_resolve(name, addrs, LINK_RESOLVE_MAX, &err);
-        if (count == 0) return outcome(l, LINKERR_RESOLVE, err, LINKSTEP_RESOLVE, ocls, ocode);
+        if (count == 0) return outcome(l, LINKERR_RESOLVE, err, LINKSTEP_RESOLVE);
         // Each failed address leaves its own error; after a total failure the last stands.
-        for (int i = 0; i < count && l->socket == OS_NO_SOCKET; ++i)
-            open_socket(l, addrs[i], port, ocls, ocode);
+        for (int i = 0; i < count && l->socket == OS_NO_SOCKET; ++i) open_socket(l, addrs[i], port);
         if (l->socket == OS_NO_SOCKET) return -1;
     }
-    return outcome(l, LINKERR_NONE, 0, 0, ocls, ocode);
+    return outcome(l, LINKERR_NONE, 0, 0);
 }
 
-int link_send(gateway_link* link, const void* buf, int len, uint32_t* ocls, uint32_t* ocode)
+int link_send(gateway_link* link, const void* buf, int len)
 {
-    if (!link) return no_link(ocls, ocode);
+    if (!link) return no_link();
     if (len < 0 || len > LINK_SEND_MAX)
-        return outcome(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND, ocls,
-                       ocode);
-    if (os_socket_send(link->socket, buf, len) < 0)
-        return system_failure(link, LINKSTEP_SEND, ocls, ocode);
-    return outcome(link, LINKERR_NONE, 0, 0, ocls, ocode);
+        return outcome(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND);
+    if (os_socket_send(link->socket, buf, len) < 0) return system_failure(link, LINKSTEP_SEND);
+    return outcome(link, LINKERR_NONE, 0, 0);
 }
 
 // Looks at what has arrived without taking it, finds the delimiter on a copy of the cipher
 // state, then takes exactly the bytes up to and including it (or up to the room) with one
 // receive. The socket and the cipher end where the byte-wise reader would leave them.
 int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter, int timeout,
-                   int decipher, uint32_t* ocls, uint32_t* ocode)
+                   bool decipher)
 {
-    if (!link) return no_link(ocls, ocode);
+    if (!link) return no_link();
     time_t deadline = time(nullptr) + timeout;
     int room = *remaining;
     char* p = buf;
     while (room > 0) {
         // The look goes into a scratch area: the caller's buffer gets only the bytes taken.
         char look[1024];
-        int n = peek_data(link, deadline, look, room < (int)sizeof look ? room : sizeof look, ocls,
-                          ocode);
+        int n = peek_data(link, deadline, look, room < (int)sizeof look ? room : sizeof look);
         if (n < 0) return -1;
 
         int take = n;
@@ -212,45 +197,43 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
             }
         }
         int got = os_socket_recv(link->socket, p, take, false);
-        if (got <= 0) return recv_failure(link, got, ocls, ocode);
+        if (got <= 0) return recv_failure(link, got);
         if (decipher) cipher_apply(&link->cipher, p, got);
         room -= got;
         p += got;
         if (p[-1] == delimiter) break; // only the first delimiter can end what was taken
     }
     *remaining = room;
-    return outcome(link, LINKERR_NONE, 0, 0, ocls, ocode);
+    return outcome(link, LINKERR_NONE, 0, 0);
 }
 
 int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char delimiter,
-                            int timeout, int decipher, uint32_t* ocls, uint32_t* ocode)
+                            int timeout, bool decipher)
 {
-    if (!link) return no_link(ocls, ocode);
+    if (!link) return no_link();
     time_t deadline = time(nullptr) + timeout;
     int room = *remaining;
     char* p = buf;
     while (room > 0) {
-        if (wait_data(link, deadline, ocls, ocode) != 0) return -1;
+        if (wait_data(link, deadline) != 0) return -1;
         int n = os_socket_recv(link->socket, p, 1, false);
-        if (n <= 0) return recv_failure(link, n, ocls, ocode);
+        if (n <= 0) return recv_failure(link, n);
         if (decipher) cipher_apply(&link->cipher, p, 1);
         --room;
         if (*p++ == delimiter) break;
     }
     *remaining = room;
-    return outcome(link, LINKERR_NONE, 0, 0, ocls, ocode);
+    return outcome(link, LINKERR_NONE, 0, 0);
 }
 
-int link_close(gateway_link** link, uint32_t* ocls, uint32_t* ocode)
+int link_close(gateway_link** link)
 {
     gateway_link* l = *link;
-    if (!l) return no_link(ocls, ocode);
-    hand_back(LINKERR_NONE, 0, ocls, ocode);
+    if (!l) return no_link();
+    // What the shutdown or the close meet is not kept: the record goes with the socket.
     if (l->socket != OS_NO_SOCKET) {
-        bool shut_failed = os_socket_shutdown(l->socket) != 0;
-        if (shut_failed) system_failure(l, LINKSTEP_SHUTDOWN, ocls, ocode);
-        if (os_socket_close(l->socket) != 0 && !shut_failed)
-            system_failure(l, LINKSTEP_CLOSE, ocls, ocode);
+        os_socket_shutdown(l->socket);
+        os_socket_close(l->socket);
     }
     delete l;
     *link = nullptr;
@@ -276,12 +259,17 @@ const char* winsock_error_text(uint32_t code)
     return "";
 }
 
-int link_error_text(const gateway_link* link, char* buf, int len, uint32_t cls, uint32_t code)
+const link_error& link_last_error(const gateway_link* link)
+{
+    return link ? link->last_error : unrecorded;
+}
+
+int link_error_text(const gateway_link* link, char* buf, int len)
 {
     char msg[FORMATMSG_SIZE];
     if (!link) {
         formatmsg(msg, nullptr, LINK_CATALOG,
-                  cls == LINKERR_SYSTEM ? LINKMSG_NORECORD : LINKMSG_NOLINK);
+                  unrecorded.err_class == LINKERR_SYSTEM ? LINKMSG_NORECORD : LINKMSG_NOLINK);
         convert_into(msg, buf, len);
         return -1;
     }

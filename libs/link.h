@@ -53,38 +53,42 @@ struct gateway_link {
 // The one link of the process: null while there is none.
 gateway_link** process_link();
 
-// Every operation returns 0 or -1, hands back (class, code) and records (class, code, where)
-// in the record's last_error; LINKERR_NOLINK cannot be recorded.
+// Every operation returns 0 or -1 and records its outcome (class, code, step) in the record's
+// last_error, which link_last_error and link_error_text read. A call that finds no record
+// (class LINKERR_NOLINK) or cannot make one keeps its outcome process-wide instead.
 
 // Opens the connection: creates the record when *link is null, then connects to a dotted
 // address directly or to each address of the name in turn. The host is at most 80 characters;
-// trailing blanks are dropped. The port is in host byte order.
-int link_connect(gateway_link** link, const char* host, int port, uint32_t* cls, uint32_t* code);
+// trailing blanks are dropped (a host given on the command line may end in blanks). The port
+// is in host byte order.
+int link_connect(gateway_link** link, const char* host, int port);
 
-// One send of len bytes, unchanged. More than LINK_SEND_MAX bytes are not sent: a system
-// failure at the sending step with the message-too-long error.
-int link_send(gateway_link* link, const void* buf, int len, uint32_t* cls, uint32_t* code);
+// One send of len bytes, unchanged. More than LINK_SEND_MAX bytes (or a negative length) are
+// not sent: a system failure at the sending step with the message-too-long error.
+int link_send(gateway_link* link, const void* buf, int len);
 
 // Receives one record into buf: until the delimiter (kept in buf) or until *remaining bytes
 // have come; *remaining is left at the room not filled. The timeout covers the whole record.
-// With decipher set every byte delivered passes through the link's cipher. Nothing after the
+// With decipher every byte delivered passes through the link's cipher. Nothing after the
 // delimiter is taken from the socket. No string end is added.
 int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter, int timeout,
-                   int decipher, uint32_t* cls, uint32_t* code);
+                   bool decipher);
 
 // The same contract, one receive call of one byte per byte: the reference that the reader
 // above must agree with (tests and the benchmark use it).
 int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char delimiter,
-                            int timeout, int decipher, uint32_t* cls, uint32_t* code);
+                            int timeout, bool decipher);
 
 // Shuts down, closes and releases the record (*link becomes null). 0, also when the shutdown
-// or the close failed (the out-values tell); -1 only when there was no record.
-int link_close(gateway_link** link, uint32_t* cls, uint32_t* code);
+// or the close failed (that is not kept); -1 only when there was no record.
+int link_close(gateway_link** link);
 
-// The text that describes the link's last error (a formatted message of catalog 1105) into
-// buf of len bytes. cls is the class the caller last received, used when there is no record.
-// 0, or -1 when there is no record.
-int link_error_text(const gateway_link* link, char* buf, int len, uint32_t cls, uint32_t code);
+// The link's last outcome; with no record, that of the last call that had none.
+const link_error& link_last_error(const gateway_link* link);
+
+// The text that describes link_last_error(link) (a formatted message of catalog 1105) into
+// buf of len bytes. 0, or -1 when there is no record.
+int link_error_text(const gateway_link* link, char* buf, int len);
 
 // The fixed text of a resolver error number; "" for a number outside the table.
 const char* winsock_error_text(uint32_t code);

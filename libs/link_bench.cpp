@@ -67,17 +67,15 @@ int main(int argc, char* argv[])
     }
     record_writer peer(wire, (size_t)size);
     gateway_link* link = nullptr;
-    uint32_t cls, code;
-    if (link_connect(&link, "127.0.0.1", peer.port, &cls, &code) != 0) return 1;
+    if (link_connect(&link, "127.0.0.1", peer.port) != 0) return 1;
     cipher_start(&link->cipher, block); // deciphering on, as for every reply
 
     std::string buf(size + 1, '\0');
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < records; ++i) {
         int remaining = size + 1;
-        int r =
-            peek ? link_recv_line(link, buf.data(), &remaining, '\n', 60, 1, &cls, &code)
-                 : link_recv_line_bytewise(link, buf.data(), &remaining, '\n', 60, 1, &cls, &code);
+        int r = peek ? link_recv_line(link, buf.data(), &remaining, '\n', 60, true)
+                     : link_recv_line_bytewise(link, buf.data(), &remaining, '\n', 60, true);
         if (r != 0 || remaining != 1) {
             std::fprintf(stderr, "record %d: result %d, remaining %d\n", i, r, remaining);
             return 1;
@@ -87,6 +85,6 @@ int main(int argc, char* argv[])
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s reader: %d records of %d bytes: %.2f us per record\n", peek ? "peek" : "byte",
                 records, size, us / records);
-    link_close(&link, &cls, &code);
+    link_close(&link);
     return 0;
 }

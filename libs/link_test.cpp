@@ -2,13 +2,27 @@
 // failures and their texts, and the agreement of the two record readers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "link.h"
 #include "loopback_peer.h"
+
+// The link makes its record with a non-throwing new; a test can make that one fail.
+static bool fail_nothrow_new = false;
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (fail_nothrow_new) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 // Holds a connected link for one test and releases it.
@@ -16,22 +30,21 @@ struct connected {
     gateway_link* link = nullptr;
     explicit connected(int port)
     {
-        uint32_t cls = 9, code = 9;
-        EXPECT_EQ(link_connect(&link, "127.0.0.1", port, &cls, &code), 0);
-        EXPECT_EQ(cls, LINKERR_NONE);
+        EXPECT_EQ(link_connect(&link, "127.0.0.1", port), 0);
+        EXPECT_EQ(link_last_error(link).err_class, LINKERR_NONE);
     }
     ~connected()
     {
-        if (link) link_close(&link, nullptr, nullptr);
+        if (link) link_close(&link);
     }
 };
 
-using reader_fn = int (*)(gateway_link*, char*, int*, char, int, int, uint32_t*, uint32_t*);
+using reader_fn = int (*)(gateway_link*, char*, int*, char, int, bool);
 
 // What one read left behind.
 struct read_outcome {
     int result;
-    uint32_t cls, code;
+    uint32_t cls, code; // the sticky error
     uint16_t where;
     int remaining;
     std::string got;      // the bytes placed into the buffer
@@ -80,16 +93,16 @@ read_outcome read_with(reader_fn reader, const record_case& rc)
     std::vector<char> buf(rc.room + 1, '\0');
     read_outcome o{};
     o.remaining = rc.room;
-    o.result =
-        reader(c.link, buf.data(), &o.remaining, rc.delimiter, 5, rc.enciphered, &o.cls, &o.code);
+    o.result = reader(c.link, buf.data(), &o.remaining, rc.delimiter, 5, rc.enciphered);
+    o.cls = c.link->last_error.err_class;
+    o.code = c.link->last_error.err_code;
     o.where = c.link->last_error.err_where;
     o.got.assign(buf.data(), strnlen(buf.data(), rc.room));
     o.first_index = c.link->cipher.first_index;
     if (o.result == 0 && !rc.rest.empty()) {
         char more[64] = {};
         int room = sizeof more - 1;
-        link_recv_line_bytewise(c.link, more, &room, rc.delimiter, 5, rc.enciphered, nullptr,
-                                nullptr);
+        link_recv_line_bytewise(c.link, more, &room, rc.delimiter, 5, rc.enciphered);
         o.rest.assign(more, sizeof more - 1 - room);
     }
     return o;
@@ -150,10 +163,9 @@ TEST(LinkRecvLine, NoByteInTimeIsATimeout)
         connected c(peer.port);
         char buf[16];
         int remaining = 15;
-        uint32_t cls, code;
-        EXPECT_EQ(reader(c.link, buf, &remaining, '\n', 1, 0, &cls, &code), -1);
-        EXPECT_EQ(cls, LINKERR_TIMEOUT);
-        EXPECT_EQ(code, 4u);
+        EXPECT_EQ(reader(c.link, buf, &remaining, '\n', 1, false), -1);
+        EXPECT_EQ(c.link->last_error.err_class, LINKERR_TIMEOUT);
+        EXPECT_EQ(c.link->last_error.err_code, 4u);
         EXPECT_EQ(c.link->last_error.err_where, LINKSTEP_TIMEOUT);
     }
 }
@@ -164,30 +176,28 @@ TEST(LinkConnect, DottedAddressInABlankPaddedField)
     std::string field = "127.0.0.1";
     field.resize(LINK_HOST_MAX, ' ');
     gateway_link* link = nullptr;
-    uint32_t cls, code;
-    ASSERT_EQ(link_connect(&link, field.c_str(), peer.port, &cls, &code), 0);
+    ASSERT_EQ(link_connect(&link, field.c_str(), peer.port), 0);
     char buf[8];
     int remaining = 7;
-    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, 0, &cls, &code), 0);
+    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, false), 0);
     EXPECT_EQ(std::string(buf, 3), "HI\n");
-    EXPECT_EQ(link_close(&link, &cls, &code), 0);
+    EXPECT_EQ(link_close(&link), 0);
     EXPECT_EQ(link, nullptr);
 }
 
 TEST(LinkConnect, RefusedAddressIsASystemFailureAtConnect)
 {
     gateway_link* link = nullptr;
-    uint32_t cls, code;
-    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port(), &cls, &code), -1);
-    EXPECT_EQ(cls, LINKERR_SYSTEM);
-    EXPECT_NE(code, 0u);
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port()), -1);
+    EXPECT_EQ(link_last_error(link).err_class, LINKERR_SYSTEM);
+    EXPECT_NE(link_last_error(link).err_code, 0u);
     ASSERT_NE(link, nullptr) << "the record stays after a failed connect";
     EXPECT_EQ(link->socket, OS_NO_SOCKET);
     EXPECT_EQ(link->last_error.err_where, LINKSTEP_CONNECT);
     char text[256];
-    EXPECT_EQ(link_error_text(link, text, sizeof text, cls, code), 0);
+    EXPECT_EQ(link_error_text(link, text, sizeof text), 0);
     EXPECT_EQ(std::string(text).rfind("EQK11050007", 0), 0u) << text;
-    link_close(&link, nullptr, nullptr);
+    link_close(&link);
 }
 
 namespace {
@@ -236,27 +246,26 @@ TEST(LinkConnect, TriesEveryAddressOfTheNameInOrder)
     // Loopback addresses where nothing listens come first; only the last one accepts.
     fake_resolver fake({"127.0.0.2", "127.0.0.3", "127.0.0.1"}, 0);
     gateway_link* link = nullptr;
-    uint32_t cls, code;
-    ASSERT_EQ(link_connect(&link, "gateway.example", peer.port, &cls, &code), 0);
+    ASSERT_EQ(link_connect(&link, "gateway.example", peer.port), 0);
     EXPECT_EQ(fake.calls, 1);
     char buf[8];
     int remaining = 7;
-    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, 0, &cls, &code), 0);
+    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, false), 0);
     EXPECT_EQ(std::string(buf, 3), "UP\n");
-    link_close(&link, nullptr, nullptr);
+    link_close(&link);
 
     // None accepts: the error of the last address stands.
     fake_resolver none({"127.0.0.2", "127.0.0.3"}, 0);
-    EXPECT_EQ(link_connect(&link, "gateway.example", peer.port, &cls, &code), -1);
-    EXPECT_EQ(cls, LINKERR_SYSTEM);
+    EXPECT_EQ(link_connect(&link, "gateway.example", peer.port), -1);
+    EXPECT_EQ(link_last_error(link).err_class, LINKERR_SYSTEM);
     EXPECT_EQ(link->last_error.err_where, LINKSTEP_CONNECT);
-    link_close(&link, nullptr, nullptr);
+    link_close(&link);
 
     // A dotted address never asks the resolver.
     fake_resolver unused({}, OS_RESOLVE_NOT_FOUND);
-    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port(), &cls, &code), -1);
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port()), -1);
     EXPECT_EQ(unused.calls, 0);
-    link_close(&link, nullptr, nullptr);
+    link_close(&link);
 }
 
 TEST(LinkConnect, ResolverRetriesOnlyTryAgain)
@@ -268,19 +277,20 @@ TEST(LinkConnect, ResolverRetriesOnlyTryAgain)
     for (const auto& k : cases) {
         fake_resolver fake({}, k.error);
         gateway_link* link = nullptr;
-        uint32_t cls, code;
-        EXPECT_EQ(link_connect(&link, "nowhere.example", 1, &cls, &code), -1);
+        EXPECT_EQ(link_connect(&link, "nowhere.example", 1), -1);
         EXPECT_EQ(fake.calls, k.calls);
         EXPECT_EQ(fake.pauses, k.pauses);
         EXPECT_EQ(fake.paused_seconds, 5 * k.pauses);
-        EXPECT_EQ(cls, LINKERR_RESOLVE);
-        EXPECT_EQ(code, (uint32_t)k.error);
+        EXPECT_EQ(link_last_error(link).err_class, LINKERR_RESOLVE);
+        EXPECT_EQ(link_last_error(link).err_code, (uint32_t)k.error);
         EXPECT_EQ(link->last_error.err_where, LINKSTEP_RESOLVE);
         char text[256];
-        link_error_text(link, text, sizeof text, cls, code);
+        link_error_text(link, text, sizeof text);
         EXPECT_EQ(std::string(text).rfind("EQK11050010", 0), 0u) << text;
-        EXPECT_NE(std::string(text).find(winsock_error_text(code)), std::string::npos) << text;
-        link_close(&link, nullptr, nullptr);
+        EXPECT_NE(std::string(text).find(winsock_error_text(link_last_error(link).err_code)),
+                  std::string::npos)
+            << text;
+        link_close(&link);
     }
 }
 
@@ -301,13 +311,12 @@ TEST(LinkSend, RecordOverTheSignedLengthIsRefusedAndNothingGoesOut)
         loopback_peer peer([&](os_socket_t s) { received = loopback_peer::get_all(s); });
         connected c(peer.port);
         std::string big(LINK_SEND_MAX + 1, 'x');
-        uint32_t cls, code;
-        EXPECT_EQ(link_send(c.link, big.data(), (int)big.size(), &cls, &code), -1);
-        EXPECT_EQ(cls, LINKERR_SYSTEM);
-        EXPECT_EQ(code, (uint32_t)os_error_msgsize());
+        EXPECT_EQ(link_send(c.link, big.data(), (int)big.size()), -1);
+        EXPECT_EQ(link_last_error(c.link).err_class, LINKERR_SYSTEM);
+        EXPECT_EQ(link_last_error(c.link).err_code, (uint32_t)os_error_msgsize());
         EXPECT_EQ(c.link->last_error.err_where, LINKSTEP_SEND);
         // The largest record that fits goes out whole.
-        EXPECT_EQ(link_send(c.link, big.data(), LINK_SEND_MAX, &cls, &code), 0);
+        EXPECT_EQ(link_send(c.link, big.data(), LINK_SEND_MAX), 0);
     }
     EXPECT_EQ(received.size(), (size_t)LINK_SEND_MAX);
 }
@@ -316,29 +325,33 @@ TEST(LinkClose, LaterOperationsFindNoLink)
 {
     loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
     gateway_link* link = nullptr;
-    uint32_t cls, code;
-    ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, &cls, &code), 0);
+    ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port), 0);
     char text[256];
-    EXPECT_EQ(link_error_text(link, text, sizeof text, cls, code), 0);
+    EXPECT_EQ(link_error_text(link, text, sizeof text), 0);
     EXPECT_EQ(std::string(text).rfind("EQK11050018", 0), 0u) << "no failure: " << text;
-    ASSERT_EQ(link_close(&link, &cls, &code), 0);
-    EXPECT_EQ(cls, LINKERR_NONE);
+    ASSERT_EQ(link_close(&link), 0);
 
     char buf[4];
     int remaining = 3;
-    EXPECT_EQ(link_send(link, "x", 1, &cls, &code), -1);
-    EXPECT_EQ(cls, LINKERR_NOLINK);
-    EXPECT_EQ(code, 2u);
-    cls = code = 0;
-    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 1, 0, &cls, &code), -1);
-    EXPECT_EQ(cls, LINKERR_NOLINK);
-    cls = code = 0;
-    EXPECT_EQ(link_close(&link, &cls, &code), -1);
-    EXPECT_EQ(cls, LINKERR_NOLINK);
-    EXPECT_EQ(code, 2u);
+    EXPECT_EQ(link_send(link, "x", 1), -1);
+    EXPECT_EQ(link_last_error(nullptr).err_class, LINKERR_NOLINK);
+    EXPECT_EQ(link_last_error(nullptr).err_code, 2u);
+    EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 1, false), -1);
+    EXPECT_EQ(link_last_error(nullptr).err_class, LINKERR_NOLINK);
+    EXPECT_EQ(link_close(&link), -1);
+    EXPECT_EQ(link_last_error(nullptr).err_class, LINKERR_NOLINK);
+    EXPECT_EQ(link_last_error(nullptr).err_code, 2u);
 
-    EXPECT_EQ(link_error_text(link, text, sizeof text, LINKERR_NOLINK, 2), -1);
+    EXPECT_EQ(link_error_text(link, text, sizeof text), -1);
     EXPECT_EQ(std::string(text).rfind("EQK11050016", 0), 0u) << text;
-    EXPECT_EQ(link_error_text(link, text, sizeof text, LINKERR_SYSTEM, 12), -1);
+
+    // No memory for a record: a system failure that has no record to keep it.
+    fail_nothrow_new = true;
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", peer.port), -1);
+    fail_nothrow_new = false;
+    EXPECT_EQ(link, nullptr);
+    EXPECT_EQ(link_last_error(nullptr).err_class, LINKERR_SYSTEM);
+    EXPECT_EQ(link_last_error(nullptr).err_code, (uint32_t)ENOMEM);
+    EXPECT_EQ(link_error_text(link, text, sizeof text), -1);
     EXPECT_EQ(std::string(text).rfind("EQK11050017", 0), 0u) << text;
 }

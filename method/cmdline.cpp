@@ -41,7 +41,7 @@ void two_numbers(const char* value, int* first, int* second)
 // -c: up to three parts separated by commas; the third takes the rest.
 void assign_c_parts(method_options& mo, const char* value)
 {
-    fixed_text<16>* parts[] = {&mo.c_part1, &mo.c_part2, &mo.c_part3};
+    fixed_text<NAME_PART_MAX>* parts[] = {&mo.options_name, &mo.key_name, &mo.kept.c3};
     const char* p = value;
     for (int i = 0; i < 3 && p; ++i) {
         const char* comma = i < 2 ? std::strchr(p, ',') : nullptr;
@@ -113,20 +113,20 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     case 'p': return take_port(mo, value);
     case 'r':
         two_numbers(value, &a, &b);
-        mo.r_part1 = (int16_t)a;
-        mo.r_part2 = (int16_t)b;
+        mo.kept.r1 = (int16_t)a;
+        mo.kept.r2 = (int16_t)b;
         break;
-    case 's': assign_name(mo.s_name, value); break;
-    case 'd': two_numbers(value, &mo.d_part1, &mo.d_part2); break;
-    case 'l': assign_name(mo.l_name, value); break;
-    case 'o': mo.o_path.assign(value); break;
+    case 's': assign_name(mo.station, value); break;
+    case 'd': two_numbers(value, &mo.kept.d1, &mo.key_number); break;
+    case 'l': assign_name(mo.kept.l, value); break;
+    case 'o': mo.kept.o.assign(value); break;
     case 'j': {
-        assign_name(mo.j_name, value);
+        assign_name(mo.job_name, value);
         const char* comma = std::strchr(value, ',');
-        mo.j_number = comma ? decimal_number(comma + 1) : 0;
+        mo.job_number = comma ? decimal_number(comma + 1) : 0;
         break;
     }
-    case 'q': mo.q_text.assign(value); break;
+    case 'q': mo.kept.q.assign(value); break;
     case 't':
         if (!known_task(value)) {
             message_line(false, QZB_UNKNOWN_TASK, value);
@@ -135,7 +135,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
         }
         mo.task.assign(value);
         break;
-    case 'w': mo.w_value = (int16_t)decimal_number(value); break;
+    case 'w': mo.kept.w = (int16_t)decimal_number(value); break;
     case 'T':
         record_terminator[0] = (char)(decimal_number(value) & 0xFF);
         record_terminator[1] = '\0';

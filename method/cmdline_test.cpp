@@ -15,19 +15,19 @@ namespace {
 std::string field(const method_options& mo, const std::string& name)
 {
     if (name == "task") return mo.task.c_str();
-    if (name == "c1") return mo.c_part1.c_str();
-    if (name == "c2") return mo.c_part2.c_str();
-    if (name == "c3") return mo.c_part3.c_str();
+    if (name == "c1") return mo.options_name.c_str();
+    if (name == "c2") return mo.key_name.c_str();
+    if (name == "c3") return mo.kept.c3.c_str();
     if (name == "host") return mo.gateway_host.c_str();
     if (name == "port") return std::to_string(mo.gateway_port);
-    if (name == "r") return std::to_string(mo.r_part1) + "," + std::to_string(mo.r_part2);
-    if (name == "s") return mo.s_name.c_str();
-    if (name == "d") return std::to_string(mo.d_part1) + "," + std::to_string(mo.d_part2);
-    if (name == "l") return mo.l_name.c_str();
-    if (name == "o") return mo.o_path.c_str();
-    if (name == "j") return std::string(mo.j_name.c_str()) + "," + std::to_string(mo.j_number);
-    if (name == "q") return mo.q_text.c_str();
-    if (name == "w") return std::to_string(mo.w_value);
+    if (name == "r") return std::to_string(mo.kept.r1) + "," + std::to_string(mo.kept.r2);
+    if (name == "s") return mo.station.c_str();
+    if (name == "d") return std::to_string(mo.kept.d1) + "," + std::to_string(mo.key_number);
+    if (name == "l") return mo.kept.l.c_str();
+    if (name == "o") return mo.kept.o.c_str();
+    if (name == "j") return std::string(mo.job_name.c_str()) + "," + std::to_string(mo.job_number);
+    if (name == "q") return mo.kept.q.c_str();
+    if (name == "w") return std::to_string(mo.kept.w);
     if (name == "text") return mo.job_text;
     if (name == "id") return mo.job_id.c_str();
     if (name == "term") return std::to_string((unsigned char)record_terminator[0]);

@@ -87,7 +87,7 @@ int task_follow(method_options& mo, char* key)
     mo.job_id.assign(mo.job_text.c_str());
     if (mo.job_id.empty()) {
         char msg[FORMATMSG_SIZE];
-        formatmsg(msg, nullptr, QZB_CATALOG, QZB_NO_JOB_ID, {arg_str(mo.j_name.c_str())});
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_NO_JOB_ID, {arg_str(mo.job_name.c_str())});
         job_line_plain(msg);
         return JOB_FAILED;
     }

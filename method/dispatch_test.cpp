@@ -31,7 +31,7 @@ TEST(Dispatch, TasksAnsweredWithoutTheGateway)
         mo.task.assign(r.task);
         mo.job_kind = r.job_kind;
         mo.job_text = r.job_text;
-        mo.j_name.assign("PAYROLL");
+        mo.job_name.assign("PAYROLL");
         mo.gateway_version.assign("V1R3M2");
         char key[REQUEST_KEY_SIZE] = "WS1PAYROLL427";
 

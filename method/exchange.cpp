@@ -1,10 +1,12 @@
 // Request and reply records: sending, receiving, the checks of a reply, and the file check.
 #include "exchange.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +19,11 @@
 #include "trace.h"
 
 namespace {
+
+// "CF" reply codes: the check succeeded; it did not, and the reply text is not shown (any other
+// code shows it).
+constexpr int CF_SUCCEEDED = 3000;
+constexpr int CF_FAILED_QUIET[] = {3001, 3002};
 
 // The next field of s (split at runs of separators), copied into field; s moves past it.
 bool next_field(const char*& s, const char* separators, std::string& field)
@@ -42,47 +49,53 @@ int reply_code(const std::string& field)
 // Reads and drops the rest of a reply longer than the room, up to its terminator and within
 // one time-out: left in the socket, its tail would pass for the next reply, and the cipher would
 // fall out of step with the gateway's for the rest of the conversation.
-int drop_rest(int timeout, uint32_t* cls, uint32_t* code)
+int drop_rest(int timeout)
 {
     time_t deadline = time(nullptr) + timeout;
     char scratch[REPLY_BUFFER_SIZE];
     for (;;) {
         int room = (int)sizeof scratch;
         if (link_recv_line(*process_link(), scratch, &room, record_terminator[0],
-                           (int)(deadline - time(nullptr)), 1, cls, code) != 0)
+                           (int)(deadline - time(nullptr)), /*decipher=*/true) != 0)
             return -1;
         if (room > 0 || scratch[sizeof scratch - 1] == record_terminator[0]) return 0;
     }
 }
 } // namespace
 
-void report_link_failure(int number, uint32_t cls, uint32_t code, bool close)
+void report_link_failure(int number, bool close)
 {
     gateway_link** link = process_link();
     char text[FORMATMSG_SIZE];
-    link_error_text(*link, text, sizeof text, cls, code);
-    if (trace_on)
-        trace_line("link error: class %u, system code %u, step %u: %s", cls, code,
-                   *link ? (*link)->last_error.err_where : 0u, text);
-    if (close) link_close(link, nullptr, nullptr);
+    link_error_text(*link, text, sizeof text);
+    if (trace_on) {
+        const link_error& e = link_last_error(*link);
+        trace_line("link error: class %u, system code %u, step %u: %s", e.err_class, e.err_code,
+                   e.err_where, text);
+    }
+    if (close) link_close(link);
     char msg[FORMATMSG_SIZE];
     formatmsg(msg, nullptr, QZB_CATALOG, number, {arg_str(text)});
     job_line_message(msg);
     if (launching) job_line_plain(msg);
 }
 
-int send_request(char* buf)
+int send_request(char* buf, size_t size)
 {
-    strcat(buf, record_terminator);
-    size_t len = strlen(buf);
+    size_t len = strnlen(buf, size);
+    // A record without room for its terminator, or too long for one send, is refused by
+    // link_send as a length it cannot send; it is never enciphered.
+    int n = -1;
+    if (len + 1 < size) {
+        buf[len++] = record_terminator[0];
+        buf[len] = '\0';
+        if (len <= (size_t)LINK_SEND_MAX) n = (int)len;
+    }
     if (trace_on) trace_record("request", buf, len, record_terminator[0]);
     gateway_link* link = *process_link();
-    uint32_t cls = 0, code = 0;
-    // A record too long for one send is refused by link_send; it is never enciphered.
-    int n = len > (size_t)LINK_SEND_MAX ? -1 : (int)len;
     if (link && n > 0) cipher_apply(&link->cipher, buf, n);
-    if (link_send(link, buf, n, &cls, &code) != 0) {
-        report_link_failure(QZB_SEND_FAILED, cls, code, true);
+    if (link_send(link, buf, n) != 0) {
+        report_link_failure(QZB_SEND_FAILED, true);
         return -1;
     }
     return 0;
@@ -91,13 +104,12 @@ int send_request(char* buf)
 int receive_reply(char* buf, int size, int timeout)
 {
     int remaining = size - 1;
-    uint32_t cls = 0, code = 0;
-    int rc = link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout, 1,
-                            &cls, &code);
+    int rc = link_recv_line(*process_link(), buf, &remaining, record_terminator[0], timeout,
+                            /*decipher=*/true);
     if (rc == 0 && remaining == 0 && size > 1 && buf[size - 2] != record_terminator[0])
-        rc = drop_rest(timeout, &cls, &code);
+        rc = drop_rest(timeout);
     if (rc != 0) {
-        report_link_failure(QZB_RECV_FAILED, cls, code, true);
+        report_link_failure(QZB_RECV_FAILED, true);
         return -1;
     }
     buf[size - 1 - remaining] = '\0';
@@ -143,10 +155,12 @@ int check_reply(const char* record, const char* command, const char* key, const 
     return code;
 }
 
-int exchange(char* buf, int size, const char* command, const char* key, int* code, char* reply_text)
+int exchange(const method_options& mo, char* buf, int size, const char* command, const char* key,
+             int* code, char* reply_text)
 {
-    if (send_request(buf) != 0) return JOB_LINK_FAILED;
-    if (receive_reply(buf, size, reply_timeout) != 0) return JOB_LINK_FAILED;
+    if (send_request(buf, (size_t)size) != 0) return JOB_LINK_FAILED;
+    if (receive_reply(buf, size, mo.settings.row[OPT_BLOCKTIME].number) != 0)
+        return JOB_LINK_FAILED;
     int r = check_reply(buf, command, key, " ", reply_text);
     if (r < 0) return r;
     *code = r;
@@ -167,10 +181,12 @@ int check_file(method_options& mo, const char* key)
     snprintf(buf.get(), size, "%s %s %s", mo.task.c_str(), key, mo.job_text.c_str());
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    int r = exchange(buf.get(), (int)size, mo.task.c_str(), key, &code, text);
+    int r = exchange(mo, buf.get(), (int)size, mo.task.c_str(), key, &code, text);
     if (r < 0) return r;
-    if (code == 3000) return JOB_DONE;
-    if (code != 3001 && code != 3002) job_line_plain(text);
+    if (code == CF_SUCCEEDED) return JOB_DONE;
+    if (std::find(std::begin(CF_FAILED_QUIET), std::end(CF_FAILED_QUIET), code) ==
+        std::end(CF_FAILED_QUIET))
+        job_line_plain(text);
     return JOB_FAILED;
 }
 

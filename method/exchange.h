@@ -9,13 +9,15 @@
 constexpr int REPLY_TEXT_SIZE = 256; // reply_text: at most 255 characters
 constexpr int REPLY_BUFFER_SIZE = 1024;
 
-// A failed link operation: message `number` of the method's catalog with the link's error text
-// as a "%" line, again as a plain line while launching. Closes the link first when asked.
-void report_link_failure(int number, uint32_t cls, uint32_t code, bool close);
+// A failed link operation: message `number` of the method's catalog with the text of the
+// link's last error as a "%" line, again as a plain line while launching. Closes the link
+// first when asked.
+void report_link_failure(int number, bool close);
 
-// Appends record_terminator to the text in buf (which must have room), enciphers and sends.
+// Appends record_terminator to the text in buf (size bytes), enciphers and sends. A text with
+// no room left for the terminator is refused like a record too long for one send.
 // Returns 0, or -1 after reporting the failure and closing the link.
-int send_request(char* buf);
+int send_request(char* buf, size_t size);
 
 // Reads one reply record into buf (at most size - 1 bytes) and ends it with a NUL. The rest of
 // a longer record is read and dropped.
@@ -31,15 +33,17 @@ int check_reply(const char* record, const char* command, const char* key, const 
 // (the job's id, the gateway's version) must not carry it into later requests or lines.
 size_t reply_text_length(const char* text);
 
-// One exchange: buf holds the request text; the reply replaces it. Returns 0 with *code set
-// when the reply passed its checks, -2 when the send or the receive failed, or the negative
-// result of check_reply.
-int exchange(char* buf, int size, const char* command, const char* key, int* code,
-             char* reply_text);
+// One exchange: buf (size bytes) holds the request text; the reply replaces it, waited for as
+// long as the BlockTime setting says. Returns 0 with *code set when the reply passed its
+// checks, JOB_LINK_FAILED when the send or the receive failed, or the negative result of
+// check_reply.
+int exchange(const method_options& mo, char* buf, int size, const char* command, const char* key,
+             int* code, char* reply_text);
 
 // The buffer of a request that carries the job text, used first for the request and then for
 // the reply: *size is the text's length plus REPLY_BUFFER_SIZE + 1. Null when memory is short.
 std::unique_ptr<char[]> job_text_buffer(const method_options& mo, size_t* size);
 
-// "CF": 0 the file check succeeded, -1 it did not, -2 link failure, -3 no memory.
+// "CF": JOB_DONE the file check succeeded, JOB_FAILED it did not, JOB_LINK_FAILED or
+// JOB_NO_MEMORY.
 int check_file(method_options& mo, const char* key);

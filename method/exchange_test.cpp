@@ -53,19 +53,20 @@ struct answering_peer {
               if (!close_after) loopback_peer::get_all(s);
           })
     {
-        uint32_t cls, code;
-        EXPECT_EQ(link_connect(process_link(), "127.0.0.1", peer.port, &cls, &code), 0);
+        EXPECT_EQ(link_connect(process_link(), "127.0.0.1", peer.port), 0);
     }
     ~answering_peer()
     {
-        if (*process_link()) link_close(process_link(), nullptr, nullptr);
+        if (*process_link()) link_close(process_link());
     }
 };
 
+// Settings with a reply time-out of 5 seconds, and run values reset around a test.
 struct run_values_guard {
+    method_options mo;
     run_values_guard()
     {
-        reply_timeout = 5;
+        mo.settings.row[OPT_BLOCKTIME].number = 5;
         launching = 0;
     }
     ~run_values_guard()
@@ -147,11 +148,11 @@ TEST(Exchange, RequestAndReplyWithAnotherTerminator)
     char buf[REPLY_BUFFER_SIZE] = "CV KEY";
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    EXPECT_EQ(exchange(buf, sizeof buf, "CV", "KEY", &code, text), 0);
+    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "CV", "KEY", &code, text), 0);
     EXPECT_EQ(code, 6000);
     EXPECT_STREQ(text, "V2#");
     EXPECT_STREQ(buf, "CVR KEY 6000 --V2#");
-    link_close(process_link(), nullptr, nullptr);
+    link_close(process_link());
     EXPECT_EQ(gw.request, "CV KEY#");
 }
 
@@ -164,11 +165,11 @@ TEST(Exchange, RestOfAnOverlongReplyIsDropped)
     char buf[REPLY_BUFFER_SIZE] = "CV KEY";
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    ASSERT_EQ(exchange(buf, sizeof buf, "CV", "KEY", &code, text), 0);
+    ASSERT_EQ(exchange(guard.mo, buf, sizeof buf, "CV", "KEY", &code, text), 0);
     EXPECT_EQ(code, 6000);
     EXPECT_EQ(std::string(buf), ("CVR KEY 6000 --V2" + tail).substr(0, REPLY_BUFFER_SIZE - 1));
     strcpy(buf, "QS KEY CA7");
-    EXPECT_EQ(exchange(buf, sizeof buf, "QS", "KEY", &code, text), 0);
+    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "QS", "KEY", &code, text), 0);
     EXPECT_EQ(code, 2);
 }
 
@@ -181,10 +182,10 @@ TEST(Exchange, FailedReceiveClosesTheLinkAndLaterSendsFindNoLink)
     int code = 0;
     char text[REPLY_TEXT_SIZE];
     captured cap;
-    EXPECT_EQ(exchange(buf, sizeof buf, "CV", "KEY", &code, text), JOB_LINK_FAILED);
+    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "CV", "KEY", &code, text), JOB_LINK_FAILED);
     EXPECT_EQ(*process_link(), nullptr);
     strcpy(buf, "QS KEY CA7");
-    EXPECT_EQ(exchange(buf, sizeof buf, "QS", "KEY", &code, text), JOB_LINK_FAILED);
+    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "QS", "KEY", &code, text), JOB_LINK_FAILED);
     cap.stop();
     std::vector<std::string> lines;
     for (size_t p = 0, e; (e = cap.lines.find('\n', p)) != std::string::npos; p = e + 1)
@@ -199,24 +200,39 @@ TEST(Exchange, FailedReceiveClosesTheLinkAndLaterSendsFindNoLink)
     EXPECT_NE(lines[2].find("EQK11050016"), std::string::npos);
 }
 
-TEST(Exchange, RequestOverTheSignedLengthFailsAtTheSendingStep)
+// A record that cannot go out whole is refused at the sending step: the link closes, nothing
+// is sent, and the text is the link's message-too-long one.
+TEST(Exchange, RequestThatCannotGoOutWholeFailsAtTheSendingStep)
 {
-    run_values_guard guard;
-    answering_peer gw("CFR KEY 3000\n");
-    std::string request = "CF KEY " + std::string(40000, 'x');
-    std::vector<char> buf(request.size() + 2);
-    strcpy(buf.data(), request.c_str());
-    int code = 0;
-    char text[REPLY_TEXT_SIZE];
-    captured cap;
-    EXPECT_EQ(exchange(buf.data(), (int)buf.size(), "CF", "KEY", &code, text), JOB_LINK_FAILED);
-    cap.stop();
-    EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
-    EXPECT_EQ(cap.lines.rfind("%EQK91000005", 0), 0u) << cap.lines;
-    EXPECT_NE(cap.lines.find("EQK11050003"), std::string::npos) << cap.lines;
-    EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1) << "no plain copy outside a launch";
-    gw.peer.finish();
-    EXPECT_EQ(gw.request, "") << "nothing was sent";
+    struct {
+        const char* name;
+        size_t text_length;
+        size_t spare; // bytes of the buffer after the text's end
+    } cases[] = {
+        {"over the signed length", 40000, 2},
+        {"no room for the terminator", 20, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        run_values_guard guard;
+        answering_peer gw("CFR KEY 3000\n");
+        std::string request = "CF KEY " + std::string(k.text_length - 7, 'x');
+        std::vector<char> buf(request.size() + k.spare, '\0');
+        strcpy(buf.data(), request.c_str());
+        int code = 0;
+        char text[REPLY_TEXT_SIZE];
+        captured cap;
+        EXPECT_EQ(exchange(guard.mo, buf.data(), (int)buf.size(), "CF", "KEY", &code, text),
+                  JOB_LINK_FAILED);
+        cap.stop();
+        EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
+        EXPECT_EQ(cap.lines.rfind("%EQK91000005", 0), 0u) << cap.lines;
+        EXPECT_NE(cap.lines.find("EQK11050003"), std::string::npos) << cap.lines;
+        EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1) << "no plain copy outside a launch";
+        EXPECT_EQ(buf.back(), '\0') << "nothing written past the buffer";
+        gw.peer.finish();
+        EXPECT_EQ(gw.request, "") << "nothing was sent";
+    }
 }
 
 TEST(CheckFile, ResultsAndLinesByReplyCode)
@@ -235,7 +251,7 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.reply);
         run_values_guard guard;
-        method_options mo;
+        method_options& mo = guard.mo;
         mo.task.assign("CF");
         mo.job_text = "SYS1.DATA(MEMBER)";
         answering_peer gw(k.reply);
@@ -243,7 +259,7 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
         EXPECT_EQ(check_file(mo, "KEY"), k.result);
         cap.stop();
         EXPECT_EQ(cap.lines, k.lines);
-        link_close(process_link(), nullptr, nullptr);
+        link_close(process_link());
         gw.peer.finish();
         EXPECT_EQ(gw.request, "CF KEY SYS1.DATA(MEMBER)\n");
     }
@@ -266,10 +282,10 @@ TEST(FinishJob, FreshKeyAndResultsByReplyCode)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.reply);
         run_values_guard guard;
-        method_options mo;
+        method_options& mo = guard.mo;
         mo.task.assign("QJ");
-        mo.s_name.assign("WS");
-        mo.j_name.assign("JOB");
+        mo.station.assign("WS");
+        mo.job_name.assign("JOB");
         answering_peer gw(k.reply);
         captured cap;
         EXPECT_EQ(finish_job(mo, "JOB00042"), k.result);
@@ -278,7 +294,7 @@ TEST(FinishJob, FreshKeyAndResultsByReplyCode)
             EXPECT_EQ(cap.lines, k.lines);
         }
         EXPECT_STREQ(mo.task.c_str(), "FJ");
-        link_close(process_link(), nullptr, nullptr);
+        link_close(process_link());
         gw.peer.finish();
         EXPECT_EQ(gw.request, "FJ WSJOB00 JOB00042\n");
     }

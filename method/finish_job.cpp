@@ -13,16 +13,16 @@ int finish_job(method_options& mo, const char* key)
     char fresh[REQUEST_KEY_SIZE];
     build_request_key(fresh, mo, 1);
     char buf[REPLY_BUFFER_SIZE];
-    snprintf(buf, sizeof buf - 1, "FJ %s %s", fresh, key); // room for the terminator
+    snprintf(buf, sizeof buf, "FJ %s %s", fresh, key);
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    int r = exchange(buf, sizeof buf, "FJ", fresh, &code, text);
+    int r = exchange(mo, buf, sizeof buf, "FJ", fresh, &code, text);
     if (r < 0) return r;
-    if (code == 5000 || code == 5001) return 0;
+    if (code == 5000 || code == 5001) return JOB_DONE;
     if (code == 1 || code == 9999) {
         job_line_plain(text);
-        return -1;
+        return JOB_FAILED;
     }
     job_line_plain(buf);
-    return 1;
+    return JOB_NOT_FINAL;
 }

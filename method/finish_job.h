@@ -2,6 +2,6 @@
 #pragma once
 #include "method.h"
 
-// 0 the gateway took the notice; -1 it reported an error or the reply failed its checks; 1 any
-// other answer; -2 link failure.
+// JOB_DONE the gateway took the notice; JOB_FAILED it reported an error or the reply failed its
+// checks; JOB_NOT_FINAL any other answer; JOB_LINK_FAILED link failure.
 int finish_job(method_options& mo, const char* key);

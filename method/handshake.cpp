@@ -3,7 +3,6 @@
 #include "handshake.h"
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 
@@ -17,8 +16,12 @@
 
 namespace {
 constexpr int OPENING_ANSWER_TIMEOUT = 60; // seconds
+constexpr int CV_VERSION = 6000;           // "CV" answered: the reply text is the version
 
 int status_retries; // consecutive "QS" re-sends
+
+// The host goes to the link as given: the link drops trailing blanks that a -n value may carry.
+static_assert(decltype(method_options::gateway_host)::capacity <= LINK_HOST_MAX);
 
 // "QS": 2 the gateway serves the scheduler; 4 and an error 3 write the text, any other code
 // the whole reply. Busy answers are sent again as launches and queries do.
@@ -33,10 +36,10 @@ const outcome_codes status_codes[] = {
 const outcome_table status_table = {status_codes, std::size(status_codes), OUT_OTHER_REPLY};
 
 // Reports a failure of the opening as a message line; closes the link when asked.
-int opening_failure(int number, uint32_t cls, uint32_t code, bool close)
+int opening_failure(int number, bool close)
 {
-    report_link_failure(number, cls, code, close);
-    return -1;
+    report_link_failure(number, close);
+    return JOB_FAILED;
 }
 
 // Sends the opening block in the clear, starts the cipher from it and waits for the answer.
@@ -45,16 +48,14 @@ int start_cipher()
     gateway_link* link = *process_link();
     uint8_t block[CIPHER_BLOCK_SIZE];
     cipher_make_block(block, (long)time(nullptr));
-    uint32_t cls = 0, code = 0;
-    if (link_send(link, block, block[0] + 1, &cls, &code) != 0)
-        return opening_failure(QZB_SEND_FAILED, cls, code, true);
+    if (link_send(link, block, block[0] + 1) != 0) return opening_failure(QZB_SEND_FAILED, true);
     cipher_start(&link->cipher, block);
     if (trace_on) trace_line("opening block sent in the clear; the records are enciphered");
     // The answer's contents do not matter, only that it comes.
     int remaining = CIPHER_BLOCK_SIZE;
-    if (link_recv_line(link, (char*)block, &remaining, '\0', OPENING_ANSWER_TIMEOUT, 0, &cls,
-                       &code) != 0)
-        return opening_failure(QZB_RECV_FAILED, cls, code, true);
+    if (link_recv_line(link, (char*)block, &remaining, '\0', OPENING_ANSWER_TIMEOUT,
+                       /*decipher=*/false) != 0)
+        return opening_failure(QZB_RECV_FAILED, true);
     if (trace_on) trace_line("opening block answered");
     return 0;
 }
@@ -62,18 +63,15 @@ int start_cipher()
 
 int open_gateway(method_options& mo, const char* key)
 {
-    char host[LINK_HOST_MAX + 1];
-    memset(host, ' ', LINK_HOST_MAX);
-    host[LINK_HOST_MAX] = '\0';
-    memcpy(host, mo.gateway_host.c_str(), mo.gateway_host.size());
-
-    uint32_t cls = 0, code = 0;
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
-    if (link_connect(process_link(), host, mo.gateway_port, &cls, &code) != 0)
-        return opening_failure(QZB_CONNECT_FAILED, cls, code, false);
+    if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port) != 0)
+        return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
-    if (mo.options[OPT_ENCRYPTION].value.equals("YES") && start_cipher() != 0) return -1;
+    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0)
+        return JOB_FAILED;
 
+    // Whatever "CV" brings, "QS" follows: a gateway without a version is still asked whether
+    // it serves the scheduler (and a link failure shows there again).
     check_gateway_version(mo, key);
     if (mo.job_id.empty()) report_versions(mo);
     return query_gateway_status(mo, key);
@@ -82,41 +80,41 @@ int open_gateway(method_options& mo, const char* key)
 int check_gateway_version(method_options& mo, const char* key)
 {
     char buf[REPLY_BUFFER_SIZE];
-    snprintf(buf, sizeof buf - 1, "CV %s", key);
+    snprintf(buf, sizeof buf, "CV %s", key);
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    int r = exchange(buf, sizeof buf, "CV", key, &code, text);
+    int r = exchange(mo, buf, sizeof buf, "CV", key, &code, text);
     if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
-    if (r < 0) return -1;
-    if (code == 6000) {
+    if (r < 0) return JOB_FAILED;
+    if (code == CV_VERSION) {
         mo.gateway_version.assign(text, reply_text_length(text));
-        return 0;
+        return JOB_DONE;
     }
     job_line_plain(buf);
-    return -1;
+    return JOB_FAILED;
 }
 
 int query_gateway_status(method_options& mo, const char* key)
 {
     for (;;) {
         char buf[REPLY_BUFFER_SIZE];
-        snprintf(buf, sizeof buf - 1, "QS %s %s", key, mo.scheduler.c_str());
+        snprintf(buf, sizeof buf, "QS %s %s", key, mo.scheduler.c_str());
         int code = 0;
         char text[REPLY_TEXT_SIZE];
-        int r = exchange(buf, sizeof buf, "QS", key, &code, text);
+        int r = exchange(mo, buf, sizeof buf, "QS", key, &code, text);
         if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
-        if (r < 0) return -1;
+        if (r < 0) return JOB_FAILED;
 
         job_outcome out = find_outcome(status_table, code, mo);
         if (out == OUT_BUSY) {
             char msg[FORMATMSG_SIZE];
             if (busy_send_again(mo, &status_retries, text, msg)) continue;
             job_line_plain(msg);
-            return -1;
+            return JOB_FAILED;
         }
         status_retries = 0;
-        if (out == OUT_SUCCESS) return 0;
+        if (out == OUT_SUCCESS) return JOB_DONE;
         job_line_plain(out == OUT_ERROR ? text : buf);
-        return -1;
+        return JOB_FAILED;
     }
 }

@@ -2,7 +2,9 @@
 #pragma once
 #include "method.h"
 
-// 0 ready, -1 refused or failed to open, -2 the link failed during "QS".
+// JOB_DONE ready, JOB_FAILED refused or failed to open, JOB_LINK_FAILED the link failed during
+// "QS".
 int open_gateway(method_options& mo, const char* key);
+// "CV": JOB_DONE with gateway_version set, JOB_FAILED, or JOB_LINK_FAILED.
 int check_gateway_version(method_options& mo, const char* key);
 int query_gateway_status(method_options& mo, const char* key);

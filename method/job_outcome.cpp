@@ -3,7 +3,6 @@
 
 #include "issuemsg.h"
 #include "job_line.h"
-#include "run_values.h"
 
 namespace {
 // Code 3 means busy to a gateway that serves CA7 and an error to any other.
@@ -50,7 +49,7 @@ int act_on_outcome(const outcome_action& action, bool report_status, method_opti
 bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg)
 {
     job_line_plain(text);
-    if (*retries < option_number(mo, OPT_RETRYCOUNT)) {
+    if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
         ++*retries;
         return true;
     }

@@ -70,8 +70,8 @@ struct outcome_action {
     outcome_line status[2];
     bool ended_follow; // sets job_ended in follow mode
     bool ended_status; // sets job_ended in status mode
-    int result_follow;
-    int result_status;
+    int result_follow; // a JOB_* result
+    int result_status; // a JOB_* result
 };
 
 // The outcome of a reply code; OUT_CODE3 is resolved against the scheduler.

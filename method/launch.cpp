@@ -63,17 +63,17 @@ const outcome_table operation_table = {operation_codes, std::size(operation_code
 constexpr outcome_line SUCC = {LINE_STATE_BLANK, "SUCC"};
 // clang-format off
 const outcome_action launch_actions[] = {
-    //                      follow mode             status mode             job_ended     result
-    /* OUT_OTHER_TEXT  */ {{L_TEXT, L_NONE},       {L_EXTRN, L_TEXT},      false, false, 1, 1},
-    /* OUT_OTHER_REPLY */ {{L_REPLY, L_NONE},      {L_EXTRN, L_REPLY},     false, false, 1, 1},
-    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},    {SUCC, L_NONE},         true,  true,  0, 0},
-    /* OUT_ID          */ {{L_NONE, L_NONE},       {L_NONE, L_NONE},       false, false, 2, 2},
-    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},       {L_EXEC, L_TEXT},       false, false, 1, 1},
-    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},       {L_WAIT, L_TEXT},       false, false, 1, 1},
-    /* OUT_ABEND       */ {{L_TEXT, L_NONE},       {L_ABEND, L_TEXT},      true,  false, -1, -1},
-    /* OUT_REFUSED     */ {{L_TEXT, L_NONE},       {L_EXTRN, L_TEXT},      false, false, -1, -1},
-    /* OUT_APP_UNKNOWN */ {{L_UNKNOWN, L_NONE},    {L_EXTRN, L_UNKNOWN},   false, false, 3, 3},
-    /* OUT_ERROR       */ {{L_REPLY, L_NONE},      {L_EXTRN, L_REPLY},     false, false, -1, -1},
+    //                      follow mode             status mode             job_ended     result: follow, status
+    /* OUT_OTHER_TEXT  */ {{L_TEXT, L_NONE},       {L_EXTRN, L_TEXT},      false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_OTHER_REPLY */ {{L_REPLY, L_NONE},      {L_EXTRN, L_REPLY},     false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},    {SUCC, L_NONE},         true,  true,  JOB_DONE,        JOB_DONE},
+    /* OUT_ID          */ {{L_NONE, L_NONE},       {L_NONE, L_NONE},       false, false, JOB_ID_RECEIVED, JOB_ID_RECEIVED},
+    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},       {L_EXEC, L_TEXT},       false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},       {L_WAIT, L_TEXT},       false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_ABEND       */ {{L_TEXT, L_NONE},       {L_ABEND, L_TEXT},      true,  false, JOB_FAILED,      JOB_FAILED},
+    /* OUT_REFUSED     */ {{L_TEXT, L_NONE},       {L_EXTRN, L_TEXT},      false, false, JOB_FAILED,      JOB_FAILED},
+    /* OUT_APP_UNKNOWN */ {{L_UNKNOWN, L_NONE},    {L_EXTRN, L_UNKNOWN},   false, false, JOB_APP_UNKNOWN, JOB_APP_UNKNOWN},
+    /* OUT_ERROR       */ {{L_REPLY, L_NONE},      {L_EXTRN, L_REPLY},     false, false, JOB_FAILED,      JOB_FAILED},
 };
 // clang-format on
 static_assert(std::size(launch_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
@@ -97,7 +97,7 @@ int launch(method_options& mo, char* key, bool report_status, const outcome_tabl
 
         int code = 0;
         char text[REPLY_TEXT_SIZE] = "";
-        int rc = exchange(buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
+        int rc = exchange(mo, buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
         if (rc < 0) return rc;
 
         job_outcome out = find_outcome(table, code, mo);

@@ -10,7 +10,6 @@
 #include "locale_names.h"
 #include "method.h"
 #include "run.h"
-#include "run_values.h"
 #include "trace.h"
 
 namespace {
@@ -45,28 +44,23 @@ void start_trace(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    option_table table;
-    fill_option_table(table);
     find_install_dir();
     set_install_dir_from_module(1);
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 
-    if (method_init(argc, argv, table, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) == -1)
+    if (method_init(argc, argv, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) != 0)
         return trace_exit(2);
-    poll_interval = minutes_to_seconds(options.options[OPT_CHECKINTERVAL].value.c_str());
-    reply_timeout = minutes_to_seconds(options.options[OPT_BLOCKTIME].value.c_str());
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, 1);
 
-    // The conversation with the gateway; a failure ends the run with 2.
-    if (open_gateway(options, request_key) == -1) return trace_exit(2);
+    // The conversation with the gateway; a refusal ends the run with 2. After a link failure
+    // (already reported) the task still runs, and finds no link.
+    if (open_gateway(options, request_key) == JOB_FAILED) return trace_exit(2);
 
     // The task; its result with the sign reversed is the exit status. A negative status
     // reaches the shell as its low byte (-5 gives 251).
     int status = dispatch_task(options, request_key);
 
-    // What the close reports is ignored.
-    uint32_t cls, code;
-    link_close(process_link(), &cls, &code);
+    link_close(process_link()); // nothing is left to report a failure of the close to
     return trace_exit(status);
 }

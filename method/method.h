@@ -1,5 +1,5 @@
-// The method's settings record, its option table, and the constants every part of the method
-// shares: job-kind bits, the method's message numbers and the results of the job operations.
+// The method's settings record, the rows of its option table, and the constants every part of
+// the method shares: job-kind bits, message numbers and the results of the job operations.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,54 +14,73 @@ constexpr uint32_t JOBKIND_DLN_APP = 0x20;   // a DLN application
 constexpr uint32_t JOBKIND_DLN_OP = 0x40;    // a DLN operation by job name or operation number
 constexpr uint32_t JOBKIND_INITIAL = JOBKIND_CHECKFILE | JOBKIND_PLAIN; // before classify_job
 
-// Rows of the option table.
+// Rows of the option table (option_specs in optfile.h), in the order the trace shows them.
 enum option_row {
-    OPT_CHECKINTERVAL,
-    OPT_SCHEDULER,
-    OPT_ENCRYPTION,
-    OPT_BLOCKTIME,
-    OPT_RETRYCOUNT,
-    OPT_SPANINTERVAL,
-    OPT_END,
+    OPT_CHECKINTERVAL, // minutes between two status queries
+    OPT_SCHEDULER,     // the scheduler that runs the jobs
+    OPT_ENCRYPTION,    // whether the records are enciphered
+    OPT_BLOCKTIME,     // minutes to wait for a gateway reply
+    OPT_RETRYCOUNT,    // re-sends while the gateway is busy
+    OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
     OPTION_ROWS
 };
 
 constexpr int OPTION_VALUE_MAX = 1024;
 constexpr std::size_t JOB_ID_MAX = 64; // a job's id at the gateway, characters
 
-struct option_entry {
-    const char* key = nullptr; // option name; null in the end row
-    fixed_text<OPTION_VALUE_MAX> value;
+// One option as the run uses it.
+struct option_setting {
+    fixed_text<OPTION_VALUE_MAX> text; // in force: the default, or the file's value upper-cased
+    int number = 0;                    // the text in the row's unit: seconds, a count; 0 a word
 };
 
-using option_table = option_entry[OPTION_ROWS];
+// The run's settings, read once from the options file (read_options_file).
+struct run_settings {
+    option_setting row[OPTION_ROWS];
+};
+
+// Widths of the command-line values, characters: the job manager's field widths. Longer values
+// are cut to width.
+constexpr std::size_t NAME_PART_MAX = 16;    // each comma-separated part of -c
+constexpr std::size_t STATION_MAX = 17;      // -s
+constexpr std::size_t JOB_NAME_MAX = 41;     // -j, before the comma
+constexpr std::size_t HOST_MAX = 52;         // -n
+constexpr std::size_t LIST_NAME_MAX = 47;    // -l
+constexpr std::size_t PATH_MAX_CHARS = 1023; // -o and the program's path
+constexpr std::size_t TEXT_MAX = 255;        // -q and the scheduler
+
+// Values the method accepts and keeps without using them, named by their option letters.
+struct kept_values {
+    fixed_text<NAME_PART_MAX> c3; // -c, third part
+    int16_t r1 = 0;               // -r, first number
+    int16_t r2 = 0;               // -r, second number
+    int32_t d1 = 0;               // -d, first number
+    fixed_text<LIST_NAME_MAX> l;  // -l
+    fixed_text<PATH_MAX_CHARS> o; // -o
+    fixed_text<TEXT_MAX> q;       // -q
+    int16_t w = 0;                // -w
+};
 
 struct method_options {
     uint32_t job_kind = JOBKIND_INITIAL;
-    fixed_text<1023> program_path;
-    fixed_text<255> scheduler;
-    option_table options;
+    fixed_text<PATH_MAX_CHARS> program_path;
+    fixed_text<TEXT_MAX> scheduler;
+    run_settings settings;
     fixed_text<3> task;
-    fixed_text<16> c_part1;
-    fixed_text<16> c_part2;
-    fixed_text<16> c_part3;
-    fixed_text<52> gateway_host;
+    // -c: the first part names the options file; the first two start the request key.
+    fixed_text<NAME_PART_MAX> options_name;
+    fixed_text<NAME_PART_MAX> key_name;
+    fixed_text<HOST_MAX> gateway_host;
     int32_t gateway_port = 0;
-    int16_t r_part1 = 0;
-    int16_t r_part2 = 0;
-    fixed_text<17> s_name;
-    int32_t d_part1 = 0;
-    int32_t d_part2 = 0;
-    fixed_text<47> l_name;
-    fixed_text<1023> o_path;
-    fixed_text<41> j_name;
-    int32_t j_number = 0;
-    fixed_text<255> q_text;
-    std::string job_text; // unbounded
+    fixed_text<STATION_MAX> station;   // -s
+    int32_t key_number = 0;            // -d, second number: ends the key
+    fixed_text<JOB_NAME_MAX> job_name; // -j, before the comma
+    int32_t job_number = 0;            // -j, after the comma; the process id when none is given
+    std::string job_text;              // unbounded
     fixed_text<JOB_ID_MAX> job_id;
-    int16_t w_value = 0;
     uint8_t job_ended = 0;
     fixed_text<15> gateway_version;
+    kept_values kept;
 };
 
 // The method's own messages: catalog 9100 (catalog "qzb", set 100).

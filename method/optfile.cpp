@@ -1,9 +1,12 @@
-// The options file beside the program: which file, and the six keys read from it.
+// The options file beside the program: which file, the option table, and the run's settings.
 #include "optfile.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "decimal.h"
@@ -30,31 +33,16 @@ void fallback_name(const char* program, char* out)
     std::snprintf(out + len, NAME_SIZE - len, ".opts");
 }
 
-// The fallback name with the file name replaced by "<c_part1>_videvu.opts".
-void first_choice_name(const char* fallback, const char* c_part1, char* out)
+// The fallback name with the file name replaced by "<options_name>_videvu.opts".
+void first_choice_name(const char* fallback, const char* options_name, char* out)
 {
     copy_text(out, NAME_SIZE, fallback);
     char* base = std::strrchr(out, os_path_separator());
     base = base ? base + 1 : out;
     size_t used = (size_t)(base - out);
-    std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", c_part1, "videvu");
+    std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", options_name, "videvu");
 }
 
-void copy_table(const option_table& table, method_options& mo)
-{
-    for (int i = 0; i < OPTION_ROWS; ++i) mo.options[i] = table[i];
-    if (!trace_on) return;
-    std::string values;
-    for (int i = 0; i < OPT_END; ++i)
-        values = values + " " + table[i].key + "=" + table[i].value.c_str();
-    trace_line("options in force:%s", values.c_str());
-}
-
-// What each key's value must be. A number that is not wholly one would be read as its leading
-// digits or as 0: a zero time-out or a poll without pause.
-enum value_rule { RULE_MINUTES, RULE_COUNT, RULE_ENCRYPTION, RULE_SCHEDULER };
-constexpr value_rule value_rules[OPT_END] = {RULE_MINUTES, RULE_SCHEDULER, RULE_ENCRYPTION,
-                                             RULE_MINUTES, RULE_COUNT,     RULE_COUNT};
 const char* const encryption_words[] = {"YES", "NO", nullptr};
 const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
 
@@ -70,12 +58,13 @@ bool one_of(const char* value, const char* const* words)
     return false;
 }
 
-// One warning line on standard error: a wrapped message would split the file name.
-void warn(int number, const char* file, const option_entry& row, const char* value)
+// One warning line on standard error: a wrapped message would split the file name. The last
+// argument is the value in force, the default.
+void warn(int number, const char* file, const option_spec& spec, const char* value)
 {
     char text[FORMATMSG_SIZE];
     formatmsg(text, nullptr, QZB_CATALOG, number,
-              {arg_str(file), arg_str(row.key), arg_strn(value, 40), arg_str(row.value.c_str())});
+              {arg_str(file), arg_str(spec.key), arg_strn(value, 40), arg_str(spec.fallback)});
     if (std::strncmp(text, "EQK", 3) == 0)
         if (char* blank = std::strchr(text, ' ')) *blank = 'W';
     std::fprintf(stderr, "%s\n", text);
@@ -83,26 +72,68 @@ void warn(int number, const char* file, const option_entry& row, const char* val
 }
 
 // False when the value (as written) must not replace the default; warns either way when it
-// is not what the key expects.
-bool accept_value(const char* file, const option_entry& row, option_row which, const char* value)
+// is not what the key expects. A number that is not wholly one would be read as its leading
+// digits or as 0: a zero time-out or a poll without pause. A word outside the list is kept.
+bool accept_value(const char* file, const option_spec& spec, const char* value)
 {
-    switch (value_rules[which]) {
-    case RULE_MINUTES:
-    case RULE_COUNT:
-        if (is_decimal_text(value, value_rules[which] == RULE_MINUTES)) return true;
-        warn(QZB_OPTION_NOT_NUMBER, file, row, value);
-        return false;
-    case RULE_ENCRYPTION:
-        if (!one_of(value, encryption_words)) warn(QZB_OPTION_ENCRYPTION, file, row, value);
-        return true;
-    case RULE_SCHEDULER:
-        if (!one_of(value, scheduler_words)) warn(QZB_OPTION_SCHEDULER, file, row, value);
+    if (spec.unit == UNIT_WORD) {
+        if (!one_of(value, spec.words)) warn(spec.bad_word, file, spec, value);
         return true;
     }
-    return true;
+    if (is_decimal_text(value, spec.unit == UNIT_MINUTES)) return true;
+    warn(QZB_OPTION_NOT_NUMBER, file, spec, value);
+    return false;
+}
+
+// The value in the row's unit.
+int number_of(const option_spec& spec, const char* text)
+{
+    switch (spec.unit) {
+    case UNIT_MINUTES: return minutes_to_seconds(text);
+    case UNIT_COUNT: return decimal_number(text);
+    case UNIT_WORD: return 0;
+    }
+    return 0;
+}
+
+// The settings from the values read (null: the default), with the trace of what is in force.
+run_settings settle(const char* const* read)
+{
+    run_settings s;
+    std::string values;
+    for (int i = 0; i < OPTION_ROWS; ++i) {
+        const option_spec& spec = option_specs[i];
+        s.row[i].text.assign(read[i] ? read[i] : spec.fallback);
+        s.row[i].number = number_of(spec, s.row[i].text.c_str());
+        if (trace_on) values = values + " " + spec.key + "=" + s.row[i].text.c_str();
+    }
+    if (trace_on) trace_line("options in force:%s", values.c_str());
+    return s;
 }
 
 } // namespace
+
+// SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
+// clang-format off
+const option_spec option_specs[] = {
+    /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0},
+    /* OPT_SCHEDULER     */ {"Scheduler",     "CA7", UNIT_WORD,    scheduler_words,  QZB_OPTION_SCHEDULER},
+    /* OPT_ENCRYPTION    */ {"Encryption",    "YES", UNIT_WORD,    encryption_words, QZB_OPTION_ENCRYPTION},
+    /* OPT_BLOCKTIME     */ {"BlockTime",     "2",   UNIT_MINUTES, nullptr,          0},
+    /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0},
+    /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0},
+};
+// clang-format on
+static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
+
+int minutes_to_seconds(const char* text)
+{
+    double seconds = std::strtod(text ? text : "", nullptr) * 60.0;
+    // Text that is no number gives 0; a negative time waits nothing; a huge one saturates.
+    if (!(seconds > 0)) return 0;
+    if (seconds >= (double)INT_MAX) return INT_MAX;
+    return (int)seconds;
+}
 
 const char* options_program(const char* given, const char* own_file)
 {
@@ -110,12 +141,12 @@ const char* options_program(const char* given, const char* own_file)
     return has_dir || !own_file[0] ? given : own_file;
 }
 
-void read_options_file(option_table& table, method_options& mo)
+run_settings read_options_file(const method_options& mo)
 {
     char own[NAME_SIZE], fallback[NAME_SIZE], first[NAME_SIZE];
     if (os_program_file(own, sizeof own) < 0) own[0] = '\0';
     fallback_name(options_program(mo.program_path.c_str(), own), fallback);
-    first_choice_name(fallback, mo.c_part1.c_str(), first);
+    first_choice_name(fallback, mo.options_name.c_str(), first);
 
     // Read once: each key is then looked up in memory, not by reading the file again.
     const char* file = first;
@@ -123,19 +154,20 @@ void read_options_file(option_table& table, method_options& mo)
     int rc = os_read_file(first, text);
     if (rc != 0) rc = os_read_file(file = fallback, text);
     if (trace_on && rc == 0) trace_line("options file: %s", file);
+    const char* read[OPTION_ROWS] = {};
     if (rc != 0) {
         if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
-        copy_table(table, mo);
-        return;
+        return settle(read);
     }
-    char value[OPTION_VALUE_MAX + 1];
-    for (int i = 0; i < OPTION_ROWS && table[i].key; ++i) {
-        options_lookup_text(text.data(), text.size(), table[i].key, value, sizeof value,
-                            OPTIONS_LINE_PIECE);
+    char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
+    for (int i = 0; i < OPTION_ROWS; ++i) {
+        char* value = values[i];
+        options_lookup_text(text.data(), text.size(), option_specs[i].key, value,
+                            OPTION_VALUE_MAX + 1, OPTIONS_LINE_PIECE);
         if (!value[0]) continue;
-        if (!accept_value(file, table[i], (option_row)i, value)) continue;
+        if (!accept_value(file, option_specs[i], value)) continue;
         for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
-        table[i].value.assign(value);
+        read[i] = value;
     }
-    copy_table(table, mo);
+    return settle(read);
 }

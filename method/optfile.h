@@ -1,12 +1,36 @@
-// The options file beside the program.
+// The options file beside the program and the option table that says what it may hold.
 #pragma once
 #include "method.h"
 
-// Reads the options file beside the program into the table and copies the table into mo.
-// A number value that is not wholly a number keeps the default; it, an Encryption other than
-// YES or NO and an unknown Scheduler each get a warning line on standard error.
-void read_options_file(option_table& table, method_options& mo);
+// What an option's value is and what the run uses of it.
+enum option_unit {
+    UNIT_MINUTES, // a decimal number of minutes, used as whole seconds
+    UNIT_COUNT,   // a whole number, used as it is
+    UNIT_WORD,    // one of the row's words, used as text
+};
+
+// One row of the option table. Adding an option is one row here (and its name in option_row)
+// plus its use through method_options::settings.
+struct option_spec {
+    const char* key;          // the name in the options file
+    const char* fallback;     // the default, in force when the file has no usable value
+    option_unit unit;         // what the value must be
+    const char* const* words; // UNIT_WORD: the values expected (null-ended)
+    int bad_word;             // UNIT_WORD: the warning for another value (which is kept)
+};
+
+// Indexed by option_row.
+extern const option_spec option_specs[OPTION_ROWS];
+
+// The run's settings: the options file beside the program read against the option table.
+// A number value that is not wholly a number keeps the default; it, and a word value outside
+// its row's words, each get a warning line on standard error. Values read are upper-cased.
+run_settings read_options_file(const method_options& mo);
 
 // The program whose options file is read: the path as given when it names a directory (a link
 // may keep options of its own), else, for a program found through PATH, its own file.
 const char* options_program(const char* given, const char* own_file);
+
+// Minutes as text to seconds: truncated toward zero, saturated at the int range, never
+// negative.
+int minutes_to_seconds(const char* text);

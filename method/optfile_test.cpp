@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "run.h"
 #include "scratch.h"
 #include "test_paths.h"
+#include "tokenize.h"
 
 namespace fs = std::filesystem;
 
@@ -31,17 +33,15 @@ struct OptionsFile : testing::Test {
     }
 
     // Reads the options for a program file of that name in the methods folder.
-    method_options read(const std::string& program, const char* c_part1)
+    method_options read(const std::string& program, const char* options_name)
     {
         std::string path = (dir / "in.st" / "methods" / program).string();
         for (char& c : path)
             if (c == '/') c = os_path_separator();
         method_options mo;
         mo.program_path.assign(path.c_str());
-        mo.c_part1.assign(c_part1);
-        option_table table;
-        fill_option_table(table);
-        read_options_file(table, mo);
+        mo.options_name.assign(options_name);
+        mo.settings = read_options_file(mo);
         return mo;
     }
 };
@@ -49,7 +49,8 @@ struct OptionsFile : testing::Test {
 std::string values(const method_options& mo)
 {
     std::string v;
-    for (int i = 0; i < OPT_END; ++i) v += std::string(i ? "|" : "") + mo.options[i].value.c_str();
+    for (int i = 0; i < OPTION_ROWS; ++i)
+        v += std::string(i ? "|" : "") + mo.settings.row[i].text.c_str();
     return v;
 }
 
@@ -59,8 +60,31 @@ TEST_F(OptionsFile, NoFileGivesTheDefaults)
 {
     method_options mo = read("videvu", "DEMO");
     EXPECT_EQ(values(mo), DEFAULTS);
-    EXPECT_STREQ(mo.options[OPT_CHECKINTERVAL].key, "CheckInterval");
-    EXPECT_EQ(mo.options[OPT_END].key, nullptr);
+    EXPECT_STREQ(option_specs[OPT_CHECKINTERVAL].key, "CheckInterval");
+    // Minutes in seconds, counts as they are.
+    EXPECT_EQ(mo.settings.row[OPT_CHECKINTERVAL].number, 120);
+    EXPECT_EQ(mo.settings.row[OPT_BLOCKTIME].number, 120);
+    EXPECT_EQ(mo.settings.row[OPT_RETRYCOUNT].number, 10);
+}
+
+TEST_F(OptionsFile, NumbersInTheirRowsUnits)
+{
+    // Counts are read as whole numbers (saturated), minutes become whole seconds.
+    struct row {
+        const char* line;
+        option_row which;
+        int number;
+    } rows[] = {
+        {"RetryCount = 7", OPT_RETRYCOUNT, 7},
+        {"RetryCount = 99999999999", OPT_RETRYCOUNT, INT_MAX},
+        {"BlockTime = 0.5", OPT_BLOCKTIME, 30},
+        {"CheckInterval = 1.999", OPT_CHECKINTERVAL, 119},
+    };
+    for (const auto& r : rows) {
+        write("videvu.opts", std::string(r.line) + "\n");
+        method_options mo = read("videvu", "DEMO");
+        EXPECT_EQ(mo.settings.row[r.which].number, r.number) << r.line;
+    }
 }
 
 TEST_F(OptionsFile, FirstChoiceThenFallback)
@@ -70,10 +94,10 @@ TEST_F(OptionsFile, FirstChoiceThenFallback)
     // name is no extension.
     EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|X1|YES|2|3|1");
     EXPECT_EQ(values(read("videvu", "DEMO")), "2|X1|YES|2|3|1");
-    // With the c_part1 file present the other one is not read at all.
+    // With the options_name file present the other one is not read at all.
     write("DEMO_videvu.opts", "Scheduler = dln\n");
     EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|DLN|YES|2|10|1");
-    // An empty c_part1 names "_videvu.opts".
+    // An empty options_name names "_videvu.opts".
     write("_videvu.opts", "Encryption = no\n");
     EXPECT_EQ(values(read("videvu", "")), "2|CA7|NO|2|10|1");
 }
@@ -167,13 +191,13 @@ TEST(OptionsFileSample, HoldsTheDefaults)
     std::string path = test_source_dir() + "/install/videvu";
     for (char& c : path)
         if (c == '/') c = os_path_separator();
-    method_options mo;
-    mo.program_path.assign(path.c_str());
-    option_table table;
-    fill_option_table(table);
-    for (int i = 0; i < OPT_END; ++i) table[i].value.assign("unset");
-    read_options_file(table, mo);
-    EXPECT_EQ(values(mo), DEFAULTS);
+    std::string text;
+    ASSERT_EQ(os_read_file((path + ".opts").c_str(), text), 0);
+    for (const option_spec& spec : option_specs) {
+        char value[OPTION_VALUE_MAX + 1];
+        options_lookup_text(text.data(), text.size(), spec.key, value, sizeof value, 1023);
+        EXPECT_STREQ(value, spec.fallback) << spec.key;
+    }
 }
 
 } // namespace

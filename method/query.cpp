@@ -36,19 +36,19 @@ const outcome_table query_table = {query_codes, std::size(query_codes), OUT_OTHE
 // and OUT_CODE3 are handled apart.
 constexpr outcome_line SUCC = {LINE_STATE_ID, "SUCC"};
 // clang-format off
-constexpr outcome_action OTHER = {{L_REPLY, L_NONE}, {L_EXTRN, L_REPLY}, false, false, 1, 1};
+constexpr outcome_action OTHER = {{L_REPLY, L_NONE}, {L_EXTRN, L_REPLY}, false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL};
 const outcome_action query_actions[] = {
-    //                      follow mode           status mode           job_ended     result
+    //                      follow mode           status mode           job_ended     result: follow, status
     /* OUT_OTHER_TEXT  */ OTHER,
     /* OUT_OTHER_REPLY */ OTHER,
-    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},  {SUCC, L_NONE},       true,  true,  0, 0},
+    /* OUT_SUCCESS     */ {{L_SUCCESS, L_TEXT},  {SUCC, L_NONE},       true,  true,  JOB_DONE,        JOB_DONE},
     /* OUT_ID          */ OTHER,
-    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},     {L_EXEC, L_TEXT},     false, false, 1, 1},
-    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},     {L_WAIT, L_TEXT},     false, false, 1, 1},
-    /* OUT_ABEND       */ {{L_TEXT, L_NONE},     {L_TEXT, L_ABEND},    true,  false, -1, 0},
+    /* OUT_RUNNING     */ {{L_EXEC, L_TEXT},     {L_EXEC, L_TEXT},     false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_WAITING     */ {{L_WAIT, L_TEXT},     {L_WAIT, L_TEXT},     false, false, JOB_NOT_FINAL,   JOB_NOT_FINAL},
+    /* OUT_ABEND       */ {{L_TEXT, L_NONE},     {L_TEXT, L_ABEND},    true,  false, JOB_FAILED,      JOB_DONE},
     /* OUT_REFUSED     */ OTHER,
     /* OUT_APP_UNKNOWN */ OTHER,
-    /* OUT_ERROR       */ {{L_REPLY, L_NONE},    {L_EXTRN, L_REPLY},   true,  false, -1, -1},
+    /* OUT_ERROR       */ {{L_REPLY, L_NONE},    {L_EXTRN, L_REPLY},   true,  false, JOB_FAILED,      JOB_FAILED},
 };
 // clang-format on
 static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up to OUT_BUSY");
@@ -66,7 +66,7 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
 
         int code = 0;
         char text[REPLY_TEXT_SIZE] = "";
-        int rc = exchange(buf, sizeof buf, mo.task.c_str(), key, &code, text);
+        int rc = exchange(mo, buf, sizeof buf, mo.task.c_str(), key, &code, text);
         if (rc < 0) return rc;
 
         job_outcome out = find_outcome(query_table, code, mo);
@@ -93,10 +93,10 @@ int follow_job(method_options& mo, const char* job_id, int first_result)
 
     // No limit on the number of queries: a job is followed until it reaches a final state.
     int r = first_result;
+    int pause = mo.settings.row[OPT_CHECKINTERVAL].number;
     while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
-        if (trace_on)
-            trace_line("waiting %d s (CheckInterval) before the next query", poll_interval);
-        sleep_seconds(poll_interval);
+        if (trace_on) trace_line("waiting %d s (CheckInterval) before the next query", pause);
+        sleep_seconds(pause);
         mo.task.assign("QJ");
         r = query_job(mo, id.c_str(), false);
     }

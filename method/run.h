@@ -1,4 +1,4 @@
-// The start of the run: option table, initialisation, job kind, request key, time options.
+// The start of the run: initialisation, job kind, request key.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,9 +7,6 @@
 
 constexpr const char* DEFAULT_SCHEDULER = "CA7";
 
-// Fills the table with the six keys and their defaults and the end row.
-void fill_option_table(option_table& table);
-
 // True when a DLN job text, in any case, names a job name ("JOBNAME") or an operation
 // number ("OPNO"): the work is a DLN operation rather than an application.
 bool names_operation(const std::string& job_text);
@@ -17,13 +14,9 @@ bool names_operation(const std::string& job_text);
 // Sets job_kind from scheduler and job_text.
 void classify_job(method_options& mo);
 
-// Steps of the run up to the options; 0, or -1 when the command line is rejected.
-int method_init(int argc, char* argv[], option_table& table, method_options& mo, uint32_t kind,
-                const char* scheduler);
-
-// Minutes as text to seconds: truncated toward zero, saturated at the int range, never
-// negative.
-int minutes_to_seconds(const char* text);
+// Steps of the run up to the settings from the options file; 0, or -1 when the command line is
+// rejected.
+int method_init(int argc, char* argv[], method_options& mo, uint32_t kind, const char* scheduler);
 
 // Builds the request key into buf (REQUEST_KEY_SIZE bytes): form 1 the full form, form 0
 // job_id alone. At most REQUEST_KEY_SIZE - 1 characters are kept. Returns the length.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "optfile.h"
 #include "oslayer.h"
 #include "run.h"
 #include "run_values.h"
@@ -40,28 +41,28 @@ TEST(Run, ClassifyJob)
 TEST(Run, RequestKey)
 {
     method_options mo;
-    mo.c_part1.assign("A");
-    mo.c_part2.assign("B");
-    mo.s_name.assign("WS1");
-    mo.j_name.assign("PAY");
-    mo.j_number = 42;
-    mo.d_part2 = 7;
+    mo.options_name.assign("A");
+    mo.key_name.assign("B");
+    mo.station.assign("WS1");
+    mo.job_name.assign("PAY");
+    mo.job_number = 42;
+    mo.key_number = 7;
     mo.job_id.assign("J0001234");
     char key[REQUEST_KEY_SIZE];
     EXPECT_EQ(build_request_key(key, mo, 1), 11);
     EXPECT_STREQ(key, "ABWS1PAY427");
     EXPECT_EQ(build_request_key(key, mo, 0), 8);
     EXPECT_STREQ(key, "J0001234");
-    mo.j_number = -1;
+    mo.job_number = -1;
     build_request_key(key, mo, 1);
     EXPECT_STREQ(key, "ABWS1PAY-17");
 
     // Every part at its width: the key is cut to 67 characters.
-    mo.c_part1.assign(std::string(16, 'c').c_str());
-    mo.c_part2.assign(std::string(16, 'd').c_str());
-    mo.s_name.assign(std::string(17, 's').c_str());
-    mo.j_name.assign(std::string(41, 'j').c_str());
-    mo.j_number = 2147483647;
+    mo.options_name.assign(std::string(16, 'c').c_str());
+    mo.key_name.assign(std::string(16, 'd').c_str());
+    mo.station.assign(std::string(17, 's').c_str());
+    mo.job_name.assign(std::string(41, 'j').c_str());
+    mo.job_number = 2147483647;
     EXPECT_EQ(build_request_key(key, mo, 1), 67);
     EXPECT_EQ(std::string(key), std::string(16, 'c') + std::string(16, 'd') + std::string(17, 's') +
                                     std::string(18, 'j'));
@@ -94,38 +95,22 @@ TEST(Run, MinutesToSeconds)
         EXPECT_EQ(minutes_to_seconds(r.text), r.seconds) << (r.text ? r.text : "(null)");
 }
 
-TEST(Run, OptionNumber)
-{
-    method_options mo;
-    struct row {
-        const char* text;
-        int value;
-    } rows[] = {
-        {"10", 10}, {"abc", 0}, {"7x", 7}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
-    for (const auto& r : rows) {
-        mo.options[OPT_RETRYCOUNT].value.assign(r.text);
-        EXPECT_EQ(option_number(mo, OPT_RETRYCOUNT), r.value) << r.text;
-    }
-}
-
 TEST(Run, MethodInit)
 {
-    option_table table;
-    fill_option_table(table);
     std::vector<std::string> args = {
         "videvu-not-installed", "-t", "GS", "-c", "DEMO", "-j", "PAY,0", "JOB,ID7"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     method_options mo;
-    mo.w_value = 5; // reset by the initialisation
-    ASSERT_EQ(method_init((int)args.size(), argv.data(), table, mo, JOBKIND_INITIAL, "CA7"), 0);
+    mo.kept.w = 5; // reset by the initialisation
+    ASSERT_EQ(method_init((int)args.size(), argv.data(), mo, JOBKIND_INITIAL, "CA7"), 0);
     EXPECT_STREQ(revision_string, "$Revision: 1.22.1.2.1.4 $");
-    EXPECT_EQ(mo.w_value, 0);
+    EXPECT_EQ(mo.kept.w, 0);
     EXPECT_STREQ(mo.scheduler.c_str(), "CA7");
     EXPECT_EQ(mo.job_kind, 6u);
-    EXPECT_EQ(mo.j_number, os_process_id()); // no number given: the process id
-    EXPECT_STREQ(mo.options[OPT_RETRYCOUNT].value.c_str(), "10");
+    EXPECT_EQ(mo.job_number, os_process_id()); // no number given: the process id
+    EXPECT_STREQ(mo.settings.row[OPT_RETRYCOUNT].text.c_str(), "10");
     EXPECT_STREQ(mo.job_id.c_str(), "ID7");
 
     char key[REQUEST_KEY_SIZE];
@@ -136,7 +121,7 @@ TEST(Run, MethodInit)
     argv.clear();
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(method_init((int)args.size(), argv.data(), table, mo, JOBKIND_INITIAL, "CA7"), -1);
+    EXPECT_EQ(method_init((int)args.size(), argv.data(), mo, JOBKIND_INITIAL, "CA7"), -1);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "harness.h"
 
 namespace {
-// A simulator for one test, with an options file for the run's c_part1 beside the program.
+// A simulator for one test, with an options file for the run's options_name beside the program.
 struct gateway_run {
     gw_server* gw = nullptr;
     std::string opts_path;
@@ -73,7 +73,7 @@ struct gateway_run {
     }
 };
 
-const char* const key = "HSWS1JOB157"; // c_part1, s_name, j_name, j_number, d_part2
+const char* const key = "HSWS1JOB157"; // options_name, station, job_name, job_number, key_number
 
 // A socket bound to a free port of 127.0.0.1 that does not listen: connections to the port
 // are refused. Returns the socket (-1 on failure) and the port.
