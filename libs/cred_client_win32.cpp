@@ -250,7 +250,7 @@ int adopt_owner_token(const credential_peer& peer)
 int adopt_install_owner()
 {
     uint32_t major = 0, minor = 0;
-    if (!MH_IsWindowsNT(&major, &minor)) return 0;
+    if (!os_is_windows_nt(&major, &minor)) return 0;
     const void* user = find_process_user();
     const void* owner = find_install_owner();
     if (!user || !owner) return -1;

@@ -144,5 +144,5 @@ void program_identity_step(const char* program, const char* revision, uint32_t f
     std::fwrite(err_lines.data(), 1, err_lines.size(), stderr);
     std::fflush(stderr);
     if (identity.flags & IDENT_SHOWS_VERSION) std::exit(trace_exit(0));
-    if (MH_IsWindowsNT(nullptr, nullptr)) adopt_install_owner();
+    if (os_is_windows_nt(nullptr, nullptr)) adopt_install_owner();
 }

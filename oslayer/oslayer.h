@@ -19,7 +19,7 @@ int os_getopt(int argc, char* const argv[], const char* letters, const char** op
 void sleep_seconds(int seconds);
 
 // Non-zero on a Windows NT-family system; the out-values are not used.
-int MH_IsWindowsNT(uint32_t* major, uint32_t* minor);
+int os_is_windows_nt(uint32_t* major, uint32_t* minor);
 
 // Duplicates an access token. Windows: a primary token with the same access; POSIX: fails.
 // Returns non-zero on success; on failure *code holds a non-zero failure code.

@@ -39,7 +39,7 @@ void sleep_seconds(int seconds)
     }
 }
 
-int MH_IsWindowsNT(uint32_t*, uint32_t*) { return 0; }
+int os_is_windows_nt(uint32_t*, uint32_t*) { return 0; }
 
 int os_duplicate_token(void*, void** duplicate, uint32_t* code, void*)
 {

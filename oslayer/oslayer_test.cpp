@@ -124,7 +124,7 @@ TEST(Platform, TokenDuplicateAndWindowsTest)
     void* dup = reinterpret_cast<void*>(1);
     uint32_t code = 0;
 #ifdef _WIN32
-    EXPECT_NE(MH_IsWindowsNT(&a, &b), 0);
+    EXPECT_NE(os_is_windows_nt(&a, &b), 0);
     // An invalid handle cannot be duplicated; the failure carries a code.
     EXPECT_EQ(os_duplicate_token(nullptr, &dup, &code, nullptr), 0);
     EXPECT_EQ(dup, nullptr);
@@ -142,7 +142,7 @@ TEST(Platform, TokenDuplicateAndWindowsTest)
     CloseHandle((HANDLE)dup);
     CloseHandle(token);
 #else
-    EXPECT_EQ(MH_IsWindowsNT(&a, &b), 0);
+    EXPECT_EQ(os_is_windows_nt(&a, &b), 0);
     EXPECT_EQ(os_duplicate_token(nullptr, &dup, &code, nullptr), 0);
     EXPECT_EQ(dup, nullptr);
     EXPECT_NE(code, 0u);

@@ -27,7 +27,7 @@ void sleep_seconds(int seconds)
     }
 }
 
-int MH_IsWindowsNT(uint32_t*, uint32_t*)
+int os_is_windows_nt(uint32_t*, uint32_t*)
 {
     // Every Windows that this program runs on is of the NT family.
     return 1;
