@@ -52,18 +52,20 @@ tally() {
     parts+=("$1 $2/$(($2 + $3))")
 }
 
-# run_ctest PART PRESET [ARG...]: the tests counted from ctest's JUnit report; a ctest run that
-# fails with no failed test in it (no tests found, a broken report) counts as one failure.
+# run_ctest PART PRESET [ARG...]: counts from ctest's JUnit report as ctest counts (a test that
+# skipped itself passed; one not run for a failed fixture failed); a ctest run that fails with
+# no failed test in its report (no tests, no report) counts as one failure.
 run_ctest() {
-    local part=$1 total=0 fail=0 rc
+    local part=$1 total ok rc
     shift
     : >"$junit"
-    ctest --preset "$@" --output-junit "$junit"
+    ctest --preset "$@" --no-tests=error --output-junit "$junit"
     rc=$?
-    read -r total fail < <(sed -nE 's/.*<testsuite .* tests="([0-9]+)" failures="([0-9]+)".*/\1 \2/p' \
-        "$junit" | grep . || echo 0 0)
-    [ "$rc" -eq 0 ] || [ "$fail" -gt 0 ] || { fail=1 total=$((total + 1)); }
-    tally "$part" $((total - fail)) "$fail"
+    total=$(tr '\n' ' ' <"$junit" | sed -nE 's/.*<testsuite [^>]*tests="([0-9]+)".*/\1/p')
+    ok=$(grep -cE 'status="run"|<skipped message="SKIP_RETURN_CODE' "$junit")
+    total=${total:-0}
+    [ "$rc" -eq 0 ] || [ "$ok" -lt "$total" ] || total=$((ok + 1))
+    tally "$part" "$ok" $((total - ok))
 }
 echo "== Windows tests under wine"
 run_ctest windows windows
