@@ -51,17 +51,19 @@ on_cpu=(taskset -c "$cpu") # the measured processes
 scripts/setup.sh bench
 
 echo "== building"
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j2 >/dev/null 2>&1
+mkdir -p build
+quiet() { "$@" >build/bench-build.log 2>&1 || { cat build/bench-build.log; echo "bench-run: failed: $*" >&2; exit 1; }; }
+quiet cmake --preset linux-release
+quiet cmake --build --preset linux-release -j2
 rel=$top/build/linux-release
 # The method linked dynamically (glibc shared, libstdc++ static): the same preset, its own folder.
 dyn=$top/build/bench-dynamic
-cmake --preset linux-release -B "$dyn" -DVIDEVU_STATIC_PROGRAMS=OFF -DVIDEVU_BENCHMARKS=OFF >/dev/null
-cmake --build "$dyn" -j2 --target videvu >/dev/null 2>&1
+quiet cmake --preset linux-release -B "$dyn" -DVIDEVU_STATIC_PROGRAMS=OFF -DVIDEVU_BENCHMARKS=OFF
+quiet cmake --build "$dyn" -j2 --target videvu
 bench=$top/build/bench
 rm -rf "$bench"
 mkdir -p "$bench"
-cmake --install "$rel" --prefix "$bench/linux" >/dev/null
+quiet cmake --install "$rel" --prefix "$bench/linux"
 cc -O2 -static -o "$bench/ljclient" scripts/bench/ljclient.c
 cc -O2 -o "$bench/interleave" scripts/bench/interleave.c
 cp -r "$bench/linux" "$bench/dynamic"
@@ -224,9 +226,9 @@ if want codeset; then
 fi
 
 if want wine; then
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows -j2 >/dev/null
-    cmake --install build/windows --prefix "$bench/windows" >/dev/null
+    quiet cmake --preset windows
+    quiet cmake --build --preset windows -j2
+    quiet cmake --install build/windows --prefix "$bench/windows"
     export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
     cmake/wine-warm
     printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
