@@ -206,11 +206,12 @@ EOF
             repeat "$data/$t.$k" $((30 * 1024 * 1024 / $(stat -c %s "$data/$t.$k") + 1)) \
                 "$data/$t.$k.big"
         done
-        for dir in "$i UTF-8 $t.one.big" "UTF-8 $i $t.one8.big"; do
-            read -r f to file <<<"$dir"
+        # Both ways: iconv's names, then ucvconv's (the table's own), then the file.
+        for way in "$i UTF-8 $t UTF-8 one" "UTF-8 $i UTF-8 $t one8"; do
+            read -r f to uf uto k <<<"$way"
             line=$("${on_cpu[@]}" "$bench/interleave" "$crounds" \
-                "$(command -v iconv) -f $f -t $to $data/$file" \
-                "$bench/linux/bin/ucvconv -f $f -t $to $data/$file" | tail -1)
+                "$(command -v iconv) -f $f -t $to $data/$t.$k.big" \
+                "$bench/linux/bin/ucvconv -f $uf -t $uto $data/$t.$k.big" | tail -1)
             printf '%-22s %s\n' "$f -> $to" "$line"
         done
         rm -f "$data/$t".*
