@@ -62,7 +62,7 @@ run_ctest() {
     ctest --preset "$@" --no-tests=error --output-junit "$junit"
     rc=$?
     total=$(tr '\n' ' ' <"$junit" | sed -nE 's/.*<testsuite [^>]*tests="([0-9]+)".*/\1/p')
-    ok=$(grep -cE 'status="run"|<skipped message="SKIP_RETURN_CODE' "$junit")
+    ok=$(grep -cE '^\s*<testcase .* status="run">$|^\s*<skipped message="SKIP_RETURN_CODE=' "$junit")
     total=${total:-0}
     [ "$rc" -eq 0 ] || [ "$ok" -lt "$total" ] || total=$((ok + 1))
     tally "$part" "$ok" $((total - ok))
