@@ -80,20 +80,23 @@ reproducible() {
     mkdir -p "${stamp%/*}" && cp "$pkgs/SHA256SUMS" "$stamp"
 }
 
-# The gateway simulator of the Debian package; each launch gets a job that waits, runs and
-# ends well.
+# The gateway simulator of the Debian package, started by the first smoke test (not through
+# the long build above); each launch gets a job that waits, runs and ends well.
 root=$scratch/root
 dpkg -x "$deb" "$root"
 # shellcheck source=scripts/gateway.sh
 . scripts/gateway.sh
-start_gateway "$root/opt/kvx/bin/qzbgw" "$scratch/qzbgw.out"
-trap 'kill "$gw_pid" 2>/dev/null; wait "$gw_pid" 2>/dev/null; umount "$root/proc" 2>/dev/null' EXIT
-job=(-t LJ -n 127.0.0.1 -p "$port" -c SMOKE -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB)
+gw_pid=
+trap '[ -z "$gw_pid" ] || kill "$gw_pid" 2>/dev/null; wait 2>/dev/null; umount "$root/proc" 2>/dev/null' EXIT
+# gateway_up: starts the simulator once; fails, saying so, when it is not running.
 gateway_up() {
-    [ -n "$port" ] && return 0
-    echo "the gateway simulator did not start:"
-    cat "$scratch/qzbgw.out"
-    return 1
+    [ -n "$gw_pid" ] || start_gateway "$root/opt/kvx/bin/qzbgw" "$scratch/qzbgw.out"
+    if [ -z "$port" ] || ! kill -0 "$gw_pid" 2>/dev/null; then
+        echo "the gateway simulator is not running:"
+        cat "$scratch/qzbgw.out"
+        return 1
+    fi
+    job=(-t LJ -n 127.0.0.1 -p "$port" -c SMOKE -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB)
 }
 
 # capture COMMAND...: its output, shown, without the CR of the Windows program's line ends.
