@@ -1,65 +1,73 @@
 #!/usr/bin/env bash
 # Whole-process benchmarks of the release build, each a side-by-side run: the commands compared
 # take turns, round after round (scripts/bench/interleave.c), pinned to one CPU with the gateway
-# simulator on the other, so that the machine's noise falls on all of them alike. Every figure
-# is a ratio to the first command of its group, with the median and quartiles of each.
+# simulator on another (on the same one when only one is allowed), so that the machine's noise
+# falls on all of them alike. Every figure is a ratio to the first command of its group, with
+# the median and quartiles of each.
 #
 #   scripts/bench-run.sh [run] [wait] [convert] [codeset] [wine]     (default: all but wine)
 #
 # run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
 #          enciphered): the minimal static C client (scripts/bench/ljclient.c), the method as
-#          built (static), the same objects linked dynamically, and the method traced
-#          (VIDEVU_TRACE, one file per run; started through env); then the system calls of
-#          each (strace -c -f). BASELINE=FILE adds another build of the Linux method (for
-#          example one without the trace code) in a copy of the same installation.
+#          built (static), the method linked dynamically (glibc shared, libstdc++ static: a
+#          second build folder, build/bench-dynamic, with VIDEVU_STATIC_PROGRAMS off), and the
+#          method traced (VIDEVU_TRACE, one file per run; started through env); then the
+#          system calls of each (strace -c -f). BASELINE=FILE adds another build of the Linux
+#          method (for example one without the trace code) in a copy of the same installation.
 # wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
 #          against sleep's, both read the same way
-# convert  ucvconv against the iconv command on a 30 MB file, every shipped set, both ways
+# convert  ucvconv against the iconv command on a 30 MB file, both ways, for every table of the
+#          installation's codeset/ folder (by the first of CPnnn, IBMnnn, its own name and its
+#          aliases that iconv knows)
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
 # wine     the run of the Windows build under wine, untraced and traced (hyperfine: median of
 #          ROUNDS runs)
 #
 # ROUNDS=N rounds for run (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
-# CPU of the measured processes (default 1; the simulator takes the other one).
+# CPU of the measured processes (default: the last this process may use; the simulator takes
+# another one, or shares it when there is one CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+# interleave splits its commands at blanks.
+[[ $top != *[[:space:]]* ]] || { echo "bench-run: the tree's path holds a blank: $top" >&2; exit 1; }
 rounds=${ROUNDS:-300}
-cpu=${CPU:-1}
-other=$((1 - cpu))
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(run wait convert codeset)
 want() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
-need=()
-command -v strace >/dev/null || need+=(strace)
-command -v hyperfine >/dev/null || need+=(hyperfine)
-if [ ${#need[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-scripts/setup.sh
+# The CPUs this process may use (taskset, cgroups), from "0-1,4" to "0 1 4".
+cpus=()
+IFS=, read -ra ranges <<<"$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+for r in "${ranges[@]}"; do
+    for ((c = ${r%-*}; c <= ${r#*-}; c++)); do cpus+=("$c"); done
+done
+cpu=${CPU:-${cpus[-1]}}
+other=
+for c in "${cpus[@]}"; do [ "$c" = "$cpu" ] || { other=$c; break; }; done
+on_cpu=(taskset -c "$cpu") # the measured processes
+
+scripts/setup.sh bench
 
 echo "== building"
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j2 >/dev/null 2>&1
+mkdir -p build
+quiet() { "$@" >build/bench-build.log 2>&1 || { cat build/bench-build.log; echo "bench-run: failed: $*" >&2; exit 1; }; }
+quiet cmake --preset linux-release
+quiet cmake --build --preset linux-release -j2
 rel=$top/build/linux-release
+# The method linked dynamically (glibc shared, libstdc++ static): the same preset, its own folder.
+dyn=$top/build/bench-dynamic
+quiet cmake --preset linux-release -B "$dyn" -DVIDEVU_STATIC_PROGRAMS=OFF -DVIDEVU_BENCHMARKS=OFF
+quiet cmake --build "$dyn" -j2 --target videvu
 bench=$top/build/bench
 rm -rf "$bench"
 mkdir -p "$bench"
-cmake --install "$rel" --prefix "$bench/linux" >/dev/null
+quiet cmake --install "$rel" --prefix "$bench/linux"
 cc -O2 -static -o "$bench/ljclient" scripts/bench/ljclient.c
 cc -O2 -o "$bench/interleave" scripts/bench/interleave.c
-interleave() { taskset -c "$cpu" "$bench/interleave" "$@"; }
-
-# The same method, linked as before the static build (dynamic glibc, static libstdc++).
 cp -r "$bench/linux" "$bench/dynamic"
-objs=$(sed -n 's/^ *LINK_LIBRARIES = //p' <(grep -A3 '^build method/videvu:' "$rel/build.ninja") |
-    head -1)
-(cd "$rel" && c++ -O3 -static-libstdc++ -static-libgcc -o "$bench/dynamic/methods/videvu" \
-    method/CMakeFiles/videvu.dir/main.cpp.o $objs)
+cp "$dyn/method/videvu" "$bench/dynamic/methods/videvu"
 
 methods=("$bench/linux/methods/videvu" "$bench/dynamic/methods/videvu")
 if [ -n "${BASELINE:-}" ]; then
@@ -79,22 +87,17 @@ cleanup() {
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
-# start_gw VAR OUT SCENARIO-LINES...: a simulator on the other CPU; its port into VAR.
+# shellcheck source=scripts/gateway.sh
+. scripts/gateway.sh
+# start_gw OUT SCENARIO-LINE...: a simulator (on the other CPU, when there is one); sets port.
 start_gw() {
-    local var=$1 out=$2
-    shift 2
-    local e=()
+    local out=$1 e=() l
+    shift
     for l in "$@"; do e+=(-e "$l"); done
-    taskset -c "$other" "$bench/linux/bin/qzbgw" -p 0 -q "${e[@]}" >"$out" 2>&1 &
-    gw_pids+=($!)
-    local got=
-    for _ in $(seq 50); do
-        got=$(sed -n 's/^qzbgw: listening on 127.0.0.1 port \([0-9]*\)$/\1/p' "$out")
-        [ -n "$got" ] && break
-        sleep 0.1
-    done
-    [ -n "$got" ] || { cat "$out" >&2; exit 1; }
-    printf -v "$var" '%s' "$got"
+    start_gateway "$bench/linux/bin/qzbgw" "$out" "${e[@]}"
+    gw_pids+=("$gw_pid")
+    [ -n "$port" ] || { echo "bench-run: the gateway simulator did not start:" >&2; cat "$out" >&2; exit 1; }
+    [ -z "$other" ] || taskset -a -p -c "$other" "$gw_pid" >/dev/null
 }
 
 # repeat FILE N OUT: N copies of FILE, by doubling.
@@ -118,48 +121,50 @@ for m in "${methods[@]}"; do printf '%s' "$opts" > "$(dirname "$m")/BENCH_videvu
 traces=$bench/traces
 
 if want run || want wine; then
-    start_gw port "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
-    args="-t LJ -n 127.0.0.1 -p $port -c BENCH -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB"
+    start_gw "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
+    args=(-t LJ -n 127.0.0.1 -p "$port" -c BENCH -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB)
 fi
+where="CPU $cpu, simulator on ${other:+CPU }${other:-the same CPU}"
 
 if want run; then
     for m in "${methods[@]}"; do
-        out=$("${clean_env[@]}" "$m" $args 2>&1)
+        out=$("${clean_env[@]}" "$m" "${args[@]}" 2>&1)
         grep -q '^%JS ' <<<"$out" || { echo "$m: the job did not end well:"; echo "$out"; exit 1; }
     done
     mkdir -p "$traces"
+    # Commands as interleave takes them: words joined by blanks.
     cmds=("$bench/ljclient $port")
-    for m in "${methods[@]}"; do cmds+=("$m $args"); done
-    cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu $args")
-    echo "== a whole LJ run, $rounds rounds side by side (CPU $cpu, simulator on CPU $other)"
-    "${clean_env[@]}" taskset -c "$cpu" "$bench/interleave" "$rounds" "${cmds[@]}"
+    for m in "${methods[@]}"; do cmds+=("$m ${args[*]}"); done
+    cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu ${args[*]}")
+    echo "== a whole LJ run, $rounds rounds side by side ($where)"
+    "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
     rm -rf "$traces"
     echo "== system calls of one run (strace -c -f)"
     for c in "${cmds[@]}"; do
-        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f $c 2>&1 >/dev/null |
-            awk '$NF == "total" { print $4 }')" \
-            "${c%% -t LJ *}"
+        read -ra words <<<"$c"
+        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f "${words[@]}" 2>&1 >/dev/null |
+            awk '$NF == "total" { print $4 }')" "${c%% -t LJ *}"
     done
     rm -rf "$traces"
 fi
 
 if want wait; then
     # The job waits for ever; the method polls every 5 seconds and is read 2 s into a wait.
-    start_gw wport "$bench/qzbgw-wait.out" "qj 2003 -- JOB {id} WAITING"
+    start_gw "$bench/qzbgw-wait.out" "qj 2003 -- JOB {id} WAITING"
     for d in linux dynamic; do
         printf 'CheckInterval = 5\nEncryption = NO\n' > "$bench/$d/methods/WAIT_videvu.opts"
     done
     echo "== resident memory while waiting between polls (kB; VmRSS, RssAnon, RssFile)"
     rss() { awk '/^(VmRSS|RssAnon|RssFile):/ { printf "%s %s  ", $1, $2 }' "/proc/$1/status"; }
     for d in linux dynamic; do
-        "${clean_env[@]}" taskset -c "$cpu" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
-            -p "$wport" -c WAIT -s WS1 -j PAYROLL,42 -d 0,7 PAYJOB >/dev/null 2>&1 &
+        "${clean_env[@]}" "${on_cpu[@]}" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
+            -p "$port" -c WAIT -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB >/dev/null 2>&1 &
         mp=$!
-        taskset -c "$cpu" sleep 60 &
+        "${on_cpu[@]}" sleep 60 &
         sp=$!
         sleep 2
-        printf '%-8s %s\n' "$d" "$(rss $mp)"
-        printf '%-8s %s\n' "sleep" "$(rss $sp)"
+        printf '%-8s %s\n' "$d" "$(rss "$mp")"
+        printf '%-8s %s\n' "sleep" "$(rss "$sp")"
         kill "$mp" "$sp"
         wait "$mp" "$sp" 2>/dev/null || true
     done
@@ -178,11 +183,22 @@ Le travail PAYROLL s'est terminé à 12:05 ; état : réussi, coût 15 €, Grö
 作業 PAYROLL 已成功完成。開始時間 12:05，結束時間 12:09，狀態：完成。
 작업 PAYROLL이 정상적으로 종료되었습니다. 시작 12:05, 종료 12:09.
 EOF
-    sets=$(sed -n 's/^ *{"\([0-9A-Z]*\)", "\([^"]*\)", [0-9]*},$/\1:\2/p' testsupport/ucv_sets.cpp)
+    # Each table with the first of its names that iconv knows.
+    sets=()
+    for f in "$bench/linux/codeset"/*; do
+        t=${f##*/}
+        [ "$t" != aliases ] || continue
+        i=
+        for n in "CP$t" "IBM$t" "$t" $(awk -v t="$t" '$2 == t { print $1 }' "$bench/linux/codeset/aliases"); do
+            iconv -f "$n" -t UTF-8 </dev/null >/dev/null 2>&1 && { i=$n; break; }
+        done
+        if [ -n "$i" ]; then sets+=("$t:$i"); else echo "bench-run: iconv knows no name of $t; skipped"; fi
+    done
+    [ ${#sets[@]} -gt 0 ] || { echo "bench-run: no code-set table in $bench/linux/codeset" >&2; exit 1; }
     crounds=${CONVERT_ROUNDS:-5}
     echo "== ucvconv against iconv, 30 MB files, $crounds rounds side by side (ratio: ucvconv / iconv)"
     export NLXDIR=$bench/linux
-    for s in $sets; do
+    for s in "${sets[@]}"; do
         t=${s%%:*} i=${s##*:}
         iconv -c -f UTF-8 -t "$i" "$data/sample.txt" > "$data/$t.one" 2>/dev/null || true
         iconv -f "$i" -t UTF-8 "$data/$t.one" > "$data/$t.one8"
@@ -190,11 +206,12 @@ EOF
             repeat "$data/$t.$k" $((30 * 1024 * 1024 / $(stat -c %s "$data/$t.$k") + 1)) \
                 "$data/$t.$k.big"
         done
-        for dir in "$i UTF-8 $t.one.big" "UTF-8 $i $t.one8.big"; do
-            read -r f to file <<<"$dir"
-            line=$(taskset -c "$cpu" "$bench/interleave" "$crounds" \
-                "$(command -v iconv) -f $f -t $to $data/$file" \
-                "$bench/linux/bin/ucvconv -f $f -t $to $data/$file" | tail -1)
+        # Both ways: iconv's names, then ucvconv's (the table's own), then the file.
+        for way in "$i UTF-8 $t UTF-8 one" "UTF-8 $i UTF-8 $t one8"; do
+            read -r f to uf uto k <<<"$way"
+            line=$("${on_cpu[@]}" "$bench/interleave" "$crounds" \
+                "$(command -v iconv) -f $f -t $to $data/$t.$k.big" \
+                "$bench/linux/bin/ucvconv -f $uf -t $uto $data/$t.$k.big" | tail -1)
             printf '%-22s %s\n' "$f -> $to" "$line"
         done
         rm -f "$data/$t".*
@@ -204,21 +221,22 @@ fi
 
 if want codeset; then
     echo "== the converter benchmark"
-    taskset -c "$cpu" "$rel/nls/codeset_bench" --first
-    taskset -c "$cpu" "$rel/nls/codeset_bench" --benchmark_repetitions=3 \
+    "${on_cpu[@]}" "$rel/nls/codeset_bench" --first
+    "${on_cpu[@]}" "$rel/nls/codeset_bench" --benchmark_repetitions=3 \
         --benchmark_enable_random_interleaving=true 2>/dev/null | sed -n '/^case /,$p'
 fi
 
 if want wine; then
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows -j2 >/dev/null
-    cmake --install build/windows --prefix "$bench/windows" >/dev/null
+    quiet cmake --preset windows
+    quiet cmake --build --preset windows -j2
+    quiet cmake --install build/windows --prefix "$bench/windows"
     export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
     cmake/wine-warm
     printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
-    echo "== under wine, hyperfine, CPU $cpu"
+    echo "== under wine, hyperfine, $where"
     mkdir -p "$traces"
-    hyperfine -N --warmup 3 --runs "$rounds" "taskset -c $cpu wine $bench/windows/methods/videvu.exe $args" \
-        "taskset -c $cpu env VIDEVU_TRACE=$traces/run-%p.trace wine $bench/windows/methods/videvu.exe $args"
+    exe="$bench/windows/methods/videvu.exe ${args[*]}"
+    hyperfine -N --warmup 3 --runs "$rounds" "${on_cpu[*]} wine $exe" \
+        "${on_cpu[*]} env VIDEVU_TRACE=$traces/run-%p.trace wine $exe"
     rm -rf "$traces"
 fi

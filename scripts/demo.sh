@@ -48,7 +48,7 @@ if [ -z "$port" ]; then
 fi
 echo "== gateway simulator on 127.0.0.1 port $port"
 
-args=(-t LJ -n 127.0.0.1 -p "$port" -c DEMO,PROD -s WS1 -j PAYROLL,42 -d 0,7
+args=(-t LJ -n 127.0.0.1 -p "$port" -c "DEMO,PROD" -s WS1 -j "PAYROLL,42" -d "0,7"
       "PROD.JCLLIB(PAYROLL)")
 echo "\$ $inst/methods/videvu ${args[*]}"
 set +e

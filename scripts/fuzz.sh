@@ -1,35 +1,51 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (preset fuzz: clang, libFuzzer, ASan, UBSan) and runs each (or the
-# ones named) for the given seconds (default 600) or FUZZ_RUNS executions (default 10^7),
-# whichever comes first, one after the other, at low priority. New inputs are kept in
+# fuzz.sh [SECONDS] [TARGET...]: builds the fuzz targets (preset fuzz: clang, libFuzzer, ASan,
+# UBSan) and runs each (or the ones named) for SECONDS (a whole number; default 600) or
+# FUZZ_RUNS executions (default 10^7), whichever comes first, one after the other, at low
+# priority. A first argument that is not a number is a target. New inputs are kept in
 # build/fuzz/fuzz-corpus, findings (crash-*, leak-*, timeout-*) in build/fuzz/fuzz-findings.
 # Prints per target its executions, coverage (cov: edges, ft: features) and findings.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-seconds=${1:-600}
-shift $(($# > 0 ? 1 : 0))
+cd "$(dirname "$0")/.." || exit 1
+seconds=600
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+    seconds=$1
+    shift
+fi
 runs_cap=${FUZZ_RUNS:-10000000}
 scripts/setup.sh >/dev/null || exit 1
-cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null || {
-    echo "fuzz: the build failed"
-    exit 1
-}
 b=build/fuzz
-found=0
+build_log=build/fuzz.log
+mkdir -p build
+if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$build_log" 2>&1; then
+    cat "$build_log"
+    echo "fuzz: the build failed (its log above is $build_log)"
+    exit 1
+fi
+all=()
+for exe in "$b"/fuzz/*_fuzz; do
+    [ -x "$exe" ] && all+=("$(basename "$exe" _fuzz)")
+done
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=($(cd "$b/fuzz" && ls -- *_fuzz | sed 's/_fuzz$//'))
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for name in "${targets[@]}"; do
-    exe=$b/fuzz/${name}_fuzz
-    [ -x "$exe" ] || { echo "fuzz: no target $name"; found=1; continue; }
+    if [ ! -x "$b/fuzz/${name}_fuzz" ]; then
+        echo "fuzz: no target $name (there is: ${all[*]})"
+        exit 2
+    fi
+done
+found=0
+for name in "${targets[@]}"; do
     mkdir -p "$b/fuzz-corpus/$name" "$b/fuzz-findings"
     log=$b/fuzz-findings/$name.log
-    before=$(ls "$b/fuzz-findings" | grep -c "^$name-" || true)
+    before=$(find "$b/fuzz-findings" -maxdepth 1 -name "$name-*" | wc -l)
     start=$SECONDS
-    nice -n 10 "$exe" -max_total_time="$seconds" -runs="$runs_cap" -timeout=20 -rss_limit_mb=2048 \
-        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$b/fuzz-findings/$name-" \
+    nice -n 10 "$b/fuzz/${name}_fuzz" -max_total_time="$seconds" -runs="$runs_cap" -timeout=20 \
+        -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+        -artifact_prefix="$b/fuzz-findings/$name-" \
         "$b/fuzz-corpus/$name" "fuzz/corpus/$name" "$b/fuzz-seeds/$name" >"$log" 2>&1
     rc=$?
-    after=$(ls "$b/fuzz-findings" | grep -c "^$name-" || true)
+    after=$(find "$b/fuzz-findings" -maxdepth 1 -name "$name-*" | wc -l)
     runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$')
     cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
     printf '%-16s %12s runs %6d s  %-20s findings %d  (exit %d, %s)\n' "$name" "${runs:-?}" \

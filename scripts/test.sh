@@ -3,24 +3,30 @@
 # Windows build's tests under wine, the end-to-end tests against both installations and again
 # against the release build (statically linked, as shipped), the packages
 # (scripts/package-test.sh), and a short run of each fuzz target.
-# Ends with one summary line.
+#
+# Counts tests as ctest does: a test is one ctest test (a whole test program, or a step such as
+# e2e_install) or one package check, not one case of a program. Before the last line come the
+# figures of each part (passed/run) and the programs that wine had to start twice
+# (cmake/wine-run); the last line is "tests: N passed, M failed"; exit status 0 when none failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 top=$PWD
-scripts/setup.sh || { echo "0 passed, 1 failed (setup)"; exit 1; }
+scripts/setup.sh || { echo "tests: 0 passed, 1 failed (setup)"; exit 1; }
+export VIDEVU_SETUP_DONE=1 # the scripts started from here skip it
 
 export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
 log=$(mktemp)
-# The end-to-end harness names here each run that wine did not start and that it made again.
-export VIDEVU_WINE_RETRIES=$(mktemp)
-trap 'rm -f "$log" "$VIDEVU_WINE_RETRIES"; wineserver -k >/dev/null 2>&1 || true' EXIT
+junit=$(mktemp)
+VIDEVU_WINE_RETRIES=$(mktemp)
+export VIDEVU_WINE_RETRIES
+trap 'rm -f "$log" "$junit" "$VIDEVU_WINE_RETRIES"; wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # Runs a build step quietly; on failure shows its output and ends with the summary line.
 step() {
     echo "== $*"
     if ! "$@" >"$log" 2>&1; then
         cat "$log"
-        echo "0 passed, 1 failed (step: $*)"
+        echo "tests: 0 passed, 1 failed (step: $*)"
         exit 1
     fi
 }
@@ -38,64 +44,48 @@ step cmake --build --preset fuzz
 # One warm wineserver for the whole run; a cold wine start costs seconds.
 cmake/wine-warm
 
-passed=0 failed=0 retried=0 retried_names=
-# The output ctest showed for one test of its log (without its progress lines).
-test_output() {
-    awk -v t="$2" '$0 ~ "Test +#[0-9]+: " t " " { on = 1; next }
-        on && /^ *[0-9]+\/[0-9]+ Test +#|^[0-9]+% tests / { on = 0 }
-        on && !/^ +Start +[0-9]+: / && NF' "$1"
+passed=0 failed=0 parts=()
+# tally PART PASSED FAILED
+tally() {
+    passed=$((passed + $2))
+    failed=$((failed + $3))
+    parts+=("$1 $2/$(($2 + $3))")
 }
-wine_start_failure="wine-run: wine did not start the program (status 1, no output)"
+
+# run_ctest PART PRESET [ARG...]: counts from ctest's JUnit report as ctest counts (a test that
+# skipped itself passed; one not run for a failed fixture failed); a ctest run that fails with
+# no failed test in its report (no tests, no report) counts as one failure.
 run_ctest() {
-    ctest --preset "$@" 2>&1 | tee "$log"
-    local line total fail name
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -1)
-    if [ -z "$line" ]; then
-        failed=$((failed + 1))
-        return
-    fi
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    fail=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    # A failed test runs once more only when wine itself did not start its program (see
-    # cmake/wine-run); a test that fails in any other way counts as failed.
-    for name in $(sed -n '/The following tests FAILED:/,$p' "$log" |
-        sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) .*/\1/p'); do
-        [ "$(test_output "$log" "$name")" = "$wine_start_failure" ] || continue
-        echo "== $name: wine did not start it; once more"
-        if ctest --preset "$1" -R "^$name\$"; then
-            fail=$((fail - 1))
-            retried=$((retried + 1))
-            retried_names="$retried_names $name"
-        fi
-    done
-    passed=$((passed + total - fail))
-    failed=$((failed + fail))
+    local part=$1 total ok rc
+    shift
+    : >"$junit"
+    ctest --preset "$@" --no-tests=error --output-junit "$junit"
+    rc=$?
+    total=$(tr '\n' ' ' <"$junit" | sed -nE 's/.*<testsuite [^>]*tests="([0-9]+)".*/\1/p')
+    ok=$(grep -cE '^\s*<testcase .* status="run">$|^\s*<skipped message="SKIP_RETURN_CODE=' "$junit")
+    total=${total:-0}
+    [ "$rc" -eq 0 ] || [ "$ok" -lt "$total" ] || total=$((ok + 1))
+    tally "$part" "$ok" $((total - ok))
 }
 echo "== Windows tests under wine"
-run_ctest windows
+run_ctest windows windows
 echo "== Linux tests, end-to-end tests native and under wine"
-VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-debug
+VIDEVU_REQUIRE_INSTALL=1 run_ctest linux linux-debug
 echo "== End-to-end tests of the release build (the shipped, statically linked programs)"
-VIDEVU_REQUIRE_INSTALL=1 run_ctest linux-release -R "^e2e_(install|native)$"
+VIDEVU_REQUIRE_INSTALL=1 run_ctest release linux-release -R "^e2e_(install|native)$"
 echo "== Packages: reproducible, run from the unpacked packages, lintian"
 scripts/package-test.sh 2>&1 | tee "$log"
-line=$(tail -1 "$log")
-if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-    passed=$((passed + BASH_REMATCH[1]))
-    failed=$((failed + BASH_REMATCH[2]))
+if [[ $(tail -1 "$log") =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    tally packages "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
 else
-    failed=$((failed + 1))
+    tally packages 0 1
 fi
 echo "== Fuzz targets, a few seconds each"
-run_ctest fuzz
+run_ctest fuzz fuzz
 
-while read -r name; do
-    retried=$((retried + 1))
-    retried_names="$retried_names $name"
-done <"$VIDEVU_WINE_RETRIES"
-if [ "$retried" -gt 0 ]; then
-    echo "$passed passed, $failed failed, $retried passed only on retry:$retried_names"
-else
-    echo "$passed passed, $failed failed"
+echo "passed/run: ${parts[*]}"
+if [ -s "$VIDEVU_WINE_RETRIES" ]; then
+    echo "started twice, wine not having started them at first: $(sort "$VIDEVU_WINE_RETRIES" | tr '\n' ' ')"
 fi
+echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

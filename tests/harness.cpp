@@ -9,8 +9,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,12 @@ const std::string& e2e_install_dir()
 
 bool e2e_under_wine() { return env_or("VIDEVU_E2E_RUNNER", "") == "wine"; }
 
+const std::string& e2e_wine_runner()
+{
+    static std::string path = test_source_dir() + "/cmake/wine-run";
+    return path;
+}
+
 namespace {
 const char* method_relpath() { return e2e_under_wine() ? "methods/videvu.exe" : "methods/videvu"; }
 } // namespace
@@ -38,14 +42,13 @@ run_result run_installed(const std::string& relpath, const std::vector<std::stri
                          const env_list& env, int timeout_s)
 {
     std::vector<std::string> argv_s;
-    if (e2e_under_wine()) argv_s.push_back("wine");
+    if (e2e_under_wine()) argv_s.push_back(e2e_wine_runner());
     argv_s.push_back(e2e_install_dir() + "/" + relpath);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     return run_command(argv_s, env, timeout_s);
 }
 
-namespace {
-run_result run_once(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
+run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
 {
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
@@ -58,15 +61,6 @@ run_result run_once(std::vector<std::string> argv_s, const env_list& env, int ti
     }
     for (auto& [k, v] : env)
         if (v != "\x01") env_s.push_back(k + "=" + v);
-    if (e2e_under_wine()) {
-        bool has_prefix = false, has_debug = false;
-        for (auto& kv : env_s) {
-            if (kv.rfind("WINEPREFIX=", 0) == 0) has_prefix = true;
-            if (kv.rfind("WINEDEBUG=", 0) == 0) has_debug = true;
-        }
-        if (!has_prefix) env_s.push_back("WINEPREFIX=" + test_source_dir() + "/build/wineprefix");
-        if (!has_debug) env_s.push_back("WINEDEBUG=-all");
-    }
 
     std::vector<char*> argv_p, env_p;
     for (auto& s : argv_s) argv_p.push_back(s.data());
@@ -85,6 +79,7 @@ run_result run_once(std::vector<std::string> argv_s, const env_list& env, int ti
     }
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0); // its own group, so that a timeout also ends what it started
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(outp[1], 1);
@@ -108,7 +103,7 @@ run_result run_once(std::vector<std::string> argv_s, const env_list& env, int ti
     while (open_fds > 0) {
         int left = (int)(deadline - time(nullptr));
         if (left <= 0) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             killed = true;
             break;
         }
@@ -133,24 +128,6 @@ run_result run_once(std::vector<std::string> argv_s, const env_list& env, int ti
     waitpid(pid, &st, 0);
     r.status = killed ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
-}
-
-} // namespace
-
-// Now and then wine fails to start a program on this kind of machine: status 1 and no output
-// at all, where our programs always write something. Only such a run is made once more; it is
-// named on standard error and in the file VIDEVU_WINE_RETRIES (scripts/test.sh's summary).
-run_result run_command(std::vector<std::string> argv_s, const env_list& env, int timeout_s)
-{
-    run_result r = run_once(argv_s, env, timeout_s);
-    if (argv_s[0] != "wine" || r.status != 1 || !r.out.empty() || !r.err.empty()) return r;
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string note = std::string(t ? t->test_suite_name() : "") + "." + (t ? t->name() : "") +
-                       "(" + std::filesystem::path(argv_s[1]).filename().string() + ")";
-    std::fprintf(stderr, "wine did not start the program; once more: %s\n", note.c_str());
-    std::string log = env_or("VIDEVU_WINE_RETRIES", "");
-    if (!log.empty()) std::ofstream(log, std::ios::app) << note << "\n";
-    return run_once(argv_s, env, timeout_s);
 }
 
 run_result run_method(const std::vector<std::string>& args, const env_list& env, int timeout_s)

@@ -24,6 +24,10 @@ using env_list = std::vector<std::pair<std::string, std::string>>; // value "\x0
 const std::string& e2e_install_dir();
 bool e2e_under_wine();
 
+// What starts a Windows program under wine: cmake/wine-run (the build tree's prefix; runs a
+// program once more when wine did not start it).
+const std::string& e2e_wine_runner();
+
 // Path of the method inside the installation (methods/videvu or methods/videvu.exe).
 std::string e2e_method_path();
 

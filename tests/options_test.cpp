@@ -49,7 +49,7 @@ run_result run_through_path(const std::vector<std::string>& args)
     env_list env;
     if (e2e_under_wine()) {
         env.push_back({"WINEPATH", e2e_path_for_method(methods)});
-        argv = {"wine", "cmd", "/c", "videvu.exe"};
+        argv = {e2e_wine_runner(), "cmd", "/c", "videvu.exe"};
     } else {
         const char* path = std::getenv("PATH");
         argv = {"env", "PATH=" + methods + ":" + (path ? path : ""), "videvu"};
