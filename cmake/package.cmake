@@ -1,6 +1,7 @@
-# Packages (CPack): the Windows build makes the zip, a native build the Debian package and the
-# tarball. Each holds what the `videvu` install component installs; test tools install into
-# another component and stay out. scripts/package.sh makes all three.
+# Packages (CPack): the Windows build makes the zip, a native build the Debian package, the RPM
+# and the tarball. Each holds what the `videvu` install component installs; test tools install
+# into another component and stay out. scripts/package.sh makes them (and the MSI, with wixl,
+# from the zip's files).
 set(CPACK_PACKAGE_NAME videvu)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "videvu developers")
@@ -23,7 +24,7 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME videvu-${PROJECT_VERSION}-win64)
 else()
-    set(CPACK_GENERATOR "DEB;TGZ")
+    set(CPACK_GENERATOR "DEB;RPM;TGZ")
     set(CPACK_PACKAGE_FILE_NAME videvu-${PROJECT_VERSION}-linux-x86_64)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -38,6 +39,35 @@ else()
     file(WRITE ${CMAKE_BINARY_DIR}/conffiles
         "${CPACK_VIDEVU_DEB_CONFIG}/videvu.opts\n${CPACK_VIDEVU_DEB_CONFIG}/localopts\n")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/conffiles)
+    # The RPM: the same tree; no build host, times and the changelog date from
+    # SOURCE_DATE_EPOCH (set by scripts/package.sh), file times clamped to it.
+    set(CPACK_RPM_FILE_NAME videvu-${PROJECT_VERSION}.x86_64.rpm)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE x86_64)
+    set(CPACK_RPM_PACKAGE_RELEASE 1)
+    set(CPACK_RPM_PACKAGE_SUMMARY "Job-execution method for jobs on the QZB mainframe")
+    set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+    set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-proprietary")
+    # The links to /etc/kvx and from /usr/share/man hold absolute names: not relocatable.
+    set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+    set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+    set(CPACK_RPM_PACKAGE_URL "https://example.org/videvu")
+    set(CPACK_RPM_USER_FILELIST
+        "%config(noreplace) ${CPACK_VIDEVU_DEB_CONFIG}/videvu.opts"
+        "%config(noreplace) ${CPACK_VIDEVU_DEB_CONFIG}/localopts")
+    # Only the folders of its own; /etc, /opt and /usr/share/man belong to the system.
+    set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+        /etc /opt /usr/share/man /usr/share/man/man1)
+    set(CPACK_RPM_SPEC_MORE_DEFINE
+        "%define _buildhost reproducible
+%define packager ${CPACK_PACKAGE_CONTACT}
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none")
+    set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_BINARY_DIR}/rpm-changelog)
+    string(TIMESTAMP rpm_date "%a %b %d %Y" UTC)
+    file(WRITE ${CPACK_RPM_CHANGELOG_FILE}
+        "* ${rpm_date} ${CPACK_PACKAGE_CONTACT} - ${PROJECT_VERSION}-1\n"
+        "- Packaged as an RPM.\n")
 endif()
 
 # Per generator: the Debian package's prefix and its Debian files, fixed modes and times.

@@ -1,6 +1,7 @@
 # Run by cpack on the staged files before each package is made: compressed manual pages, the
-# Debian package's own files, and fixed times so that two builds give the same bytes. Modes
-# are set here or come from the umask, never from the source tree's files.
+# Debian package's own files, the options files of the Debian package and the RPM in /etc,
+# and fixed times so that two builds give the same bytes. Modes are set here or come from the
+# umask, never from the source tree's files.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 set(dir ${CPACK_VIDEVU_PACKAGING_DIR})
 set(mode_file OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -11,8 +12,10 @@ foreach(page IN LISTS pages)
     execute_process(COMMAND gzip -9nf ${page} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-if(CPACK_GENERATOR STREQUAL "DEB")
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
     set(prefix ${CPACK_PACKAGING_INSTALL_PREFIX})
+endif()
+if(CPACK_GENERATOR STREQUAL "DEB")
     set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
     file(COPY ${dir}/copyright DESTINATION ${doc} FILE_PERMISSIONS ${mode_file})
     string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH when set
@@ -23,6 +26,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     execute_process(COMMAND gzip -9nf ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
     file(COPY ${dir}/lintian-overrides/${CPACK_PACKAGE_NAME}
         DESTINATION ${root}/usr/share/lintian/overrides FILE_PERMISSIONS ${mode_file})
+endif()
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
     # The options files move to /etc; links stand in their place.
     foreach(conf methods/videvu.opts localopts)
         get_filename_component(name ${conf} NAME)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Tests the packages themselves (scripts/package.sh makes them): a second build from a copy of
-# the tree in another folder gives the same bytes; the zip unpacked into a scratch folder runs
-# under wine and the Debian package unpacked into a scratch root runs natively (-v, and one job
-# launched and followed to its end against the gateway simulator), each with nothing set but
-# what a site sets; lintian accepts the Debian package. Ends with "N passed, M failed".
+# the tree in another folder gives the same bytes; the zip unpacked into a scratch folder and
+# the MSI installed into one run under wine, the Debian package unpacked into a scratch root
+# and the RPM installed into another run natively (-v, and one job launched and followed to
+# its end against the gateway simulator), each with nothing set but what a site sets; the MSI
+# is then upgraded to a later version built here, refuses the downgrade and is removed, each
+# keeping the site's edits; lintian and rpmlint accept the system packages. Ends with
+# "N passed, M failed".
 #
 # The second build, the heaviest step, runs once for each state of the tree's files (a commit
 # with its uncommitted changes): build/reproducible/KEY keeps the sums both builds gave, and a
 # later run of the same tree whose packages have those sums again builds no copy. A fresh
-# checkout (CI) always builds both. The Debian package runs in a chroot with /proc mounted in
-# it: that check needs root.
+# checkout (CI) always builds both. The Debian package and the RPM run in a chroot with /proc
+# mounted in it: those checks need root.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 top=$PWD
@@ -19,7 +22,7 @@ export VIDEVU_SETUP_DONE=1 # package.sh, twice, skips it
 export SOURCE_DATE_EPOCH CCACHE_DISABLE=1
 export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix} WINEDEBUG=-all
 scratch=$top/build/package-test
-umount "$scratch/root/proc" 2>/dev/null
+umount "$scratch/root/proc" "$scratch/rpmroot/proc" 2>/dev/null
 rm -rf --one-file-system "$scratch"
 mkdir -p "$scratch"
 pkgs=$top/build/packages
@@ -54,6 +57,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux-release/CMake
 zip=$pkgs/videvu-$version-win64.zip
 deb=$pkgs/videvu_${version}_amd64.deb
 tgz=$pkgs/videvu-$version-linux-x86_64.tar.gz
+msi=$pkgs/videvu-$version-x64.msi
+rpm=$pkgs/videvu-$version.x86_64.rpm
 
 # The files of the tree: with git, what it tracks or would track; else all but build/.
 tree_files() {
@@ -87,7 +92,9 @@ dpkg -x "$deb" "$root"
 # shellcheck source=scripts/gateway.sh
 . scripts/gateway.sh
 gw_pid=
-trap '[ -z "$gw_pid" ] || kill "$gw_pid" 2>/dev/null; wait 2>/dev/null; umount "$root/proc" 2>/dev/null' EXIT
+rpmroot=$scratch/rpmroot
+trap '[ -z "$gw_pid" ] || kill "$gw_pid" 2>/dev/null; wait 2>/dev/null
+      umount "$root/proc" "$rpmroot/proc" 2>/dev/null' EXIT
 # gateway_up: starts the simulator once; fails, saying so, when it is not running.
 gateway_up() {
     [ -n "$gw_pid" ] || start_gateway "$root/opt/kvx/bin/qzbgw" "$scratch/qzbgw.out"
@@ -121,27 +128,78 @@ run_smoke() {
 # A site's edit of the shipped options file: a status query every 0.6 seconds.
 pace() { sed -i 's/^CheckInterval = .*/CheckInterval = 0.01/' "$1"; }
 
+# win_smoke DIR: the method of the Windows installation in DIR, registered there.
+win_smoke() {
+    local dir=$1 db=$scratch/components
+    echo "ZANDREL 8.1 Z:${dir//\//\\} kvxadm" >"$db"
+    run_smoke env -i PATH="$PATH" HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+        GRENDIX_COMPONENT_FILE="Z:${db//\//\\}" wine "$dir/methods/videvu.exe"
+}
+
 wine_smoke() {
     local dir=$scratch/win
     gateway_up || return 1
     unzip -q "$zip" -d "$dir" || return 1
     [ ! -e "$dir/bin/credsvc.exe" ] || { echo "the test credential service ships"; return 1; }
     pace "$dir/methods/videvu.opts"
-    local db=$scratch/components
-    echo "ZANDREL 8.1 Z:${dir//\//\\} kvxadm" >"$db"
-    run_smoke env -i PATH="$PATH" HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
-        GRENDIX_COMPONENT_FILE="Z:${db//\//\\}" wine "$dir/methods/videvu.exe"
+    win_smoke "$dir"
 }
 
-# The Debian package's tree as its own root, with the libraries the method links and the
-# system's /proc (the method finds its installation folder through /proc/self/exe).
-deb_smoke() {
-    local lib
+# msiexec ARGS...: wine's, silent; its exit code cut to 8 bits (1603, a failed install: 67).
+msiexec() { echo "msiexec $*"; wine msiexec "$@" /qn </dev/null; }
+
+# The MSI under wine: a silent install into a folder of its own gives the zip's files there and
+# an entry in the installed programs; the method runs from it. The site edits the options
+# files; an upgrade to a later version (built here, with another sample options file and a
+# mark in a shipped file) replaces the programs and keeps the edits; the first version is then
+# refused; removal takes the programs and leaves the site's files.
+msi_wine() {
+    local dir=$scratch/msi later=$scratch/later.msi src=$scratch/later product key
+    local next=${version%.*}.$((${version##*.} + 1))
     gateway_up || return 1
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "needs root: the package's tree runs as its own root (chroot) with /proc mounted"
-        return 1
-    fi
+    # What an earlier run that stopped half-way left installed.
+    msiexec /x "$later" >/dev/null 2>&1
+    msiexec /x "$msi" >/dev/null 2>&1
+    unzip -q "$zip" -d "$src" && echo "later sample" >"$src/methods/videvu.opts" &&
+        echo "later build" >>"$src/doc/videvu.txt" &&
+        scripts/msi.sh "$src" "$next" "$later" || { echo "cannot build version $next"; return 1; }
+
+    msiexec /i "$msi" "INSTALLDIR=Z:${dir//\//\\}" || { echo "the install failed"; return 1; }
+    diff <(unzip -Z1 "$zip" | grep -v '/$' | sort) <(cd "$dir" && find . -type f -printf '%P\n' | sort) ||
+        { echo "the installed files are not the zip's"; return 1; }
+    product=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+    key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+    [[ $(wine reg query "$key" /v DisplayVersion </dev/null) == *"REG_SZ    $version"* ]] ||
+        { echo "no entry $key with version $version in the installed programs"; return 1; }
+    pace "$dir/methods/videvu.opts"
+    echo "site" >"$dir/methods/videvu_SITE.opts"
+    echo "dateformat = 2" >>"$dir/localopts"
+    cp "$dir/methods/videvu.opts" "$dir/localopts" "$scratch/" || return 1
+    win_smoke "$dir" || return 1
+
+    # The installed folder is remembered: the upgrade is given none.
+    msiexec /i "$later" || { echo "the upgrade to $next failed"; return 1; }
+    grep -q "later build" "$dir/doc/videvu.txt" || { echo "the upgrade left the programs"; return 1; }
+    kept() {
+        cmp "$scratch/videvu.opts" "$dir/methods/videvu.opts" && cmp "$scratch/localopts" "$dir/localopts" &&
+            [ -f "$dir/methods/videvu_SITE.opts" ] || { echo "the site's edits are lost after $1"; return 1; }
+    }
+    kept "the upgrade" || return 1
+    win_smoke "$dir" || return 1
+    ! msiexec /i "$msi" || { echo "the downgrade to $version was not refused"; return 1; }
+    grep -q "later build" "$dir/doc/videvu.txt" || { echo "the refused downgrade changed the programs"; return 1; }
+
+    msiexec /x "$later" || { echo "the removal failed"; return 1; }
+    [ ! -e "$dir/methods/videvu.exe" ] && [ ! -e "$dir/bin/ucvconv.exe" ] || { echo "the removal left the programs"; return 1; }
+    kept "the removal"
+}
+
+# chroot_smoke ROOT: a system package's tree as its own root, with the libraries the method
+# links and the system's /proc (the method finds its installation folder through
+# /proc/self/exe).
+chroot_smoke() {
+    local root=$1 lib
+    gateway_up || return 1
     for lib in $(ldd "$root/opt/kvx/methods/videvu" 2>/dev/null | grep -o '/[^ ]*'); do
         mkdir -p "$root${lib%/*}" && cp -L "$lib" "$root$lib" || return 1
     done
@@ -154,6 +212,24 @@ deb_smoke() {
     umount "$root/proc"
     return $rc
 }
+as_root() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    echo "needs root: the package's tree runs as its own root (chroot) with /proc mounted"
+    return 1
+}
+deb_smoke() { as_root && chroot_smoke "$root"; }
+
+# The RPM installed by rpm into an empty root (its own database there; the system's libraries
+# it would ask for are not in that root); its options files are configuration that an upgrade
+# keeps.
+rpm_smoke() {
+    as_root || return 1
+    rpm --root "$rpmroot" --initdb && rpm --root "$rpmroot" -i --nodeps "$rpm" || return 1
+    diff <(printf '%s\n' "cn /etc/kvx/localopts" "cn /etc/kvx/videvu.opts") \
+        <(rpm --root "$rpmroot" -q --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' videvu | grep '^c') ||
+        { echo "the options files are not %config(noreplace)"; return 1; }
+    chroot_smoke "$rpmroot"
+}
 
 # The tarball holds what the Debian package installs under /opt/kvx.
 tarball_layout() {
@@ -162,11 +238,25 @@ tarball_layout() {
             grep . | sort)
 }
 
+# The RPM holds the Debian package's files but Debian's own (copyright, changelog, lintian's)
+# and the system's folders, which rpm leaves to the system's own packages.
+rpm_layout() {
+    diff <(rpm -qlp "$rpm" | sort) \
+        <(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\.||; s|/$||' | grep . |
+            grep -v -e '^/usr/share/doc' -e '^/usr/share/lintian' |
+            grep -vx -e /etc -e /opt -e /usr -e /usr/share -e '/usr/share/man\(/man1\)\?' | sort)
+}
+
 lintian_clean() { lintian --fail-on error,warning "$deb"; }
+rpmlint_clean() { rpmlint -c "$top/packaging/rpmlint.toml" "$rpm"; }
 
 check reproducible reproducible
 check wine-smoke wine_smoke
+check msi-wine msi_wine
 check deb-smoke deb_smoke
+check rpm-smoke rpm_smoke
 check tarball-layout tarball_layout
+check rpm-layout rpm_layout
 check lintian lintian_clean
+check rpmlint rpmlint_clean
 summary
