@@ -24,7 +24,7 @@ find "$tmp" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 # The product code is a name-based UUID of the version (a later version is another product,
 # which a major upgrade replaces); the package code one of the contents as well.
-sum=$(cd "$tmp" && find progs conf -type f | sort | xargs sha256sum | sha256sum | cut -c1-64)
+sum=$(cd "$tmp" && find progs conf -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -c1-64)
 product=$(uuidgen --sha1 --namespace @url --name "https://example.org/videvu/$version")
 package=$(uuidgen --sha1 --namespace @url --name "https://example.org/videvu/$version/$sum")
 # wixl stamps the summary and the tables with the clock: it reads SOURCE_DATE_EPOCH's time

@@ -157,12 +157,12 @@ msi_wine() {
     local dir=$scratch/msi later=$scratch/later.msi src=$scratch/later product key
     local next=${version%.*}.$((${version##*.} + 1))
     gateway_up || return 1
-    # What an earlier run that stopped half-way left installed.
-    msiexec /x "$later" >/dev/null 2>&1
-    msiexec /x "$msi" >/dev/null 2>&1
     unzip -q "$zip" -d "$src" && echo "later sample" >"$src/methods/videvu.opts" &&
         echo "later build" >>"$src/doc/videvu.txt" &&
         scripts/msi.sh "$src" "$next" "$later" || { echo "cannot build version $next"; return 1; }
+    # What an earlier run that stopped half-way left installed.
+    msiexec /x "$later" >/dev/null 2>&1
+    msiexec /x "$msi" >/dev/null 2>&1
 
     msiexec /i "$msi" "INSTALLDIR=Z:${dir//\//\\}" || { echo "the install failed"; return 1; }
     diff <(unzip -Z1 "$zip" | grep -v '/$' | sort) <(cd "$dir" && find . -type f -printf '%P\n' | sort) ||

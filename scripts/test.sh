@@ -73,7 +73,7 @@ echo "== Linux tests, end-to-end tests native and under wine"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest linux linux-debug
 echo "== End-to-end tests of the release build (the shipped, statically linked programs)"
 VIDEVU_REQUIRE_INSTALL=1 run_ctest release linux-release -R "^e2e_(install|native)$"
-echo "== Packages: reproducible, run from the unpacked packages, lintian"
+echo "== Packages: reproducible, installed or unpacked and run, MSI upgrade and removal, lintian, rpmlint"
 scripts/package-test.sh 2>&1 | tee "$log"
 if [[ $(tail -1 "$log") =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
     tally packages "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
