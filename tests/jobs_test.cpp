@@ -511,7 +511,8 @@ TEST(JobsE2E, OtherTasks)
         "T");
 }
 
-// The finish notice follows a final answer only from a gateway at V1R3M2 or later.
+// The finish notice follows a final answer only from a gateway at V1R3M2 or later, the numbers
+// compared as numbers.
 TEST(JobsE2E, FinishNoticeByGatewayVersion)
 {
     E2E_REQUIRE_INSTALL();
@@ -543,6 +544,20 @@ TEST(JobsE2E, FinishNoticeByGatewayVersion)
              .task = "LJ",
              .job_arg = "PAYJOB",
              .scenario = "version V2R1M0\ncj 2000 -- DONE",
+             .lines = ended,
+             .status = 0,
+             .requests = {"CJ {key} CA7 PAYJOB", "FJ {key} {key}"}},
+            {.name = "V1R3M10",
+             .task = "LJ",
+             .job_arg = "PAYJOB",
+             .scenario = "version V1R3M10\ncj 2000 -- DONE",
+             .lines = ended,
+             .status = 0,
+             .requests = {"CJ {key} CA7 PAYJOB", "FJ {key} {key}"}},
+            {.name = "V10R1M0",
+             .task = "LJ",
+             .job_arg = "PAYJOB",
+             .scenario = "version V10R1M0\ncj 2000 -- DONE",
              .lines = ended,
              .status = 0,
              .requests = {"CJ {key} CA7 PAYJOB", "FJ {key} {key}"}},
