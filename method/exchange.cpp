@@ -121,7 +121,9 @@ int check_reply(const char* record, const char* command, const char* key, const 
                 char* reply_text)
 {
     reply_text[0] = '\0';
-    const char* s = record;
+    // The terminator ends the record; it is no part of its last field.
+    const std::string fields(record, reply_text_length(record));
+    const char* s = fields.c_str();
     std::string field;
     std::string expected = std::string(command) + "R";
     bool have = next_field(s, separators, field);

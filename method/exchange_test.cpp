@@ -101,10 +101,13 @@ TEST(CheckReply, FieldsCodeTextAndMessages)
         {"CVR KEY 1 --" + long_text, "KEY", 1, long_text.substr(0, 255), nullptr, nullptr},
         {"CVRX KEY 6000\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"QSR KEY 2\n", "KEY", -1, "", "EQK91000021I", nullptr},
-        {"CVR\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"CVRX KEY\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"CVR\n", "KEY", -1, "", "EQK91000020I", nullptr}, // the terminator is no field
         {"CVR", "KEY", -1, "", "EQK91000020I", nullptr},
-        {"CVR KEY\n", "KEY", -1, "", nullptr, "%EQK91000015"}, // the terminator sticks to the key
+        {"CVR KEY\n", "KEY", -1, "", nullptr, "%EQK91000016"}, // nor part of the key
+        {"CVR KEY \n", "KEY", -1, "", nullptr, "%EQK91000016"},
         {"CVR OTHER 2\n", "KEY", -1, "", nullptr, "%EQK91000015"},
         {"CVR KEY", "KEY", -1, "", nullptr, "%EQK91000016"},
     };
