@@ -106,6 +106,12 @@ enum qzb_message {
     QZB_GATEWAY_UNNAMED = 26,
     QZB_BAD_TERMINATOR = 27,
     QZB_TRACE_UNOPENED = 30,
+    QZB_OPTION_TOO_SMALL = 31,
+    QZB_OPTION_TOO_LARGE = 32,
+    QZB_OPTION_EMPTY = 33,
+    QZB_OPTION_UNKNOWN_KEY = 34,
+    QZB_OPTION_NO_EQUALS = 35,
+    QZB_OPTIONS_UNREADABLE = 36,
 };
 
 // Results of the job operations and of the dispatcher.
