@@ -22,6 +22,7 @@ enum option_row {
     OPT_BLOCKTIME,     // minutes to wait for a gateway reply
     OPT_RETRYCOUNT,    // re-sends while the gateway is busy
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
+    OPT_BUSYPAUSE,     // seconds between two re-sends to a busy gateway
     OPTION_ROWS
 };
 

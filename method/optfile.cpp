@@ -164,6 +164,7 @@ run_settings settle(const char* const* read)
 } // namespace
 
 // SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
+// BusyPause is whole seconds: a busy gateway is asked again after a few seconds, not minutes.
 // BlockTime needs at least one second: a time-out of none fails every reply at once.
 // clang-format off
 const option_spec option_specs[] = {
@@ -173,6 +174,7 @@ const option_spec option_specs[] = {
     /* OPT_BLOCKTIME     */ {"BlockTime",     "2",   UNIT_MINUTES, nullptr,          0,                     1},
     /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0,                     0},
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0,                     0},
+    /* OPT_BUSYPAUSE     */ {"BusyPause",     "0",   UNIT_COUNT,   nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
