@@ -244,12 +244,13 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
         const char* reply;
         int result;
         const char* lines;
+        const char* err = ""; // null: not checked
     } cases[] = {
         {"CFR KEY 3000 --FOUND\n", 0, ""},
-        {"CFR KEY 3001 --NOT FOUND\n", -1, ""},
-        {"CFR KEY 3002\n", -1, ""},
+        {"CFR KEY 3001 --NOT FOUND\n", -1, "", "NOT FOUND\n"},
+        {"CFR KEY 3002\n", -1, "", "CFR KEY 3002\n"}, // no text: the reply
         {"CFR KEY 77 --DATASET LOCKED\n", -1, "DATASET LOCKED\n"},
-        {"QJR KEY 3000\n", -1, ""}, // a reply to another command
+        {"QJR KEY 3000\n", -1, "", nullptr}, // a reply to another command
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.reply);
@@ -262,6 +263,7 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
         EXPECT_EQ(check_file(mo, "KEY"), k.result);
         cap.stop();
         EXPECT_EQ(cap.lines, k.lines);
+        if (k.err) EXPECT_EQ(cap.err, k.err);
         link_close(process_link());
         gw.peer.finish();
         EXPECT_EQ(gw.request, "CF KEY SYS1.DATA(MEMBER)\n");
