@@ -126,8 +126,9 @@ TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
 TEST(CodesetE2E, MethodTextsFollowTheCodeSetOfTheUsersLocale)
 {
     // No NLX_CODESET: the code set comes from the locale (LC_ALL over LANG), which the
-    // statically linked Linux build reads from the system's locale archive. Natively "C" is
-    // ASCII, so "hôte" loses its ô; under wine both locales give code page 1252.
+    // statically linked Linux build reads from the system's locale archive; under wine from
+    // code page 1252. The language follows LC_ALL too: LC_ALL=C gives the English text, not
+    // the French one with "?" for its accents.
     E2E_REQUIRE_INSTALL();
     if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
         GTEST_SKIP() << "no French catalogs in this installation";
@@ -137,7 +138,7 @@ TEST(CodesetE2E, MethodTextsFollowTheCodeSetOfTheUsersLocale)
         const char* wine;   // and under wine
     } cases[] = {
         {"fr_FR.UTF-8", "h\xC3\xB4te", "h\xF4te"},
-        {"C", "h?te", nullptr},
+        {"C", "host", "host"}, // LC_ALL=C: English and ASCII, whatever LANG says
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lc_all);

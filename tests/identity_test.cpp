@@ -121,7 +121,7 @@ TEST(Identity, LocaleNameFromTheUserLanguage)
         return templ.substr(0, at) + name + templ.substr(at + 7);
     };
 
-    // Under wine, LC_ALL sets the Windows user language; elsewhere only LANG counts.
+    // LC_ALL names the locale; under wine it also sets the Windows user language.
     const struct {
         const char* lc_all;
         const char* windows;
@@ -135,7 +135,7 @@ TEST(Identity, LocaleNameFromTheUserLanguage)
         run_result r = run_method(
             {"-v"},
             with_registration({{"LANG", "\x01"}, {"LC_ALL", c.lc_all}, {"NLSPATH", nlspath}}));
-        EXPECT_EQ(locale_line(r.out), expected(e2e_under_wine() ? c.windows : "C")) << r.out;
+        EXPECT_EQ(locale_line(r.out), expected(c.lc_all)) << r.out;
     }
 }
 
