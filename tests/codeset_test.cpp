@@ -105,6 +105,29 @@ TEST(CodesetE2E, UcvconvStatusesOffsetsAndTheTableList)
     r = run_installed(bin, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: ucvconv", 0), 0u) << r.out;
+
+    // Each failure names its cause: the file and the system's reason, the option.
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } failures[] = {
+        {{"-f", "UTF-8", "-t", "UTF-8", dir}, 1, "ucvconv: cannot "}, // a directory
+        {{"-f", "UTF-8", "-t", "UTF-8", dir + "/absent"}, 1, "ucvconv: cannot open "},
+        {{"-x", "in"}, 2, "ucvconv: unknown option -x"},
+        {{"-c", "-f"}, 2, "ucvconv: -f needs a code set"},
+    };
+    for (const auto& f : failures) {
+        r = run_installed(bin, f.args, env);
+        EXPECT_EQ(r.status, f.status) << f.args[0];
+        EXPECT_EQ(r.err.rfind(f.err, 0), 0u) << r.err;
+        if (f.status == 1) {
+            // The reason follows the file's name: "cannot open|read NAME: REASON".
+            size_t colon = r.err.find(": ", f.err.size());
+            ASSERT_NE(colon, std::string::npos) << r.err;
+            EXPECT_GT(r.err.find('\n'), colon + 2) << r.err;
+        }
+    }
 }
 
 TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
