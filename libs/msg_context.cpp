@@ -16,12 +16,17 @@ const char* const catalog_names[MSG_PRODUCTS] = {
 
 msg_context* create_context()
 {
-    char name[256];
-    locale_name(name, sizeof name);
+    // Each category from its own variables: LC_ALL=C gives ASCII whatever LANG says.
+    const struct {
+        int category;
+        const char* variable;
+    } categories[] = {{LC_COLLATE, "LC_COLLATE"}, {LC_CTYPE, "LC_CTYPE"}, {LC_TIME, "LC_TIME"}};
     std::setlocale(LC_ALL, "C");
-    std::setlocale(LC_COLLATE, name);
-    std::setlocale(LC_CTYPE, name);
-    std::setlocale(LC_TIME, name);
+    for (const auto& c : categories) {
+        char name[256];
+        locale_for(c.variable, name, sizeof name);
+        std::setlocale(c.category, name);
+    }
     static msg_context context;
     return &context;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "catalog.h"
 #include "dateutil.h"
@@ -52,11 +53,12 @@ nlx::nl_catd open_in_dir(const char* dir, const char* name, char* path)
 }
 
 // The search for a product's catalog, once per process: through NLSPATH by name (taken only
-// when message 1 of set 1 names the catalog), then the locale's directory of the
-// installation, its first two letters, and "C".
+// when message 1 of set 1 names the catalog), then in the installation's catalog folder the
+// locale's own ll_CC, its catalog directory, that directory's first two letters, and "C".
 intptr_t open_product_catalog(const char* name)
 {
-    nlx::nl_catd h = nlx::catopen(name, 0);
+    // The messages' locale as everywhere else: LC_ALL, LC_MESSAGES, then LANG.
+    nlx::nl_catd h = nlx::catopen(name, nlx::CAT_LOCALE);
     if (h != nlx::CATD_FAILED) {
         const char* first = nlx::catgets(h, 1, 1, "");
         if (std::strncmp(first, name, std::strlen(name)) == 0) {
@@ -66,15 +68,19 @@ intptr_t open_product_catalog(const char* name)
         nlx::catclose(h);
     }
     char path[PATH_SIZE];
-    char locale[256], dir[8];
+    char locale[256], own[8], dir[8], two[3];
     locale_name(locale, sizeof locale);
+    locale_normalize(locale, own, sizeof own);
     locale_catalog_dir(locale, dir, sizeof dir);
+    copy_text(two, sizeof two, dir);
     if (std::strcmp(dir, "C") != 0) {
-        h = open_in_dir(dir, name, path);
-        if (h != nlx::CATD_FAILED) return h;
-        if (std::strlen(dir) > 2) {
-            dir[2] = '\0';
-            h = open_in_dir(dir, name, path);
+        const char* folders[] = {own, dir, two};
+        for (size_t i = 0; i < std::size(folders); ++i) {
+            bool tried = std::strcmp(folders[i], "C") == 0; // the C locale's own: tried last
+            for (size_t j = 0; j < i; ++j)
+                tried = tried || std::strcmp(folders[i], folders[j]) == 0;
+            if (tried) continue;
+            h = open_in_dir(folders[i], name, path);
             if (h != nlx::CATD_FAILED) return h;
         }
         report_open_failure(path);

@@ -134,20 +134,16 @@ int splitter_next(word_splitter& ws, char* word, size_t size, char* end)
     return 1;
 }
 
-int options_lookup_text(const char* text, size_t len, const char* key, char* value, size_t size,
-                        int piece)
+void options_scan_text(const char* text, size_t len, int piece, options_line_fn fn, void* ctx)
 {
-    if (value && size) value[0] = '\0';
-    if (!text || !key) return 0;
-    char wanted[LINE_SIZE];
-    size_t wanted_len = 0;
-    if (!lower_append(wanted, sizeof wanted, wanted_len, key)) return 0;
+    if (!text) return;
     if (piece < 1) piece = 1;
     if ((size_t)piece > LINE_SIZE - 1) piece = (int)LINE_SIZE - 1;
 
     char line[LINE_SIZE];
     char word[LINE_SIZE];
     char line_key[LINE_SIZE];
+    bool continued = false;
     for (size_t at = 0; at < len;) {
         // One piece as fgets would read it: through the line feed, at most piece characters.
         size_t n = std::min(len - at, (size_t)piece);
@@ -156,29 +152,58 @@ int options_lookup_text(const char* text, size_t len, const char* key, char* val
         std::memcpy(line, text + at, n);
         line[n] = '\0';
         at += n;
+        bool this_continued = continued;
+        continued = line[n - 1] != '\n';
         if (line[0] == '#' || line[0] == '*') continue;
         if (std::strlen(line) < 2) continue;
         word_splitter ws;
         splitter_start(ws, line, " \t\n=", '#');
+        options_line ol{line_key, "", line, false, true, this_continued};
         size_t key_len = 0;
         line_key[0] = '\0';
         char end = '\0';
-        bool assigns = false;
-        bool fits = true;
         while (splitter_next(ws, word, sizeof word, &end)) {
-            fits = fits && lower_append(line_key, sizeof line_key, key_len, word);
+            ol.fits = ol.fits && lower_append(line_key, sizeof line_key, key_len, word);
             if (end == '#') break;
             if (end == '=') {
-                assigns = true;
+                ol.assigns = true;
                 break;
             }
         }
-        if (!assigns || !fits || std::strcmp(line_key, wanted) != 0) continue;
-        if (splitter_next(ws, word, sizeof word, &end) && value && size)
-            copy_text(value, size, word);
-        return 1;
+        if (ol.assigns && splitter_next(ws, word, sizeof word, &end)) ol.value = word;
+        if (!fn(ol, ctx)) return;
     }
-    return 0;
+}
+
+namespace {
+struct lookup_state {
+    const char* wanted;
+    char* value;
+    size_t size;
+    int found;
+};
+
+bool lookup_line(const options_line& ol, void* ctx)
+{
+    lookup_state& st = *(lookup_state*)ctx;
+    if (!ol.assigns || !ol.fits || std::strcmp(ol.key, st.wanted) != 0) return true;
+    if (st.value && st.size) copy_text(st.value, st.size, ol.value);
+    st.found = 1;
+    return false;
+}
+} // namespace
+
+int options_lookup_text(const char* text, size_t len, const char* key, char* value, size_t size,
+                        int piece)
+{
+    if (value && size) value[0] = '\0';
+    if (!text || !key) return 0;
+    char wanted[LINE_SIZE];
+    size_t wanted_len = 0;
+    if (!lower_append(wanted, sizeof wanted, wanted_len, key)) return 0;
+    lookup_state st{wanted, value, size, 0};
+    options_scan_text(text, len, piece, lookup_line, &st);
+    return st.found;
 }
 
 bool read_stream(FILE* f, std::string& text)

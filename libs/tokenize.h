@@ -38,5 +38,21 @@ int options_lookup(FILE* f, const char* key, char* value, size_t size, int piece
 int options_lookup_text(const char* text, size_t len, const char* key, char* value, size_t size,
                         int piece);
 
+// One line of an options file as the lookup reads it.
+struct options_line {
+    const char* key;   // the words before "=" joined, in lower case ("" when none)
+    const char* value; // the first word after "=", case kept ("" when none)
+    const char* text;  // the piece as read, its line feed included
+    bool assigns;      // an "=" ends the key (before any comment)
+    bool fits;         // the key fit the line buffer
+    bool continued;    // the piece continues a line longer than the read size
+};
+// Called for each piece that is no comment; returns false to stop the scan.
+using options_line_fn = bool (*)(const options_line& line, void* ctx);
+
+// Reads the text (len bytes) in pieces of at most piece characters, as options_lookup does,
+// and hands each line that is no comment to fn.
+void options_scan_text(const char* text, size_t len, int piece, options_line_fn fn, void* ctx);
+
 // Reads the rest of a stream into text. False on a read error.
 bool read_stream(FILE* f, std::string& text);

@@ -82,17 +82,34 @@ void option_message(int number, int letter)
     std::exit(trace_exit(2));
 }
 
-// -p: a port number from 1 to 65535, wholly; anything else would reach another port.
-int take_port(method_options& mo, const char* value)
+// A value that must be wholly a decimal number from low to high: anything else is refused with
+// message `number`, which names the option and the value. Returns 0 with *out set, or -1.
+int take_number(const char* option, const char* value, int low, int high, int number, int* out)
 {
-    int port = decimal_number(value);
-    if (!is_decimal_text(value, false) || port < 1 || port > 65535) {
+    int n = decimal_number(value);
+    if (!is_decimal_text(value, false) || n < low || n > high) {
         char text[FORMATMSG_SIZE];
-        formatmsg(text, nullptr, QZB_CATALOG, QZB_BAD_PORT, {arg_str("-p"), arg_str(value)});
+        formatmsg(text, nullptr, QZB_CATALOG, number, {arg_str(option), arg_str(value)});
         job_line_message(text);
         return -1;
     }
-    mo.gateway_port = port;
+    *out = n;
+    return 0;
+}
+
+// -p: anything but a port number would reach another port. -T: any other byte than 1 to 255
+// would end the records where the gateway does not, and the run would fail as a time-out.
+int take_port(method_options& mo, const char* value)
+{
+    return take_number("-p", value, 1, 65535, QZB_BAD_PORT, &mo.gateway_port);
+}
+
+int take_terminator(const char* value)
+{
+    int byte = 0;
+    if (take_number("-T", value, 1, 255, QZB_BAD_TERMINATOR, &byte) != 0) return -1;
+    record_terminator[0] = (char)byte;
+    record_terminator[1] = '\0';
     return 0;
 }
 
@@ -136,10 +153,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
         mo.task.assign(value);
         break;
     case 'w': mo.kept.w = (int16_t)decimal_number(value); break;
-    case 'T':
-        record_terminator[0] = (char)(decimal_number(value) & 0xFF);
-        record_terminator[1] = '\0';
-        break;
+    case 'T': return take_terminator(value);
     case 'U': usage_and_exit(mo);
     case 'v':
     case 'V':
@@ -186,4 +200,12 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
         mo.job_id.assign(id, part_length(id));
     }
     return 0;
+}
+
+int check_gateway_named(const method_options& mo)
+{
+    const char* missing = mo.gateway_host.empty() ? "-n" : mo.gateway_port == 0 ? "-p" : nullptr;
+    if (!missing) return 0;
+    message_line(true, QZB_GATEWAY_UNNAMED, missing);
+    return -1;
 }

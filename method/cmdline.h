@@ -5,3 +5,7 @@
 // 0 when the record is filled, -1 when the command line is rejected. Ends the process itself
 // for -U, -v and -V.
 int parse_command_line(int argc, char* argv[], method_options& mo);
+
+// 0 when -n and -p name the gateway; else -1 after a message line naming the missing option
+// (every task connects: without them the run would dial an empty host or port 0).
+int check_gateway_named(const method_options& mo);

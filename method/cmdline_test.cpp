@@ -102,9 +102,8 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         {{"-o", "/x/y", "-q", "query", "-w", "70000", "-D", "3", "-S", "s", "-u", "J"},
          0,
          {{"o", "/x/y"}, {"q", "query"}, {"w", "4464"}}},
-        {{"-T", "0", "J"}, 0, {{"term", "0"}}},
-        {{"-T", "266", "J"}, 0, {{"term", "10"}}},
         {{"-T", "59", "J"}, 0, {{"term", "59"}}},
+        {{"-T", "1", "-T", "255", "J"}, 0, {{"term", "255"}}},
         {{"-t", "LJ", "-t", "GS", "J"}, 0, {{"task", "GS"}}},
         {{"-tCJ", "J"}, 0, {{"task", "CJ"}}},
         {{"--", "J"}, 0, {{"text", "J"}}},
@@ -116,6 +115,15 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         {{"-t", "LJX", "JOB"}, -1, {}, {"EQK91000013|LJX", "%UT"}},
         {{"-t", "LJ", "-p"}, -1, {}, {"%EQK91000007|-p"}},
         {{"-t", "LJ", "-x", "JOB"}, -1, {}, {"%EQK91000008|-x"}},
+        // -T: a decimal byte value, wholly; the terminator in force stays.
+        {{"-T", "0", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|-T"}},
+        {{"-T", "256", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|256"}},
+        {{"-T", "266", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|266"}},
+        {{"-T", "-1", "J"}, -1, {}, {"%EQK91000027|-1"}},
+        {{"-T", "abc", "J"}, -1, {}, {"%EQK91000027|abc"}},
+        {{"-T", "0x3b", "J"}, -1, {}, {"%EQK91000027|0x3b"}},
+        {{"-T", "59;", "J"}, -1, {}, {"%EQK91000027|59;"}},
+        {{"-T", "", "J"}, -1, {}, {"%EQK91000027|-T"}},
     };
     for (const auto& r : rows) {
         std::string line;
@@ -153,6 +161,40 @@ TEST(CommandLine, PortIsAWholeNumberFrom1To65535)
         EXPECT_TRUE(line_matches(p.lines[0], std::string("%EQK91000022|-p"))) << p.lines[0];
         std::string shown = std::string(r.value).substr(std::strspn(r.value, " "));
         EXPECT_NE(p.lines[0].find(shown), std::string::npos) << p.lines[0];
+    }
+}
+
+// Every task connects: a command line that does not name the gateway is refused, naming -n
+// first.
+TEST(CommandLine, GatewayMustBeNamed)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* missing; // null: accepted
+    } rows[] = {
+        {{"-t", "LJ", "-n", "gw", "-p", "5012", "J"}, nullptr},
+        {{"-t", "LJ", "-p", "5012", "J"}, "-n"},
+        {{"-t", "LJ", "-n", "", "-p", "5012", "J"}, "-n"},
+        {{"-t", "LJ", "-n", "gw", "J"}, "-p"},
+        {{"-t", "GS", "J"}, "-n"},
+    };
+    for (const auto& r : rows) {
+        parsed p = parse(r.args);
+        ASSERT_EQ(p.result, 0);
+        std::string out;
+        job_line_capture(&out);
+        int rc = check_gateway_named(p.mo);
+        job_line_capture(nullptr);
+        if (!r.missing) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        EXPECT_EQ(rc, -1) << r.missing;
+        EXPECT_TRUE(
+            line_matches(out.substr(0, out.size() - 1), std::string("%EQK91000026|") + r.missing))
+            << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
     }
 }
 

@@ -2,8 +2,6 @@
 // sends the finish notice after a final answer, and turns the result into the exit status.
 #include "dispatch.h"
 
-#include <cstring>
-
 #include "exchange.h"
 #include "finish_job.h"
 #include "issuemsg.h"
@@ -29,9 +27,6 @@ const launch_choice choice_job = {JOBKIND_PLAIN, "CJ", launch_job};
 
 // "LJ" tests the job kind against them in this order.
 const launch_choice* const launch_order[] = {&choice_application, &choice_operation, &choice_job};
-
-// Finish notices go to gateways of this version and later (byte-wise comparison).
-constexpr const char* FINISH_VERSION = "V1R3M2";
 
 int unsupported()
 {
@@ -117,7 +112,6 @@ int dispatch_task(method_options& mo, char* key)
         if (mo.task.s[0] == t.code[0] && mo.task.s[1] == t.code[1]) entry = &t;
     int result = entry ? entry->run(mo, key) : unsupported();
 
-    if (mo.job_ended && std::strcmp(mo.gateway_version.c_str(), FINISH_VERSION) >= 0)
-        finish_job(mo, key);
+    if (mo.job_ended && gateway_takes_finish(mo.gateway_version.c_str())) finish_job(mo, key);
     return -result;
 }

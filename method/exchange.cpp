@@ -20,8 +20,8 @@
 
 namespace {
 
-// "CF" reply codes: the check succeeded; it did not, and the reply text is not shown (any other
-// code shows it).
+// "CF" reply codes: the check succeeded; it did not, and the reply text goes to standard error,
+// not to the job manager (any other code shows it there).
 constexpr int CF_SUCCEEDED = 3000;
 constexpr int CF_FAILED_QUIET[] = {3001, 3002};
 
@@ -121,7 +121,9 @@ int check_reply(const char* record, const char* command, const char* key, const 
                 char* reply_text)
 {
     reply_text[0] = '\0';
-    const char* s = record;
+    // The terminator ends the record; it is no part of its last field.
+    const std::string fields(record, reply_text_length(record));
+    const char* s = fields.c_str();
     std::string field;
     std::string expected = std::string(command) + "R";
     bool have = next_field(s, separators, field);
@@ -185,8 +187,14 @@ int check_file(method_options& mo, const char* key)
     if (r < 0) return r;
     if (code == CF_SUCCEEDED) return JOB_DONE;
     if (std::find(std::begin(CF_FAILED_QUIET), std::end(CF_FAILED_QUIET), code) ==
-        std::end(CF_FAILED_QUIET))
+        std::end(CF_FAILED_QUIET)) {
         job_line_plain(text);
+        return JOB_FAILED;
+    }
+    // The administrator still learns why: the text, or the whole reply when it has none.
+    const char* why = text[0] ? text : buf.get();
+    std::fprintf(stderr, "%.*s\n", (int)reply_text_length(why), why);
+    std::fflush(stderr);
     return JOB_FAILED;
 }
 

@@ -101,10 +101,13 @@ TEST(CheckReply, FieldsCodeTextAndMessages)
         {"CVR KEY 1 --" + long_text, "KEY", 1, long_text.substr(0, 255), nullptr, nullptr},
         {"CVRX KEY 6000\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"QSR KEY 2\n", "KEY", -1, "", "EQK91000021I", nullptr},
-        {"CVR\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"CVRX KEY\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"\n", "KEY", -1, "", "EQK91000021I", nullptr},
+        {"CVR\n", "KEY", -1, "", "EQK91000020I", nullptr}, // the terminator is no field
         {"CVR", "KEY", -1, "", "EQK91000020I", nullptr},
-        {"CVR KEY\n", "KEY", -1, "", nullptr, "%EQK91000015"}, // the terminator sticks to the key
+        {"CVR KEY\n", "KEY", -1, "", nullptr, "%EQK91000016"}, // nor part of the key
+        {"CVR KEY \n", "KEY", -1, "", nullptr, "%EQK91000016"},
         {"CVR OTHER 2\n", "KEY", -1, "", nullptr, "%EQK91000015"},
         {"CVR KEY", "KEY", -1, "", nullptr, "%EQK91000016"},
     };
@@ -241,12 +244,13 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
         const char* reply;
         int result;
         const char* lines;
+        const char* err = ""; // null: not checked
     } cases[] = {
         {"CFR KEY 3000 --FOUND\n", 0, ""},
-        {"CFR KEY 3001 --NOT FOUND\n", -1, ""},
-        {"CFR KEY 3002\n", -1, ""},
+        {"CFR KEY 3001 --NOT FOUND\n", -1, "", "NOT FOUND\n"},
+        {"CFR KEY 3002\n", -1, "", "CFR KEY 3002\n"}, // no text: the reply
         {"CFR KEY 77 --DATASET LOCKED\n", -1, "DATASET LOCKED\n"},
-        {"QJR KEY 3000\n", -1, ""}, // a reply to another command
+        {"QJR KEY 3000\n", -1, "", nullptr}, // a reply to another command
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.reply);
@@ -259,6 +263,7 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
         EXPECT_EQ(check_file(mo, "KEY"), k.result);
         cap.stop();
         EXPECT_EQ(cap.lines, k.lines);
+        if (k.err) EXPECT_EQ(cap.err, k.err);
         link_close(process_link());
         gw.peer.finish();
         EXPECT_EQ(gw.request, "CF KEY SYS1.DATA(MEMBER)\n");

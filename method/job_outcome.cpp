@@ -3,6 +3,8 @@
 
 #include "issuemsg.h"
 #include "job_line.h"
+#include "oslayer.h"
+#include "trace.h"
 
 namespace {
 // Code 3 means busy to a gateway that serves CA7 and an error to any other.
@@ -51,6 +53,9 @@ bool busy_send_again(const method_options& mo, int* retries, const char* text, c
     job_line_plain(text);
     if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
         ++*retries;
+        int pause = mo.settings.row[OPT_BUSYPAUSE].number;
+        if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
+        sleep_seconds(pause);
         return true;
     }
     formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(*retries)});

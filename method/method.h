@@ -22,6 +22,7 @@ enum option_row {
     OPT_BLOCKTIME,     // minutes to wait for a gateway reply
     OPT_RETRYCOUNT,    // re-sends while the gateway is busy
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
+    OPT_BUSYPAUSE,     // seconds between two re-sends to a busy gateway
     OPTION_ROWS
 };
 
@@ -103,7 +104,15 @@ enum qzb_message {
     QZB_OPTION_NOT_NUMBER = 23,
     QZB_OPTION_ENCRYPTION = 24,
     QZB_OPTION_SCHEDULER = 25,
+    QZB_GATEWAY_UNNAMED = 26,
+    QZB_BAD_TERMINATOR = 27,
     QZB_TRACE_UNOPENED = 30,
+    QZB_OPTION_TOO_SMALL = 31,
+    QZB_OPTION_TOO_LARGE = 32,
+    QZB_OPTION_EMPTY = 33,
+    QZB_OPTION_UNKNOWN_KEY = 34,
+    QZB_OPTION_NO_EQUALS = 35,
+    QZB_OPTIONS_UNREADABLE = 36,
 };
 
 // Results of the job operations and of the dispatcher.

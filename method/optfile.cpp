@@ -2,6 +2,7 @@
 #include "optfile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -58,31 +59,23 @@ bool one_of(const char* value, const char* const* words)
     return false;
 }
 
-// One warning line on standard error: a wrapped message would split the file name. The last
-// argument is the value in force, the default.
-void warn(int number, const char* file, const option_spec& spec, const char* value)
+// One warning line on standard error: a wrapped message would split the file name. The
+// arguments: the file, the key, the value or line as written (cut), the value in force.
+void warn(int number, const char* file, const char* key, const char* value, const char* in_force)
 {
     char text[FORMATMSG_SIZE];
     formatmsg(text, nullptr, QZB_CATALOG, number,
-              {arg_str(file), arg_str(spec.key), arg_strn(value, 40), arg_str(spec.fallback)});
+              {arg_str(file), arg_str(key), arg_strn(value, 40), arg_str(in_force)});
     if (std::strncmp(text, "EQK", 3) == 0)
         if (char* blank = std::strchr(text, ' ')) *blank = 'W';
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
 }
 
-// False when the value (as written) must not replace the default; warns either way when it
-// is not what the key expects. A number that is not wholly one would be read as its leading
-// digits or as 0: a zero time-out or a poll without pause. A word outside the list is kept.
-bool accept_value(const char* file, const option_spec& spec, const char* value)
+// The largest value of a number row, in the file's unit: what fits an int in the row's unit.
+void largest_text(const option_spec& spec, char* out, size_t size)
 {
-    if (spec.unit == UNIT_WORD) {
-        if (!one_of(value, spec.words)) warn(spec.bad_word, file, spec, value);
-        return true;
-    }
-    if (is_decimal_text(value, spec.unit == UNIT_MINUTES)) return true;
-    warn(QZB_OPTION_NOT_NUMBER, file, spec, value);
-    return false;
+    std::snprintf(out, size, "%d", spec.unit == UNIT_MINUTES ? INT_MAX / 60 : INT_MAX);
 }
 
 // The value in the row's unit.
@@ -94,6 +87,63 @@ int number_of(const option_spec& spec, const char* text)
     case UNIT_WORD: return 0;
     }
     return 0;
+}
+
+// What the run takes of a value read (found: a line assigned the key): null for the default,
+// the value, or `largest` for a number beyond the range; a warning for anything unexpected.
+// A number that is not wholly one would be read as its leading digits or as 0: a zero time-out
+// or a poll without pause. A word outside the list is kept.
+const char* accept_value(const char* file, const option_spec& spec, bool found, const char* value,
+                         char* largest, size_t largest_size)
+{
+    if (!found) return nullptr;
+    if (!value[0]) {
+        warn(QZB_OPTION_EMPTY, file, spec.key, value, spec.fallback);
+        return nullptr;
+    }
+    if (spec.unit == UNIT_WORD) {
+        if (!one_of(value, spec.words)) warn(spec.bad_word, file, spec.key, value, spec.fallback);
+        return value;
+    }
+    if (!is_decimal_text(value, spec.unit == UNIT_MINUTES)) {
+        warn(QZB_OPTION_NOT_NUMBER, file, spec.key, value, spec.fallback);
+        return nullptr;
+    }
+    double n = std::strtod(value, nullptr) * (spec.unit == UNIT_MINUTES ? 60.0 : 1.0);
+    if (n < 0 || number_of(spec, value) < spec.least) {
+        warn(QZB_OPTION_TOO_SMALL, file, spec.key, value, spec.fallback);
+        return nullptr;
+    }
+    if (n > (double)INT_MAX) {
+        largest_text(spec, largest, largest_size);
+        warn(QZB_OPTION_TOO_LARGE, file, spec.key, value, largest);
+        return largest;
+    }
+    return value;
+}
+
+bool same_key(const char* key, const char* lower)
+{
+    size_t i = 0;
+    while (key[i] && std::tolower((unsigned char)key[i]) == lower[i]) ++i;
+    return !key[i] && !lower[i];
+}
+
+// Warns of a line that assigns no option: a key of no row, or no "=" at all. The rest of a line
+// longer than a read is no line of its own.
+bool check_line(const options_line& line, void* file)
+{
+    if (line.continued || !line.key[0]) return true;
+    if (line.assigns && line.fits)
+        for (const option_spec& spec : option_specs)
+            if (same_key(spec.key, line.key)) return true;
+    char shown[OPTION_VALUE_MAX + 1];
+    copy_text(shown, sizeof shown, line.text);
+    size_t n = std::strlen(shown);
+    while (n > 0 && std::isspace((unsigned char)shown[n - 1])) shown[--n] = '\0';
+    warn(line.assigns ? QZB_OPTION_UNKNOWN_KEY : QZB_OPTION_NO_EQUALS, (const char*)file, "", shown,
+         "");
+    return true;
 }
 
 // The settings from the values read (null: the default), with the trace of what is in force.
@@ -114,14 +164,17 @@ run_settings settle(const char* const* read)
 } // namespace
 
 // SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
+// BusyPause is whole seconds: a busy gateway is asked again after a few seconds, not minutes.
+// BlockTime needs at least one second: a time-out of none fails every reply at once.
 // clang-format off
 const option_spec option_specs[] = {
-    /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0},
-    /* OPT_SCHEDULER     */ {"Scheduler",     "CA7", UNIT_WORD,    scheduler_words,  QZB_OPTION_SCHEDULER},
-    /* OPT_ENCRYPTION    */ {"Encryption",    "YES", UNIT_WORD,    encryption_words, QZB_OPTION_ENCRYPTION},
-    /* OPT_BLOCKTIME     */ {"BlockTime",     "2",   UNIT_MINUTES, nullptr,          0},
-    /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0},
-    /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0},
+    /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0,                     0},
+    /* OPT_SCHEDULER     */ {"Scheduler",     "CA7", UNIT_WORD,    scheduler_words,  QZB_OPTION_SCHEDULER,  0},
+    /* OPT_ENCRYPTION    */ {"Encryption",    "YES", UNIT_WORD,    encryption_words, QZB_OPTION_ENCRYPTION, 0},
+    /* OPT_BLOCKTIME     */ {"BlockTime",     "2",   UNIT_MINUTES, nullptr,          0,                     1},
+    /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0,                     0},
+    /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0,                     0},
+    /* OPT_BUSYPAUSE     */ {"BusyPause",     "0",   UNIT_COUNT,   nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
@@ -152,22 +205,32 @@ run_settings read_options_file(const method_options& mo)
     const char* file = first;
     std::string text;
     int rc = os_read_file(first, text);
-    if (rc != 0) rc = os_read_file(file = fallback, text);
+    if (rc != 0) {
+        // A per-name file that is there but cannot be read would be passed over in silence.
+        int error = errno;
+        if (error != ENOENT && error != ENOTDIR)
+            warn(QZB_OPTIONS_UNREADABLE, first, "", std::strerror(error), "");
+        rc = os_read_file(file = fallback, text);
+    }
     if (trace_on && rc == 0) trace_line("options file: %s", file);
     const char* read[OPTION_ROWS] = {};
     if (rc != 0) {
         if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
         return settle(read);
     }
+    options_scan_text(text.data(), text.size(), OPTIONS_LINE_PIECE, check_line, (void*)file);
     char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
+    char largest[OPTION_ROWS][16];
     for (int i = 0; i < OPTION_ROWS; ++i) {
         char* value = values[i];
-        options_lookup_text(text.data(), text.size(), option_specs[i].key, value,
-                            OPTION_VALUE_MAX + 1, OPTIONS_LINE_PIECE);
-        if (!value[0]) continue;
-        if (!accept_value(file, option_specs[i], value)) continue;
-        for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
-        read[i] = value;
+        bool found = options_lookup_text(text.data(), text.size(), option_specs[i].key, value,
+                                         OPTION_VALUE_MAX + 1, OPTIONS_LINE_PIECE) == 1;
+        const char* taken =
+            accept_value(file, option_specs[i], found, value, largest[i], sizeof largest[i]);
+        if (!taken) continue;
+        if (taken == value)
+            for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
+        read[i] = taken;
     }
     return settle(read);
 }

@@ -17,14 +17,18 @@ struct option_spec {
     option_unit unit;         // what the value must be
     const char* const* words; // UNIT_WORD: the values expected (null-ended)
     int bad_word;             // UNIT_WORD: the warning for another value (which is kept)
+    int least;                // numbers: the least value in the row's unit; below, the default
 };
 
 // Indexed by option_row.
 extern const option_spec option_specs[OPTION_ROWS];
 
 // The run's settings: the options file beside the program read against the option table.
-// A number value that is not wholly a number keeps the default; it, and a word value outside
-// its row's words, each get a warning line on standard error. Values read are upper-cased.
+// Each of these gets one warning line on standard error, naming the value the run goes on
+// with: a number that is not wholly one, below its row's least or empty (the default stays);
+// a number beyond the int range in the row's unit (it saturates); a word outside its row's
+// words (it is kept); a key of no row, a line without "=" (ignored); a per-name file that
+// exists but cannot be read (the fallback file is read). Values read are upper-cased.
 run_settings read_options_file(const method_options& mo);
 
 // The program whose options file is read: the path as given when it names a directory (a link

@@ -97,8 +97,18 @@ TEST(Run, MinutesToSeconds)
 
 TEST(Run, MethodInit)
 {
-    std::vector<std::string> args = {
-        "videvu-not-installed", "-t", "GS", "-c", "DEMO", "-j", "PAY,0", "JOB,ID7"};
+    std::vector<std::string> args = {"videvu-not-installed",
+                                     "-t",
+                                     "GS",
+                                     "-n",
+                                     "gw",
+                                     "-p",
+                                     "5012",
+                                     "-c",
+                                     "DEMO",
+                                     "-j",
+                                     "PAY,0",
+                                     "JOB,ID7"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -118,6 +128,12 @@ TEST(Run, MethodInit)
     EXPECT_EQ(std::string(key), "DEMOPAY" + std::to_string(os_process_id()) + "0");
 
     args = {"videvu", "JOB"}; // no option: rejected
+    argv.clear();
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(method_init((int)args.size(), argv.data(), mo, JOBKIND_INITIAL, "CA7"), -1);
+
+    args = {"videvu", "-t", "GS", "-n", "gw", "JOB"}; // no port: rejected
     argv.clear();
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

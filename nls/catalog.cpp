@@ -316,7 +316,7 @@ nl_catd catopen(const char* name, int flags)
     if (chosen)
         copy_text(locale, sizeof locale, chosen);
     else
-        locale_name(locale, sizeof locale);
+        locale_from_lang(locale, sizeof locale);
     const char* templates = env("NLSPATH");
     char path[CAT_PATH_SIZE];
     if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, nullptr, path,

@@ -11,6 +11,7 @@ constexpr nl_catd CATD_FAILED = -1;
 
 // Open flags: 0 takes the locale from LANG; any other value from LC_ALL, else LC_MESSAGES,
 // else LANG. CAT_LOAD_ALL also reads every set at once and closes the file.
+constexpr int CAT_LOCALE = 1;
 constexpr int CAT_LOAD_ALL = 2;
 
 // Opens a catalog: a name holding "/" or "\" is a path, any other name is looked up through

@@ -26,6 +26,7 @@ TEST(LocaleName, WindowsLanguageIds)
 
 TEST(LocaleName, LangFirstElseTheUserLanguage)
 {
+    env_guard all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), ctype("LC_CTYPE", nullptr);
     char buf[8];
     {
         env_guard lang("LANG", "de_DE.UTF-8");
@@ -37,6 +38,33 @@ TEST(LocaleName, LangFirstElseTheUserLanguage)
         env_guard lang("LANG", value);
         locale_name(buf, sizeof buf);
         EXPECT_STREQ(buf, locale_name_for_language(os_user_language_id()));
+    }
+}
+
+// Each category in POSIX order: LC_ALL, the category's own variable, LANG; an empty one counts
+// as unset. The language is the messages' category, the code set the character type's.
+TEST(LocaleName, PosixOrderForEachCategory)
+{
+    const struct {
+        const char *all, *messages, *ctype, *lang;
+        const char* language;
+        const char* characters;
+    } rows[] = {
+        {"C", nullptr, nullptr, "fr_FR.UTF-8", "C", "C"},
+        {nullptr, nullptr, nullptr, "fr_FR.UTF-8", "fr_FR.UTF-8", "fr_FR.UTF-8"},
+        {nullptr, "de_DE", "C", "fr_FR.UTF-8", "de_DE", "C"},
+        {nullptr, "", "", "fr_FR", "fr_FR", "fr_FR"},
+        {"", "pt_BR", nullptr, "fr_FR", "pt_BR", "fr_FR"},
+        {"ja_JP", "de_DE", "C", "fr_FR", "ja_JP", "ja_JP"},
+    };
+    for (const auto& r : rows) {
+        env_guard all("LC_ALL", r.all), messages("LC_MESSAGES", r.messages),
+            ctype("LC_CTYPE", r.ctype), lang("LANG", r.lang);
+        char buf[32];
+        locale_name(buf, sizeof buf);
+        EXPECT_STREQ(buf, r.language) << r.language;
+        locale_for("LC_CTYPE", buf, sizeof buf);
+        EXPECT_STREQ(buf, r.characters) << r.characters;
     }
 }
 

@@ -73,7 +73,7 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 } // namespace
 
-void locale_name(char* buf, size_t size)
+void locale_from_lang(char* buf, size_t size)
 {
     const char* lang = os_getenv("LANG");
     if (lang && *lang) {
@@ -83,6 +83,20 @@ void locale_name(char* buf, size_t size)
     int id = os_user_language_id();
     copy_text(buf, size, id ? locale_name_for_language(id) : "C");
 }
+
+void locale_for(const char* category, char* buf, size_t size)
+{
+    for (const char* name : {"LC_ALL", category}) {
+        const char* value = os_getenv(name);
+        if (value && *value) {
+            copy_text(buf, size, value);
+            return;
+        }
+    }
+    locale_from_lang(buf, size);
+}
+
+void locale_name(char* buf, size_t size) { locale_for("LC_MESSAGES", buf, size); }
 
 void locale_normalize(const char* name, char* out, size_t size)
 {

@@ -3,6 +3,14 @@
 #include <cstddef>
 
 // LANG when set and not empty; else the user's language (Windows) or "C".
+void locale_from_lang(char* buf, size_t size);
+
+// The locale of one category in POSIX order: LC_ALL, then the category's variable (for example
+// "LC_CTYPE"), then LANG, the first set and not empty; else the user's language (Windows) or
+// "C".
+void locale_for(const char* category, char* buf, size_t size);
+
+// The locale of the messages' language: locale_for("LC_MESSAGES").
 void locale_name(char* buf, size_t size);
 
 // The locale name for a Windows language id: its primary language (low 10 bits) from the

@@ -30,6 +30,12 @@ TEST(CommandLineE2E, RejectedCommandLinesEndWithTwo)
         {{"-t", "LJ", "-n", "127.0.0.1"}, {}, ""},
         {{"-t", "LJ", "-p"}, {"%EQK91000007  "}, "-p"},
         {{"-t", "LJ", "-x", "JOB"}, {"%EQK91000008  "}, "-x"},
+        // Nothing listens on port 1: a run that tried would add a connect failure.
+        {{"-t", "LJ", "-n", "127.0.0.1", "JOB"}, {"%EQK91000026  "}, "-p"},
+        {{"-t", "CF", "-p", "1", "SYS1.DATA"}, {"%EQK91000026  "}, "-n"},
+        {{"-t", "LJ", "-n", "127.0.0.1", "-p", "1", "-T", "0x3b", "JOB"},
+         {"%EQK91000027  "},
+         "0x3b"},
     };
     for (const auto& r : rows) {
         run_result res = run_method(r.args);

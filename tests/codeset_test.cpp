@@ -105,6 +105,29 @@ TEST(CodesetE2E, UcvconvStatusesOffsetsAndTheTableList)
     r = run_installed(bin, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: ucvconv", 0), 0u) << r.out;
+
+    // Each failure names its cause: the file and the system's reason, the option.
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } failures[] = {
+        {{"-f", "UTF-8", "-t", "UTF-8", dir}, 1, "ucvconv: cannot "}, // a directory
+        {{"-f", "UTF-8", "-t", "UTF-8", dir + "/absent"}, 1, "ucvconv: cannot open "},
+        {{"-x", "in"}, 2, "ucvconv: unknown option -x"},
+        {{"-c", "-f"}, 2, "ucvconv: -f needs a code set"},
+    };
+    for (const auto& f : failures) {
+        r = run_installed(bin, f.args, env);
+        EXPECT_EQ(r.status, f.status) << f.args[0];
+        EXPECT_EQ(r.err.rfind(f.err, 0), 0u) << r.err;
+        if (f.status == 1) {
+            // The reason follows the file's name: "cannot open|read NAME: REASON".
+            size_t colon = r.err.find(": ", f.err.size());
+            ASSERT_NE(colon, std::string::npos) << r.err;
+            EXPECT_GT(r.err.find('\n'), colon + 2) << r.err;
+        }
+    }
 }
 
 TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
@@ -126,8 +149,9 @@ TEST(CodesetE2E, MethodTextsReachTheJobManagerInCodePage1252)
 TEST(CodesetE2E, MethodTextsFollowTheCodeSetOfTheUsersLocale)
 {
     // No NLX_CODESET: the code set comes from the locale (LC_ALL over LANG), which the
-    // statically linked Linux build reads from the system's locale archive. Natively "C" is
-    // ASCII, so "hôte" loses its ô; under wine both locales give code page 1252.
+    // statically linked Linux build reads from the system's locale archive; under wine from
+    // code page 1252. The language follows LC_ALL too: LC_ALL=C gives the English text, not
+    // the French one with "?" for its accents.
     E2E_REQUIRE_INSTALL();
     if (!std::filesystem::exists(e2e_install_dir() + "/catalog/fr_FR"))
         GTEST_SKIP() << "no French catalogs in this installation";
@@ -137,7 +161,7 @@ TEST(CodesetE2E, MethodTextsFollowTheCodeSetOfTheUsersLocale)
         const char* wine;   // and under wine
     } cases[] = {
         {"fr_FR.UTF-8", "h\xC3\xB4te", "h\xF4te"},
-        {"C", "h?te", nullptr},
+        {"C", "host", "host"}, // LC_ALL=C: English and ASCII, whatever LANG says
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lc_all);

@@ -121,21 +121,13 @@ TEST(Identity, LocaleNameFromTheUserLanguage)
         return templ.substr(0, at) + name + templ.substr(at + 7);
     };
 
-    // Under wine, LC_ALL sets the Windows user language; elsewhere only LANG counts.
-    const struct {
-        const char* lc_all;
-        const char* windows;
-    } cases[] = {
-        {"pt_BR.UTF-8", "pt_BR"},
-        {"pt_PT.UTF-8", "pt"},
-        {"vi_VN.UTF-8", "C"}, // a language without a name in the table
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.lc_all);
+    // LC_ALL names the locale; under wine it also sets the Windows user language.
+    for (const char* lc_all : {"pt_BR.UTF-8", "pt_PT.UTF-8", "vi_VN.UTF-8"}) {
+        SCOPED_TRACE(lc_all);
         run_result r = run_method(
             {"-v"},
-            with_registration({{"LANG", "\x01"}, {"LC_ALL", c.lc_all}, {"NLSPATH", nlspath}}));
-        EXPECT_EQ(locale_line(r.out), expected(e2e_under_wine() ? c.windows : "C")) << r.out;
+            with_registration({{"LANG", "\x01"}, {"LC_ALL", lc_all}, {"NLSPATH", nlspath}}));
+        EXPECT_EQ(locale_line(r.out), expected(lc_all)) << r.out;
     }
 }
 

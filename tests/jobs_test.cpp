@@ -511,7 +511,8 @@ TEST(JobsE2E, OtherTasks)
         "T");
 }
 
-// The finish notice follows a final answer only from a gateway at V1R3M2 or later.
+// The finish notice follows a final answer only from a gateway at V1R3M2 or later, the numbers
+// compared as numbers.
 TEST(JobsE2E, FinishNoticeByGatewayVersion)
 {
     E2E_REQUIRE_INSTALL();
@@ -543,6 +544,20 @@ TEST(JobsE2E, FinishNoticeByGatewayVersion)
              .task = "LJ",
              .job_arg = "PAYJOB",
              .scenario = "version V2R1M0\ncj 2000 -- DONE",
+             .lines = ended,
+             .status = 0,
+             .requests = {"CJ {key} CA7 PAYJOB", "FJ {key} {key}"}},
+            {.name = "V1R3M10",
+             .task = "LJ",
+             .job_arg = "PAYJOB",
+             .scenario = "version V1R3M10\ncj 2000 -- DONE",
+             .lines = ended,
+             .status = 0,
+             .requests = {"CJ {key} CA7 PAYJOB", "FJ {key} {key}"}},
+            {.name = "V10R1M0",
+             .task = "LJ",
+             .job_arg = "PAYJOB",
+             .scenario = "version V10R1M0\ncj 2000 -- DONE",
              .lines = ended,
              .status = 0,
              .requests = {"CJ {key} CA7 PAYJOB", "FJ {key} {key}"}},
@@ -630,6 +645,27 @@ TEST(JobsE2E, PauseBeforeQueries)
             EXPECT_GE(gap(queries[0], queries[1]), pause - 0.1);
         }
     }
+}
+
+// A busy answer is sent again BusyPause seconds later, not in the same millisecond.
+TEST(JobsE2E, BusyPauseSpacesTheResends)
+{
+    E2E_REQUIRE_INSTALL();
+    job_case c = {.name = "busy pause",
+                  .task = "LJ",
+                  .job_arg = "PAYJOB",
+                  .scenario = "cj 9 times=2 -- BUSY\ncj 5 -- JOB00777\nqj 2000 -- DONE",
+                  .options = "BusyPause = 1\n",
+                  .lines = {},
+                  .status = 0};
+    outcome o = run_job(c, "BUSYPAUSE");
+    EXPECT_EQ(o.run.status, 0) << o.run.out << o.run.err;
+    std::vector<gw_request> launches;
+    for (const gw_request& r : o.requests)
+        if (r.text.rfind("CJ ", 0) == 0) launches.push_back(r);
+    ASSERT_EQ(launches.size(), 3u) << o.run.out;
+    for (size_t i = 1; i < launches.size(); ++i)
+        EXPECT_GE(std::chrono::duration<double>(launches[i].at - launches[i - 1].at).count(), 0.9);
 }
 
 } // namespace

@@ -109,4 +109,35 @@ TEST(MessagesE2E, NoCatalogShowsTheArguments)
     EXPECT_NE(res.err.find("qzb.cat error: "), std::string::npos) << res.err;
 }
 
+// A translation in catalog/<ll_CC>/ is found for any ll_CC.<codeset> locale, also for a
+// language that the catalog directories map elsewhere (fr_CA would take fr_FR); LC_ALL and
+// LC_MESSAGES come before LANG.
+TEST(MessagesE2E, CatalogFolderOfTheLocalesOwnName)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_install("ll-cc");
+    fs::create_directories(dir + "/catalog/C");
+    fs::copy(e2e_install_dir() + "/catalog/C/qzb.cat", dir + "/catalog/C/qzb.cat");
+    for (const char* folder : {"de_DE", "fr_CA"})
+        ASSERT_EQ(write_catalog(dir + "/catalog/" + folder + "/qzb.cat",
+                                std::string("$set 1\n1 qzb ") + folder +
+                                    "\n$set 100\n8 Option !1 " + folder + ".\n"),
+                  0);
+    const struct {
+        env_list env;
+        const char* line;
+    } rows[] = {
+        {{{"LANG", "de_DE.UTF-8"}}, "%EQK91000008  Option -x de_DE."},
+        {{{"LANG", "fr_CA.ISO8859-1"}}, "%EQK91000008  Option -x fr_CA."},
+        {{{"LANG", "C"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, "%EQK91000008  Option -x de_DE."},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "C"}}, UNKNOWN_X_EN.c_str()},
+    };
+    for (const auto& r : rows) {
+        env_list env = r.env;
+        env.push_back({"NLSPATH", "\x01"});
+        run_result res = run_copy(dir, {"-t", "LJ", "-x", "JOB"}, env);
+        EXPECT_EQ(lines_of(res.out), std::vector<std::string>{r.line}) << res.err;
+    }
+}
+
 } // namespace

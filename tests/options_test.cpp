@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ TEST(OptionsE2E, StartedThroughPathReadsTheOptionsBesideTheProgram)
     EXPECT_FALSE(requests[0].enciphered) << "the options file beside the program was not read";
 }
 
-TEST(OptionsE2E, ValuesThatAreNoNumbersWarnAndTheRunGoesOn)
+TEST(OptionsE2E, ValuesAndLinesNotAsExpectedWarnAndTheRunGoesOn)
 {
     E2E_REQUIRE_INSTALL();
     run_result good, bad;
@@ -78,7 +79,8 @@ TEST(OptionsE2E, ValuesThatAreNoNumbersWarnAndTheRunGoesOn)
         good = run_method(g.args("OPTGOOD"));
     }
     {
-        options_run g("OPTBAD", "BlockTime = banana\nCheckInterval = 0,02\n");
+        options_run g("OPTBAD",
+                      "BlockTime = banana\nCheckInterval = 0,02\nRetryCont = 3\nRetryCount: 5\n");
         bad = run_method(g.args("OPTBAD"));
     }
     EXPECT_EQ(good.status, 0) << good.out << good.err;
@@ -90,18 +92,26 @@ TEST(OptionsE2E, ValuesThatAreNoNumbersWarnAndTheRunGoesOn)
     };
     EXPECT_EQ(replace(bad.out, "OPTBAD", "OPTGOOD"), good.out);
 
-    // Standard error: the same, and one warning line for each value, naming the file.
+    // Standard error: the same, and one warning line for each value or line, naming the file:
+    // the lines in the file's order, then the values in the order of the table.
     std::vector<std::string> rest, warnings;
     for (const auto& line : lines_of(bad.err))
-        (line.rfind("EQK91000023W", 0) == 0 ? warnings : rest).push_back(line);
+        (line.rfind("EQK910000", 0) == 0 && line[11] == 'W' ? warnings : rest).push_back(line);
     EXPECT_EQ(rest, lines_of(good.err));
-    ASSERT_EQ(warnings.size(), 2u) << bad.err;
-    const char* keys[] = {"CheckInterval", "BlockTime"}; // in the order of the table
-    const char* values[] = {"0,02", "banana"};
-    for (int i = 0; i < 2; ++i) {
+    const struct {
+        const char* id;
+        const char* shown;
+    } want[] = {
+        {"EQK91000034W", "RetryCont = 3"},
+        {"EQK91000035W", "RetryCount: 5"},
+        {"EQK91000023W", "CheckInterval = 0,02"},
+        {"EQK91000023W", "BlockTime = banana"},
+    };
+    ASSERT_EQ(warnings.size(), std::size(want)) << bad.err;
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        EXPECT_EQ(warnings[i].rfind(want[i].id, 0), 0u) << warnings[i];
         EXPECT_NE(warnings[i].find("OPTBAD_videvu.opts"), std::string::npos) << warnings[i];
-        EXPECT_NE(warnings[i].find(keys[i]), std::string::npos) << warnings[i];
-        EXPECT_NE(warnings[i].find(values[i]), std::string::npos) << warnings[i];
+        EXPECT_NE(warnings[i].find(want[i].shown), std::string::npos) << warnings[i];
     }
 }
 

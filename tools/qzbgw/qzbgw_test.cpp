@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -155,6 +156,27 @@ TEST(Simulator, ScriptedAnswersAndFaults)
     EXPECT_EQ(c.ask("FJ K3 K"), "<closed>");
 }
 
+// "-e" lines continue one another as the lines of one file do: a job section opened by one
+// holds the next, and only the jobs it names get its answers.
+TEST(Simulator, JobSectionSpansScenarioPieces)
+{
+    gw_config cfg;
+    std::string error;
+    for (const char* piece : {"job FAILS", "qj 2001 -- ABENDED", "end", "cf 3001"})
+        ASSERT_EQ(gw_parse_scenario(piece, &cfg.scenario, &error), 0) << error;
+    gw_server* gw = gw_start(cfg, &error);
+    ASSERT_NE(gw, nullptr) << error;
+    {
+        client c(gw_port(gw));
+        EXPECT_EQ(c.ask("CJ K CA7 PAYJOB"), "CJR K 5 --JOB00001");
+        EXPECT_EQ(c.ask("CJ K CA7 FAILSJOB"), "CJR K 5 --JOB00002");
+        EXPECT_EQ(c.ask("QJ K JOB00001"), "QJR K 2003 --JOB JOB00001 WAITING");
+        EXPECT_EQ(c.ask("QJ K JOB00002"), "QJR K 2001 --ABENDED");
+        EXPECT_EQ(c.ask("CF K X"), "CFR K 3001") << "after end: for every request";
+    }
+    gw_stop(gw);
+}
+
 TEST(Simulator, ClosesMidReplyAndAnswersTheOpeningAsScripted)
 {
     {
@@ -187,6 +209,36 @@ TEST(Simulator, RejectsBadScenarioLines)
         EXPECT_EQ(gw_parse_scenario(text, &sc, &error), -1) << text;
         EXPECT_NE(error.find("line"), std::string::npos) << error;
     }
+}
+
+// A transcript holds the opening block, the cipher's key: readable by its owner only, also when
+// an earlier one was wider.
+TEST(Simulator, TranscriptsAreTheOwnersOnly)
+{
+    std::string dir = testing::TempDir() + "/qzbgw-transcripts";
+    mkdir(dir.c_str(), 0700);
+    std::string log = dir + "/conn-2.log";
+    FILE* old = fopen(log.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    fclose(old);
+    chmod(log.c_str(), 0644);
+    gw_config cfg;
+    cfg.transcript_dir = dir;
+    std::string error;
+    gw_server* gw = gw_start(cfg, &error);
+    ASSERT_NE(gw, nullptr) << error;
+    for (int i = 0; i < 2; ++i) {
+        client c(gw_port(gw));
+        EXPECT_EQ(c.ask("CV K"), "CVR K 6000 --V1R3M2");
+    }
+    gw_stop(gw);
+    for (const char* name : {"/conn-1.log", "/conn-2.log"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        remove((dir + name).c_str());
+    }
+    rmdir(dir.c_str());
 }
 
 TEST(Simulator, RefusesATranscriptFolderItCannotWrite)

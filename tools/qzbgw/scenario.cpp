@@ -110,7 +110,7 @@ int gw_parse_scenario(const std::string& text, gw_scenario* sc, std::string* err
     std::istringstream lines(text);
     std::string line;
     int number = 0;
-    gw_job_rule* section = nullptr;
+    gw_job_rule* section = sc->open_section >= 0 ? &sc->jobs[(size_t)sc->open_section] : nullptr;
     while (std::getline(lines, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -125,10 +125,12 @@ int gw_parse_scenario(const std::string& text, gw_scenario* sc, std::string* err
             match = b == std::string::npos ? "" : match.substr(b);
             sc->jobs.push_back({match, {}});
             section = &sc->jobs.back();
+            sc->open_section = (int)sc->jobs.size() - 1;
             continue;
         }
         if (cmd == "end") { // back to the lines for every job
             section = nullptr;
+            sc->open_section = -1;
             continue;
         }
         if (cmd == "version") {

@@ -44,6 +44,8 @@ struct gw_scenario {
     std::map<std::string, gw_script> scripts; // "open", "cv", "qs", "cj", ..., "fj"
     std::vector<gw_job_rule> jobs;
     std::string version = "V1R3M2"; // text of the default "CV" answer
+    int open_section = -1; // the job section that further lines join (-1: none), kept between
+                           // the -s file and each -e line as if they were one text
 };
 
 // Adds the lines of a scenario text to sc. Returns 0, or -1 with *error naming the line.

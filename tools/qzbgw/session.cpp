@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cipher.h"
 #include "server.h"
@@ -89,7 +92,12 @@ class session {
         if (!gw->config.transcript_dir.empty()) {
             std::string path =
                 gw->config.transcript_dir + "/conn-" + std::to_string(number) + ".log";
-            transcript_ = fopen(path.c_str(), "w");
+            // The transcript holds the opening block, which is the cipher's key: the owner's only.
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                fchmod(fd, 0600); // a transcript left by an earlier run keeps no wider mode
+            transcript_ = fd < 0 ? nullptr : fdopen(fd, "w");
+            if (fd >= 0 && !transcript_) close(fd);
         }
     }
     ~session()

@@ -12,6 +12,7 @@
 // silently. -l lists the tables found. Exit status 0, 1 for unconvertible input or when a
 // converter or a file cannot be opened, 2 for a wrong command line.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -317,6 +318,10 @@ int main(int argc, char** argv)
         }
         bool f = std::strcmp(argv[i], "-f") == 0, t = std::strcmp(argv[i], "-t") == 0;
         if ((!f && !t) || i + 1 >= argc) {
+            if (!f && !t)
+                std::fprintf(stderr, "ucvconv: unknown option %s\n", argv[i]);
+            else
+                std::fprintf(stderr, "ucvconv: %s needs a code set\n", argv[i]);
             std::fputs(USAGE, stderr);
             return 2;
         }
@@ -338,15 +343,22 @@ int main(int argc, char** argv)
     };
     if (i == argc) {
         status = run(stdin, "-") != 0;
+        if (status && std::ferror(stdin))
+            std::fprintf(stderr, "ucvconv: cannot read standard input: %s\n", std::strerror(errno));
     } else {
         for (; i < argc; ++i) {
             FILE* f = std::strcmp(argv[i], "-") == 0 ? stdin : std::fopen(argv[i], "rb");
             if (!f) {
-                std::fprintf(stderr, "ucvconv: cannot open %s\n", argv[i]);
+                std::fprintf(stderr, "ucvconv: cannot open %s: %s\n", argv[i],
+                             std::strerror(errno));
                 status = 1;
                 continue;
             }
             int r = run(f, argv[i]);
+            // A read that failed (a directory opens on POSIX, and its read fails) says why.
+            if (r != 0 && std::ferror(f))
+                std::fprintf(stderr, "ucvconv: cannot read %s: %s\n", argv[i],
+                             std::strerror(errno));
             if (f != stdin) std::fclose(f);
             if (r != 0) {
                 status = 1;
