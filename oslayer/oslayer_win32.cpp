@@ -1,5 +1,8 @@
 // The platform layer on Windows.
 #include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mstcpip.h>
 
 #include <windows.h>
 
@@ -14,7 +17,41 @@
 #include "oslayer.h"
 
 namespace {
-constexpr int LISTEN_BACKLOG = 16; // loopback listeners of tests and tools
+// The socket address of an address and port; its length.
+int to_sockaddr(const os_address& a, int port, struct sockaddr_storage* ss)
+{
+    *ss = {};
+    if (a.family == OS_IPV6) {
+        auto* s6 = (struct sockaddr_in6*)ss;
+        s6->sin6_family = AF_INET6;
+        s6->sin6_port = htons((u_short)port);
+        memcpy(&s6->sin6_addr, a.bytes, 16);
+        s6->sin6_scope_id = a.scope;
+        return (int)sizeof *s6;
+    }
+    auto* s4 = (struct sockaddr_in*)ss;
+    s4->sin_family = AF_INET;
+    s4->sin_port = htons((u_short)port);
+    memcpy(&s4->sin_addr, a.bytes, 4);
+    return (int)sizeof *s4;
+}
+
+// The address of a socket address of either family; false for another family.
+bool from_sockaddr(const struct sockaddr* sa, os_address* a)
+{
+    *a = {};
+    if (sa->sa_family == AF_INET6) {
+        const auto* s6 = (const struct sockaddr_in6*)sa;
+        a->family = OS_IPV6;
+        memcpy(a->bytes, &s6->sin6_addr, 16);
+        a->scope = s6->sin6_scope_id;
+        return true;
+    }
+    if (sa->sa_family != AF_INET) return false;
+    a->family = OS_IPV4;
+    memcpy(a->bytes, &((const struct sockaddr_in*)sa)->sin_addr, 4);
+    return true;
+}
 } // namespace
 
 void sleep_seconds(int seconds)
@@ -109,9 +146,9 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     return n - 1;
 }
 
-os_socket_t os_socket_tcp()
+os_socket_t os_socket_tcp(int family)
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
@@ -121,13 +158,68 @@ int os_socket_linger_off(os_socket_t s)
     return setsockopt((SOCKET)s, SOL_SOCKET, SO_LINGER, (const char*)&lg, sizeof lg) == 0 ? 0 : -1;
 }
 
-int os_socket_connect(os_socket_t s, uint32_t addr, int port)
+int os_socket_connect(os_socket_t s, const os_address& addr, int port, int seconds)
 {
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((u_short)port);
-    sa.sin_addr.s_addr = addr;
-    return connect((SOCKET)s, (struct sockaddr*)&sa, sizeof sa) == 0 ? 0 : -1;
+    struct sockaddr_storage ss;
+    int len = to_sockaddr(addr, port, &ss);
+    u_long on = 1, off = 0;
+    bool bounded = seconds > 0 && ioctlsocket((SOCKET)s, FIONBIO, &on) == 0;
+    int r = connect((SOCKET)s, (struct sockaddr*)&ss, len);
+    if (!bounded) return r == 0 ? 0 : -1;
+    int err = r == 0 ? 0 : WSAGetLastError();
+    if (err == WSAEWOULDBLOCK) {
+        fd_set done, failed;
+        FD_ZERO(&done);
+        FD_ZERO(&failed);
+        FD_SET((SOCKET)s, &done);
+        FD_SET((SOCKET)s, &failed);
+        struct timeval tv = {seconds, 0};
+        int n = select(0, nullptr, &done, &failed, &tv);
+        if (n == SOCKET_ERROR) {
+            err = WSAGetLastError();
+        } else if (n == 0) {
+            err = WSAETIMEDOUT;
+        } else if (FD_ISSET((SOCKET)s, &failed)) {
+            int elen = sizeof err;
+            if (getsockopt((SOCKET)s, SOL_SOCKET, SO_ERROR, (char*)&err, &elen) != 0 || err == 0)
+                err = WSAECONNREFUSED;
+        } else {
+            err = 0;
+        }
+    }
+    ioctlsocket((SOCKET)s, FIONBIO, &off);
+    if (err == 0) return 0;
+    WSASetLastError(err);
+    return -1;
+}
+
+int os_error_timed_out() { return WSAETIMEDOUT; }
+
+int os_socket_keepalive(os_socket_t s, int idle, int interval)
+{
+    // One call sets the switch and both times (in milliseconds).
+    struct tcp_keepalive ka = {1, (ULONG)idle * 1000u, (ULONG)interval * 1000u};
+    DWORD got = 0;
+    return WSAIoctl((SOCKET)s, SIO_KEEPALIVE_VALS, &ka, sizeof ka, nullptr, 0, &got, nullptr,
+                    nullptr) == 0
+               ? 0
+               : -1;
+}
+
+int os_socket_keepalive_in_force(os_socket_t s, int* on, int* idle, int* interval)
+{
+    // The times set by SIO_KEEPALIVE_VALS cannot be read back everywhere; the switch can.
+    BOOL value = FALSE;
+    int len = sizeof value;
+    if (getsockopt((SOCKET)s, SOL_SOCKET, SO_KEEPALIVE, (char*)&value, &len) != 0) return -1;
+    *on = value != FALSE;
+    *idle = *interval = -1;
+    DWORD v = 0;
+    len = sizeof v;
+    if (getsockopt((SOCKET)s, IPPROTO_TCP, TCP_KEEPIDLE, (char*)&v, &len) == 0) *idle = (int)v;
+    len = sizeof v;
+    if (getsockopt((SOCKET)s, IPPROTO_TCP, TCP_KEEPINTVL, (char*)&v, &len) == 0) *interval = (int)v;
+    return 0;
 }
 
 int os_socket_send(os_socket_t s, const void* buf, int len)
@@ -174,16 +266,47 @@ bool os_inet_addr(const char* text, uint32_t* addr)
     return true;
 }
 
-int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
+bool os_parse_address(const char* text, os_address* addr)
 {
-    struct hostent* h = gethostbyname(name);
-    if (!h) {
-        *error = WSAGetLastError();
+    *addr = {};
+    uint32_t v4;
+    if (os_inet_addr(text, &v4)) {
+        addr->family = OS_IPV4;
+        memcpy(addr->bytes, &v4, 4);
+        return true;
+    }
+    if (inet_pton(AF_INET6, text, addr->bytes) != 1) return false;
+    addr->family = OS_IPV6;
+    return true;
+}
+
+void os_address_text(const os_address& addr, char* buf, size_t size)
+{
+    if (size == 0) return;
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(addr.family == OS_IPV6 ? AF_INET6 : AF_INET, (void*)addr.bytes, text, sizeof text);
+    if (addr.family == OS_IPV6 && addr.scope)
+        snprintf(buf, size, "%s%%%u", text, (unsigned)addr.scope);
+    else
+        snprintf(buf, size, "%s", text);
+}
+
+// getaddrinfo's failures are the Winsock resolver numbers already.
+int os_resolve(const char* name, os_address* addrs, int max, int* error)
+{
+    struct addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* list = nullptr;
+    int r = getaddrinfo(name, nullptr, &hints, &list);
+    if (r != 0) {
+        *error = r;
         return -1;
     }
     int n = 0;
-    if (h->h_addrtype == AF_INET && h->h_length == 4)
-        for (char** p = h->h_addr_list; *p && n < max; ++p) memcpy(&addrs[n++], *p, 4);
+    for (struct addrinfo* a = list; a && n < max; a = a->ai_next)
+        if (from_sockaddr(a->ai_addr, &addrs[n])) ++n;
+    freeaddrinfo(list);
     if (n == 0) {
         *error = WSANO_DATA;
         return -1;
@@ -208,22 +331,22 @@ void os_socket_error_text(int code, char* buf, size_t size)
     snprintf(buf, size, "%s", strerror(code));
 }
 
-os_socket_t os_socket_listen_loopback(int* port)
+os_socket_t os_socket_listen_loopback(int* port, int family, int backlog)
 {
     if (os_socket_startup() != 0) return OS_NO_SOCKET;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET) return OS_NO_SOCKET;
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((u_short)*port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof sa;
-    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, LISTEN_BACKLOG) != 0 ||
-        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+    os_address loopback;
+    os_parse_address(family == OS_IPV6 ? "::1" : "127.0.0.1", &loopback);
+    struct sockaddr_storage ss;
+    int len = to_sockaddr(loopback, *port, &ss);
+    if (bind(s, (struct sockaddr*)&ss, len) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, (struct sockaddr*)&ss, &len) != 0) {
         closesocket(s);
         return OS_NO_SOCKET;
     }
-    *port = ntohs(sa.sin_port);
+    *port = ntohs(ss.ss_family == AF_INET6 ? ((struct sockaddr_in6*)&ss)->sin6_port
+                                           : ((struct sockaddr_in*)&ss)->sin_port);
     return (os_socket_t)s;
 }
 
