@@ -64,7 +64,11 @@ int start_cipher()
 int open_gateway(method_options& mo, const char* key)
 {
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
-    if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port) != 0)
+    link_params params;
+    params.connect_seconds = mo.settings.row[OPT_CONNECTTIME].number;
+    // Only NO turns the probes off: another word is warned about and leaves them on.
+    params.keepalive = !mo.settings.row[OPT_KEEPALIVE].text.equals("NO");
+    if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
     if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0)

@@ -22,6 +22,8 @@ enum option_row {
     OPT_BLOCKTIME,     // minutes to wait for a gateway reply
     OPT_RETRYCOUNT,    // re-sends while the gateway is busy
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
+    OPT_CONNECTTIME,   // seconds for one connect attempt; 0: the system's own limit
+    OPT_KEEPALIVE,     // whether an idle connection sends keep-alive probes
     OPTION_ROWS
 };
 
@@ -103,6 +105,7 @@ enum qzb_message {
     QZB_OPTION_NOT_NUMBER = 23,
     QZB_OPTION_ENCRYPTION = 24,
     QZB_OPTION_SCHEDULER = 25,
+    QZB_OPTION_KEEPALIVE = 26,
     QZB_TRACE_UNOPENED = 30,
 };
 

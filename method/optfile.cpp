@@ -45,6 +45,7 @@ void first_choice_name(const char* fallback, const char* options_name, char* out
 
 const char* const encryption_words[] = {"YES", "NO", nullptr};
 const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
+const char* const keepalive_words[] = {"YES", "NO", nullptr};
 
 // Values are compared as they will be stored, in upper case.
 bool one_of(const char* value, const char* const* words)
@@ -114,6 +115,7 @@ run_settings settle(const char* const* read)
 } // namespace
 
 // SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
+// ConnectTime is whole seconds.
 // clang-format off
 const option_spec option_specs[] = {
     /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0},
@@ -122,6 +124,8 @@ const option_spec option_specs[] = {
     /* OPT_BLOCKTIME     */ {"BlockTime",     "2",   UNIT_MINUTES, nullptr,          0},
     /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0},
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0},
+    /* OPT_CONNECTTIME   */ {"ConnectTime",   "30",  UNIT_COUNT,   nullptr,          0},
+    /* OPT_KEEPALIVE     */ {"KeepAlive",     "YES", UNIT_WORD,    keepalive_words,  QZB_OPTION_KEEPALIVE},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");

@@ -16,6 +16,14 @@
 
 #include "oslayer.h"
 
+// Newer SDKs name these; the values are the system's (TCP_KEEPALIVE is the idle time).
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
+
 namespace {
 // The socket address of an address and port; its length.
 int to_sockaddr(const os_address& a, int port, struct sockaddr_storage* ss)
