@@ -19,6 +19,7 @@
 
 #include "inject.h"
 #include "oslayer.h"
+#include "sockaddr.h"
 
 namespace {
 constexpr int POLL_SECONDS_MAX = 2000000; // poll's milliseconds must fit an int
@@ -28,42 +29,6 @@ int fail(int error)
 {
     errno = error;
     return -1;
-}
-
-// The socket address of an address and port; its length.
-socklen_t to_sockaddr(const os_address& a, int port, struct sockaddr_storage* ss)
-{
-    *ss = {};
-    if (a.family == OS_IPV6) {
-        auto* s6 = (struct sockaddr_in6*)ss;
-        s6->sin6_family = AF_INET6;
-        s6->sin6_port = htons((uint16_t)port);
-        memcpy(&s6->sin6_addr, a.bytes, 16);
-        s6->sin6_scope_id = a.scope;
-        return sizeof *s6;
-    }
-    auto* s4 = (struct sockaddr_in*)ss;
-    s4->sin_family = AF_INET;
-    s4->sin_port = htons((uint16_t)port);
-    memcpy(&s4->sin_addr, a.bytes, 4);
-    return sizeof *s4;
-}
-
-// The address of a socket address of either family; false for another family.
-bool from_sockaddr(const struct sockaddr* sa, os_address* a)
-{
-    *a = {};
-    if (sa->sa_family == AF_INET6) {
-        const auto* s6 = (const struct sockaddr_in6*)sa;
-        a->family = OS_IPV6;
-        memcpy(a->bytes, &s6->sin6_addr, 16);
-        a->scope = s6->sin6_scope_id;
-        return true;
-    }
-    if (sa->sa_family != AF_INET) return false;
-    a->family = OS_IPV4;
-    memcpy(a->bytes, &((const struct sockaddr_in*)sa)->sin_addr, 4);
-    return true;
 }
 
 int poll_ms(int seconds)
@@ -317,39 +282,10 @@ bool os_inet_addr(const char* text, uint32_t* addr)
     return true;
 }
 
-bool os_parse_address(const char* text, os_address* addr)
-{
-    *addr = {};
-    uint32_t v4;
-    if (os_inet_addr(text, &v4)) {
-        addr->family = OS_IPV4;
-        memcpy(addr->bytes, &v4, 4);
-        return true;
-    }
-    // A scoped address (fe80::1%eth0) needs the resolver, which knows the interface names.
-    if (inet_pton(AF_INET6, text, addr->bytes) != 1) return false;
-    addr->family = OS_IPV6;
-    return true;
-}
-
-void os_address_text(const os_address& addr, char* buf, size_t size)
-{
-    if (size == 0) return;
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(addr.family == OS_IPV6 ? AF_INET6 : AF_INET, addr.bytes, text, sizeof text);
-    if (addr.family == OS_IPV6 && addr.scope)
-        snprintf(buf, size, "%s%%%u", text, (unsigned)addr.scope);
-    else
-        snprintf(buf, size, "%s", text);
-}
-
 int os_resolve(const char* name, os_address* addrs, int max, int* error)
 {
-    struct addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* list = nullptr;
-    int r = getaddrinfo(name, nullptr, &hints, &list);
+    struct addrinfo* list;
+    int r = stream_addresses(name, &list);
     if (r != 0) {
         switch (r) {
         case EAI_AGAIN: *error = OS_RESOLVE_TRY_AGAIN; break;
@@ -364,10 +300,7 @@ int os_resolve(const char* name, os_address* addrs, int max, int* error)
         }
         return -1;
     }
-    int n = 0;
-    for (struct addrinfo* a = list; a && n < max; a = a->ai_next) {
-        if (from_sockaddr(a->ai_addr, &addrs[n])) ++n;
-    }
+    int n = addresses_of(list, addrs, max);
     freeaddrinfo(list);
     if (n == 0) {
         *error = OS_RESOLVE_NO_DATA;
@@ -399,8 +332,7 @@ os_socket_t os_socket_listen_loopback(int* port, int family, int backlog)
         close(s);
         return OS_NO_SOCKET;
     }
-    *port = ntohs(ss.ss_family == AF_INET6 ? ((struct sockaddr_in6*)&ss)->sin6_port
-                                           : ((struct sockaddr_in*)&ss)->sin_port);
+    *port = port_of(ss);
     return (os_socket_t)s;
 }
 

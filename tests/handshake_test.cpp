@@ -95,6 +95,15 @@ int bound_port(int* port)
     *port = ntohs(sa.sin_port);
     return fd;
 }
+// A run that could not connect: status 2 and one line, message 1 around the link's message.
+void expect_connect_failure(const run_result& res, const char* link_message)
+{
+    EXPECT_EQ(res.status, 2) << res.out << res.err;
+    auto lines = lines_of(res.out);
+    ASSERT_EQ(lines.size(), 1u) << res.out;
+    EXPECT_EQ(lines[0].rfind("%EQK91000001", 0), 0u) << res.out;
+    EXPECT_NE(lines[0].find(link_message), std::string::npos) << res.out;
+}
 } // namespace
 
 TEST(Handshake, EncipheredByDefaultWithTheVersionReport)
@@ -180,12 +189,8 @@ TEST(Handshake, AConnectThatHangsGivesUpAfterConnectTime)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     for (os_socket_t s : waiting) os_socket_close(s);
     os_socket_close(full);
-    EXPECT_EQ(g.res.status, 2) << g.res.out << g.res.err;
-    auto lines = lines_of(g.res.out);
-    ASSERT_EQ(lines.size(), 1u) << g.res.out;
-    EXPECT_EQ(lines[0].rfind("%EQK91000001", 0), 0u) << g.res.out;
-    EXPECT_NE(lines[0].find("EQK11050026"), std::string::npos) << g.res.out;
-    EXPECT_NE(lines[0].find("127.0.0.1"), std::string::npos) << g.res.out;
+    expect_connect_failure(g.res, "EQK11050026");
+    EXPECT_NE(g.res.out.find("127.0.0.1"), std::string::npos) << g.res.out;
 }
 
 TEST(Handshake, VersionOtherThan6000IsShownAndTheStatusStillAsked)
@@ -258,11 +263,7 @@ TEST(Handshake, FailuresBeforeAnyRequestEndWithStatus2)
         ASSERT_GE(holder, 0);
         g.run("HS", "SYS1.DATA", port);
         close(holder);
-        EXPECT_EQ(g.res.status, 2) << g.res.out << g.res.err;
-        auto lines = lines_of(g.res.out);
-        ASSERT_EQ(lines.size(), 1u) << g.res.out;
-        EXPECT_EQ(lines[0].rfind("%EQK91000001", 0), 0u) << g.res.out;
-        EXPECT_NE(lines[0].find("EQK11050007"), std::string::npos) << g.res.out;
+        expect_connect_failure(g.res, "EQK11050007");
     }
     {
         // The gateway closes instead of answering the opening block: message 4.
