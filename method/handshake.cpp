@@ -59,9 +59,9 @@ int start_cipher()
     if (trace_on) trace_line("opening block answered");
     return 0;
 }
-} // namespace
 
-int open_gateway(method_options& mo, const char* key)
+// Connect and, when Encryption asks, the opening block: 0, or JOB_FAILED after reporting.
+int connect_gateway(method_options& mo)
 {
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
     link_params params;
@@ -71,13 +71,25 @@ int open_gateway(method_options& mo, const char* key)
     if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
-    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0)
-        return JOB_FAILED;
+    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES")) return start_cipher();
+    return 0;
+}
+} // namespace
 
+int open_gateway(method_options& mo, const char* key)
+{
+    if (connect_gateway(mo) != 0) return JOB_FAILED;
     // Whatever "CV" brings, "QS" follows: a gateway without a version is still asked whether
     // it serves the scheduler (and a link failure shows there again).
     check_gateway_version(mo, key);
     if (mo.job_id.empty()) report_versions(mo);
+    return query_gateway_status(mo, key);
+}
+
+int reopen_gateway(method_options& mo, const char* key)
+{
+    if (connect_gateway(mo) != 0) return JOB_LINK_FAILED;
+    check_gateway_version(mo, key);
     return query_gateway_status(mo, key);
 }
 

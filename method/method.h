@@ -24,6 +24,7 @@ enum option_row {
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
     OPT_CONNECTTIME,   // seconds for one connect attempt; 0: the system's own limit
     OPT_KEEPALIVE,     // whether an idle connection sends keep-alive probes
+    OPT_RECONNECT,     // connects again allowed while one job is followed
     OPTION_ROWS
 };
 
@@ -107,6 +108,7 @@ enum qzb_message {
     QZB_OPTION_SCHEDULER = 25,
     QZB_OPTION_KEEPALIVE = 26,
     QZB_TRACE_UNOPENED = 30,
+    QZB_RECONNECTING = 45,
 };
 
 // Results of the job operations and of the dispatcher.

@@ -63,13 +63,8 @@ bool one_of(const char* value, const char* const* words)
 // argument is the value in force, the default.
 void warn(int number, const char* file, const option_spec& spec, const char* value)
 {
-    char text[FORMATMSG_SIZE];
-    formatmsg(text, nullptr, QZB_CATALOG, number,
-              {arg_str(file), arg_str(spec.key), arg_strn(value, 40), arg_str(spec.fallback)});
-    if (std::strncmp(text, "EQK", 3) == 0)
-        if (char* blank = std::strchr(text, ' ')) *blank = 'W';
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    warning_line(QZB_CATALOG, number,
+                 {arg_str(file), arg_str(spec.key), arg_strn(value, 40), arg_str(spec.fallback)});
 }
 
 // False when the value (as written) must not replace the default; warns either way when it
@@ -126,6 +121,7 @@ const option_spec option_specs[] = {
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0},
     /* OPT_CONNECTTIME   */ {"ConnectTime",   "30",  UNIT_COUNT,   nullptr,          0},
     /* OPT_KEEPALIVE     */ {"KeepAlive",     "YES", UNIT_WORD,    keepalive_words,  QZB_OPTION_KEEPALIVE},
+    /* OPT_RECONNECT     */ {"Reconnect",     "0",   UNIT_COUNT,   nullptr,          0},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");

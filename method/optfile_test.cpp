@@ -54,7 +54,7 @@ std::string values(const method_options& mo)
     return v;
 }
 
-const char* const DEFAULTS = "2|CA7|YES|2|10|1|30|YES";
+const char* const DEFAULTS = "2|CA7|YES|2|10|1|30|YES|0";
 
 TEST_F(OptionsFile, NoFileGivesTheDefaults)
 {
@@ -92,14 +92,14 @@ TEST_F(OptionsFile, FirstChoiceThenFallback)
     write("videvu.opts", "Scheduler = X1\nRetryCount = 3\n");
     // The fallback: the program's name with ".opts" for its extension; a dot in a directory
     // name is no extension.
-    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|X1|YES|2|3|1|30|YES");
-    EXPECT_EQ(values(read("videvu", "DEMO")), "2|X1|YES|2|3|1|30|YES");
+    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|X1|YES|2|3|1|30|YES|0");
+    EXPECT_EQ(values(read("videvu", "DEMO")), "2|X1|YES|2|3|1|30|YES|0");
     // With the options_name file present the other one is not read at all.
     write("DEMO_videvu.opts", "Scheduler = dln\n");
-    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|DLN|YES|2|10|1|30|YES");
+    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|DLN|YES|2|10|1|30|YES|0");
     // An empty options_name names "_videvu.opts".
     write("_videvu.opts", "Encryption = no\n");
-    EXPECT_EQ(values(read("videvu", "")), "2|CA7|NO|2|10|1|30|YES");
+    EXPECT_EQ(values(read("videvu", "")), "2|CA7|NO|2|10|1|30|YES|0");
 }
 
 TEST_F(OptionsFile, LinesAndTheirConsequences)
@@ -108,19 +108,19 @@ TEST_F(OptionsFile, LinesAndTheirConsequences)
         const char* text;
         const char* expected;
     } rows[] = {
-        {"CheckInterval = 5\n", "5|CA7|YES|2|10|1|30|YES"},
-        {"checkinterval=5\n", "5|CA7|YES|2|10|1|30|YES"},
-        {"Check Interval = 5\n", "5|CA7|YES|2|10|1|30|YES"},
-        {"Scheduler = dln\n", "2|DLN|YES|2|10|1|30|YES"},
-        {"Scheduler = DLN extra\n", "2|DLN|YES|2|10|1|30|YES"},
-        {"BlockTime = 3 # minutes\n", "2|CA7|YES|3|10|1|30|YES"},
+        {"CheckInterval = 5\n", "5|CA7|YES|2|10|1|30|YES|0"},
+        {"checkinterval=5\n", "5|CA7|YES|2|10|1|30|YES|0"},
+        {"Check Interval = 5\n", "5|CA7|YES|2|10|1|30|YES|0"},
+        {"Scheduler = dln\n", "2|DLN|YES|2|10|1|30|YES|0"},
+        {"Scheduler = DLN extra\n", "2|DLN|YES|2|10|1|30|YES|0"},
+        {"BlockTime = 3 # minutes\n", "2|CA7|YES|3|10|1|30|YES|0"},
         {"Encryption\n", DEFAULTS},
         {"#Encryption = NO\n*Encryption = NO\n", DEFAULTS},
-        {"Encryption = no\nEncryption = maybe\n", "2|CA7|NO|2|10|1|30|YES"},
+        {"Encryption = no\nEncryption = maybe\n", "2|CA7|NO|2|10|1|30|YES|0"},
         {"Encryption =\nEncryption = NO\n", DEFAULTS},
         {"Unknown = 7\n", DEFAULTS},
-        {"\nx\n*\nRetryCount = 4\r\nScheduler='rqk '", "2|RQK |YES|2|4|1|30|YES"},
-        {"CheckInterval = 0.5\nBlockTime = 1.5\n", "0.5|CA7|YES|1.5|10|1|30|YES"},
+        {"\nx\n*\nRetryCount = 4\r\nScheduler='rqk '", "2|RQK |YES|2|4|1|30|YES|0"},
+        {"CheckInterval = 0.5\nBlockTime = 1.5\n", "0.5|CA7|YES|1.5|10|1|30|YES|0"},
     };
     for (const auto& r : rows) {
         write("videvu.opts", r.text);
@@ -141,16 +141,18 @@ TEST_F(OptionsFile, ValuesThatAreNoNumbersKeepTheDefaultWithAWarning)
         {"RetryCount = 2min\n", DEFAULTS, "23W*2min", "RetryCount"},
         {"SpanInterval = 1.5\n", DEFAULTS, "23W*1.5", "SpanInterval"},
         {"BlockTime = 1e3\n", DEFAULTS, "23W*1e3", "BlockTime"},
-        {"CheckInterval = 0.02\nBlockTime = -1\nRetryCount = +3\n", "0.02|CA7|YES|-1|+3|1|30|YES",
+        {"CheckInterval = 0.02\nBlockTime = -1\nRetryCount = +3\n", "0.02|CA7|YES|-1|+3|1|30|YES|0",
          ""},
-        {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007|30|YES", ""},
-        {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1|30|YES", "24W*maybe", "Encryption"},
-        {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1|30|YES", ""},
-        {"Scheduler = jes2\n", "2|JES2|YES|2|10|1|30|YES", "25W*jes2", "Scheduler"},
-        {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1|30|YES", "25W*DLNX", "Scheduler"},
-        {"ConnectTime = 5\nKeepAlive = no\n", "2|CA7|YES|2|10|1|5|NO", ""},
+        {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007|30|YES|0", ""},
+        {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1|30|YES|0", "24W*maybe", "Encryption"},
+        {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1|30|YES|0", ""},
+        {"Scheduler = jes2\n", "2|JES2|YES|2|10|1|30|YES|0", "25W*jes2", "Scheduler"},
+        {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1|30|YES|0", "25W*DLNX", "Scheduler"},
+        {"ConnectTime = 5\nKeepAlive = no\n", "2|CA7|YES|2|10|1|5|NO|0", ""},
         {"ConnectTime = 0.5\n", DEFAULTS, "23W*0.5", "ConnectTime"},
-        {"KeepAlive = off\n", "2|CA7|YES|2|10|1|30|OFF", "26W*off", "KeepAlive"},
+        {"KeepAlive = off\n", "2|CA7|YES|2|10|1|30|OFF|0", "26W*off", "KeepAlive"},
+        {"Reconnect = 3\n", "2|CA7|YES|2|10|1|30|YES|3", ""},
+        {"Reconnect = twice\n", DEFAULTS, "23W*twice", "Reconnect"},
     };
     for (const auto& r : rows) {
         write("videvu.opts", r.text);
