@@ -11,6 +11,7 @@
 
 #include "gateway.h"
 #include "harness.h"
+#include "registration.h"
 
 namespace {
 
@@ -666,7 +667,7 @@ TEST(JobsE2E, ReconnectDuringAFollow)
 
 // The gateway stopped during the pause between two queries, then started again on the same
 // port (serving, or refusing the scheduler) or never again. The new gateway is asked for the
-// same job id and never sees a launch.
+// same job id and never sees a launch. The reconnect is one warning and one trace line.
 TEST(JobsE2E, GatewayStoppedDuringAPause)
 {
     E2E_REQUIRE_INSTALL();
@@ -696,11 +697,12 @@ TEST(JobsE2E, GatewayStoppedDuringAPause)
         auto first = std::make_unique<gateway>("qj 2003 -- WAITING", '\n');
         ASSERT_NE(first->gw, nullptr);
         int port = gw_port(first->gw);
+        std::string trace = scratch_dir("reconnect-trace") + "/" + part1 + ".trace";
         run_result run;
         std::thread method([&] {
             run = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(port), "-c",
                               part1, "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
-                             {}, 60);
+                             {{"VIDEVU_TRACE", e2e_path_for_method(trace)}}, 60);
         });
         // Stopped once the first query is answered; the next query, one pause later, finds
         // the connection closed, and the reconnect comes one more pause after that.
@@ -730,6 +732,10 @@ TEST(JobsE2E, GatewayStoppedDuringAPause)
         for (size_t i = 0; same && i < lines.size(); ++i) same = line_matches(want[i], lines[i]);
         EXPECT_TRUE(same) << context;
         EXPECT_EQ(reconnect_warnings(run.err), 1) << context;
+        int traced = 0;
+        for (const std::string& line : lines_of(read_file(trace)))
+            traced += line.find("reconnect 1 of 1") != std::string::npos;
+        EXPECT_EQ(traced, 1) << read_file(trace);
         std::vector<std::string> got;
         if (second)
             for (const gw_request& r : second->requests()) got.push_back(r.text);
