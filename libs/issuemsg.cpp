@@ -209,6 +209,16 @@ char* formatmsg(char* buf, int16_t* len, int catalog, int number, msg_args args)
     return buf;
 }
 
+void warning_line(int catalog, int number, msg_args args)
+{
+    char text[FORMATMSG_SIZE];
+    formatmsg(text, nullptr, catalog, number, args);
+    if (std::strncmp(text, "EQK", 3) == 0)
+        if (char* blank = std::strchr(text, ' ')) *blank = severity_letter(MSG_WARNING);
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
 void writemsg(FILE* target, unsigned flags, const char* text)
 {
     std::fflush(stdout);

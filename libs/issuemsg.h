@@ -70,6 +70,10 @@ inline int compose_message(char* out, int size, const char* text, int catalog, i
     return compose_message(out, size, text, catalog, number, args.begin(), args.size());
 }
 
+// Formats a warning (severity W) and writes it as one line on standard error, never wrapped: a
+// wrapped message would split a file name or a transport text.
+void warning_line(int catalog, int number, msg_args args = {});
+
 // Writes a finished text word-wrapped to `target` with the prefix, banner and line rules of
 // the flags (MSG_TIME, MSG_BELL, MSG_BANNER, MSG_STARS). Does not end the process.
 void writemsg(FILE* target, unsigned flags, const char* text);

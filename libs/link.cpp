@@ -20,7 +20,7 @@ constexpr unsigned LINGER_WARNING_FLAGS = MSG_WARNING | MSG_BANNER | MSG_TIME;
 gateway_link* the_link;
 link_error unrecorded; // the outcome of the last call that had no record to keep it
 
-link_resolver_fn resolver_fn = os_resolve_ipv4;
+link_resolver_fn resolver_fn = os_resolve;
 link_pause_fn pause_fn = sleep_seconds;
 
 // Records the outcome on the link; the result of the operation.
@@ -44,18 +44,52 @@ int system_failure(gateway_link* link, uint16_t where)
     return outcome(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), where);
 }
 
-// One connection attempt to one address; on success the socket becomes the link's.
-int open_socket(gateway_link* link, uint32_t addr, int port)
+// The plain socket's calls.
+int plain_send(gateway_link* l, const void* buf, int len)
 {
-    os_socket_t s = os_socket_tcp();
+    return os_socket_send(l->socket, buf, len);
+}
+int plain_recv(gateway_link* l, void* buf, int len)
+{
+    return os_socket_recv(l->socket, buf, len, false);
+}
+int plain_wait_readable(gateway_link* l, int seconds)
+{
+    return os_socket_wait_readable(l->socket, seconds);
+}
+int plain_peek_wait(gateway_link* l, void* buf, int len, int seconds)
+{
+    return os_socket_peek_wait(l->socket, buf, len, seconds, &l->armed_wait);
+}
+void plain_close(gateway_link* l)
+{
+    os_socket_shutdown(l->socket);
+    os_socket_close(l->socket);
+}
+
+// One connection attempt to one address; on success the socket becomes the link's.
+int open_socket(gateway_link* link, const os_address& addr, int port, const link_params& params)
+{
+    os_address_text(addr, link->address, sizeof link->address);
+    link->connect_seconds = params.connect_seconds;
+    os_socket_t s = os_socket_tcp(addr.family);
     if (s == OS_NO_SOCKET) return system_failure(link, LINKSTEP_SOCKET);
     if (os_socket_linger_off(s) != 0) issuemsg(LINGER_WARNING_FLAGS, LINK_CATALOG, LINKSTEP_LINGER);
-    if (os_socket_connect(s, addr, port) != 0) {
-        system_failure(link, LINKSTEP_CONNECT);
+    if (os_socket_connect(s, addr, port, params.connect_seconds) != 0) {
+        int err = os_socket_error();
+        outcome(link, LINKERR_SYSTEM, (uint32_t)err,
+                err == os_error_timed_out() && params.connect_seconds > 0 ? LINKSTEP_CONNECT_TIMEOUT
+                                                                          : LINKSTEP_CONNECT);
         os_socket_close(s);
+        if (trace_on) trace_line("address %s: no connection (error %d)", link->address, err);
         return -1;
     }
+    // Without the probes the connection still works; only an idle one may be dropped sooner.
+    if (params.keepalive &&
+        os_socket_keepalive(s, LINK_KEEPALIVE_IDLE, LINK_KEEPALIVE_INTERVAL) != 0 && trace_on)
+        trace_line("keep-alive not set (error %d)", os_socket_error());
     link->socket = s;
+    link->transport = &link_plain_transport;
     link->armed_wait = 0;
     return 0;
 }
@@ -68,7 +102,7 @@ int wait_data(gateway_link* link, time_t deadline)
 {
     int left = seconds_left(deadline);
     if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
-    int r = os_socket_wait_readable(link->socket, left);
+    int r = link->transport->wait_readable(link, left);
     if (r < 0) return system_failure(link, LINKSTEP_WAIT);
     if (r == 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
     return 0;
@@ -88,7 +122,7 @@ int peek_data(gateway_link* link, time_t deadline, char* look, int len)
 {
     int left = seconds_left(deadline);
     if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
-    int n = os_socket_peek_wait(link->socket, look, len, left, &link->armed_wait);
+    int n = link->transport->peek_wait(link, look, len, left);
     if (n > 0) return n;
     if (n == OS_PEEK_TIMEOUT) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
     if (n == OS_PEEK_WAIT_FAILED) return system_failure(link, LINKSTEP_WAIT);
@@ -105,15 +139,18 @@ void convert_into(const char* src, char* buf, int len)
 }
 } // namespace
 
+const link_transport link_plain_transport = {plain_send, plain_recv, plain_wait_readable,
+                                             plain_peek_wait, plain_close};
+
 gateway_link** process_link() { return &the_link; }
 
 void link_set_resolver(link_resolver_fn resolver, link_pause_fn pause)
 {
-    resolver_fn = resolver ? resolver : os_resolve_ipv4;
+    resolver_fn = resolver ? resolver : os_resolve;
     pause_fn = pause ? pause : sleep_seconds;
 }
 
-int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code)
+int link_resolve(const char* name, os_address* addrs, int max, uint32_t* code)
 {
     int err = 0;
     for (int i = 0; i < LINK_RESOLVE_TRIES; ++i) {
@@ -127,7 +164,7 @@ int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code)
     return 0;
 }
 
-int link_connect(gateway_link** link, const char* host, int port)
+int link_connect(gateway_link** link, const char* host, int port, const link_params& params)
 {
     if (!*link) {
         *link = new (std::nothrow) gateway_link;
@@ -145,17 +182,24 @@ int link_connect(gateway_link** link, const char* host, int port)
     memcpy(name, host ? host : "", n);
     while (n > 0 && isspace((unsigned char)name[n - 1])) --n;
     name[n] = '\0';
+    // An IPv6 address may come in brackets, as in a URL.
+    const char* bare = name;
+    if (n > 2 && name[0] == '[' && name[n - 1] == ']') {
+        name[n - 1] = '\0';
+        bare = name + 1;
+    }
 
-    uint32_t addr;
-    if (os_inet_addr(name, &addr)) {
-        if (open_socket(l, addr, port) != 0) return -1;
+    os_address addr;
+    if (os_parse_address(bare, &addr)) {
+        if (open_socket(l, addr, port, params) != 0) return -1;
     } else {
-        uint32_t addrs[LINK_RESOLVE_MAX];
+        os_address addrs[LINK_RESOLVE_MAX];
         uint32_t err = 0;
-        int count = link_resolve(name, addrs, LINK_RESOLVE_MAX, &err);
+        int count = link_resolve(bare, addrs, LINK_RESOLVE_MAX, &err);
         if (count == 0) return outcome(l, LINKERR_RESOLVE, err, LINKSTEP_RESOLVE);
         // Each failed address leaves its own error; after a total failure the last stands.
-        for (int i = 0; i < count && l->socket == OS_NO_SOCKET; ++i) open_socket(l, addrs[i], port);
+        for (int i = 0; i < count && l->socket == OS_NO_SOCKET; ++i)
+            open_socket(l, addrs[i], port, params);
         if (l->socket == OS_NO_SOCKET) return -1;
     }
     return outcome(l, LINKERR_NONE, 0, 0);
@@ -166,7 +210,7 @@ int link_send(gateway_link* link, const void* buf, int len)
     if (!link) return no_link();
     if (len < 0 || len > LINK_SEND_MAX)
         return outcome(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND);
-    if (os_socket_send(link->socket, buf, len) < 0) return system_failure(link, LINKSTEP_SEND);
+    if (link->transport->send(link, buf, len) < 0) return system_failure(link, LINKSTEP_SEND);
     return outcome(link, LINKERR_NONE, 0, 0);
 }
 
@@ -196,7 +240,7 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
                 break;
             }
         }
-        int got = os_socket_recv(link->socket, p, take, false);
+        int got = link->transport->recv(link, p, take);
         if (got <= 0) return recv_failure(link, got);
         if (decipher) cipher_apply(&link->cipher, p, got);
         room -= got;
@@ -216,7 +260,7 @@ int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char 
     char* p = buf;
     while (room > 0) {
         if (wait_data(link, deadline) != 0) return -1;
-        int n = os_socket_recv(link->socket, p, 1, false);
+        int n = link->transport->recv(link, p, 1);
         if (n <= 0) return recv_failure(link, n);
         if (decipher) cipher_apply(&link->cipher, p, 1);
         --room;
@@ -231,10 +275,7 @@ int link_close(gateway_link** link)
     gateway_link* l = *link;
     if (!l) return no_link();
     // What the shutdown or the close meet is not kept: the record goes with the socket.
-    if (l->socket != OS_NO_SOCKET) {
-        os_socket_shutdown(l->socket);
-        os_socket_close(l->socket);
-    }
+    if (l->socket != OS_NO_SOCKET) l->transport->close(l);
     delete l;
     *link = nullptr;
     return 0;
@@ -282,6 +323,9 @@ int link_error_text(const gateway_link* link, char* buf, int len)
 
     if (e.err_class == LINKERR_NONE) {
         formatmsg(msg, nullptr, LINK_CATALOG, LINKMSG_NOERROR);
+    } else if (e.err_where == LINKSTEP_CONNECT_TIMEOUT) {
+        formatmsg(msg, nullptr, LINK_CATALOG, e.err_where,
+                  {arg_str(link->address), arg_int(link->connect_seconds)});
     } else if (e.err_class == LINKERR_SYSTEM || e.err_class == LINKERR_RESOLVE) {
         size_t room = 3 * strlen(detail) + 1;
         char utf8[3 * sizeof detail + 1];

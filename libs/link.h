@@ -1,5 +1,6 @@
-// The TCP transport to the gateway: one connection, blocking sockets, records read up to a
-// delimiter without reading past it.
+// The TCP transport to the gateway: one connection to an IPv4 or IPv6 address, blocking
+// sockets, records read up to a delimiter without reading past it. What carries the bytes is a
+// link_transport: the plain socket; a session that wraps the socket fits under the same calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,25 @@ constexpr uint16_t LINKMSG_NORECORD = 17;
 constexpr uint16_t LINKMSG_NOERROR = 18;
 constexpr uint16_t LINKSTEP_WAIT = 24;
 constexpr uint16_t LINKSTEP_LINGER = 25;
+constexpr uint16_t LINKSTEP_CONNECT_TIMEOUT = 26; // code: the timed-out error; text: address
 
 constexpr int LINK_CATALOG = 1105;
 constexpr int LINK_HOST_MAX = 80;    // host text, characters
 constexpr int LINK_SEND_MAX = 32767; // one send; the length travels as a signed 16-bit value
 constexpr int LINK_RESOLVE_TRIES = 6;
-constexpr int LINK_RESOLVE_PAUSE = 5; // seconds after a "try again"
-constexpr int LINK_RESOLVE_MAX = 16;  // addresses kept from one look-up
+constexpr int LINK_RESOLVE_PAUSE = 5;    // seconds after a "try again"
+constexpr int LINK_RESOLVE_MAX = 16;     // addresses kept from one look-up
+constexpr int LINK_CONNECT_SECONDS = 30; // one connect attempt, unless told otherwise
+// Keep-alive probes: a connection idle for a minute is probed every 30 s, well inside the
+// five idle minutes after which firewalls and NAT devices commonly forget a connection.
+constexpr int LINK_KEEPALIVE_IDLE = 60;
+constexpr int LINK_KEEPALIVE_INTERVAL = 30;
+
+// How a connection is made.
+struct link_params {
+    int connect_seconds = LINK_CONNECT_SECONDS; // each attempt; 0: until the system gives up
+    bool keepalive = true;                      // probes while the connection is idle
+};
 
 struct link_error {
     uint32_t err_class = 0;
@@ -43,11 +56,29 @@ struct link_error {
     uint16_t err_where = 0;
 };
 
+struct gateway_link;
+
+// What carries the bytes of a connected link. Each call has the contract of the os_socket_
+// call of its name, on the link's connection.
+struct link_transport {
+    int (*send)(gateway_link* link, const void* buf, int len);
+    int (*recv)(gateway_link* link, void* buf, int len);
+    int (*wait_readable)(gateway_link* link, int seconds);
+    int (*peek_wait)(gateway_link* link, void* buf, int len, int seconds);
+    void (*close)(gateway_link* link); // shuts down and closes; what it meets is not kept
+};
+
+// The plain socket.
+extern const link_transport link_plain_transport;
+
 struct gateway_link {
     os_socket_t socket = OS_NO_SOCKET;
+    const link_transport* transport = &link_plain_transport;
     int armed_wait = 0; // the wait the socket was last given (os_socket_peek_wait)
     link_error last_error;
     link_cipher cipher;
+    char address[OS_ADDRESS_TEXT_MAX] = ""; // the address last tried
+    int connect_seconds = 0;                // the bound of that attempt
 };
 
 // The one link of the process: null while there is none.
@@ -57,11 +88,11 @@ gateway_link** process_link();
 // last_error, which link_last_error and link_error_text read. A call that finds no record
 // (class LINKERR_NOLINK) or cannot make one keeps its outcome process-wide instead.
 
-// Opens the connection: creates the record when *link is null, then connects to a dotted
-// address directly or to each address of the name in turn. The host is at most 80 characters;
-// trailing blanks are dropped (a host given on the command line may end in blanks). The port
-// is in host byte order.
-int link_connect(gateway_link** link, const char* host, int port);
+// Opens the connection: creates the record when *link is null, then connects to a dotted IPv4
+// or an IPv6 address (also in brackets) directly, or to each address of the name in turn, each
+// attempt bounded by params. The host is at most 80 characters; trailing blanks are dropped (a
+// host given on the command line may end in blanks). The port is in host byte order.
+int link_connect(gateway_link** link, const char* host, int port, const link_params& params = {});
 
 // One send of len bytes, unchanged. More than LINK_SEND_MAX bytes (or a negative length) are
 // not sent: a system failure at the sending step with the message-too-long error.
@@ -94,10 +125,10 @@ int link_error_text(const gateway_link* link, char* buf, int len);
 const char* winsock_error_text(uint32_t code);
 
 // Resolves a name, retrying "try again" up to six tries five seconds apart. Returns the count
-// of addresses put into addrs (network byte order), or 0 with *code set to the resolver error.
-int link_resolve(const char* name, uint32_t* addrs, int max, uint32_t* code);
+// of addresses put into addrs, or 0 with *code set to the resolver error.
+int link_resolve(const char* name, os_address* addrs, int max, uint32_t* code);
 
 // Tests: replace the one-shot resolver and the pause between tries (nullptr: the real ones).
-using link_resolver_fn = int (*)(const char* name, uint32_t* addrs, int max, int* error);
+using link_resolver_fn = int (*)(const char* name, os_address* addrs, int max, int* error);
 using link_pause_fn = void (*)(int seconds);
 void link_set_resolver(link_resolver_fn resolver, link_pause_fn pause);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -203,11 +204,11 @@ TEST(LinkConnect, RefusedAddressIsASystemFailureAtConnect)
 namespace {
 // A resolver that answers from a table, counting calls and pauses.
 struct fake_resolver {
-    static inline std::vector<uint32_t> addrs;
+    static inline std::vector<os_address> addrs;
     static inline int error = 0;
     static inline int calls = 0, pauses = 0, paused_seconds = 0;
 
-    static int resolve(const char*, uint32_t* out, int max, int* err)
+    static int resolve(const char*, os_address* out, int max, int* err)
     {
         ++calls;
         if (addrs.empty()) {
@@ -215,7 +216,7 @@ struct fake_resolver {
             return -1;
         }
         int n = 0;
-        for (uint32_t a : addrs)
+        for (const os_address& a : addrs)
             if (n < max) out[n++] = a;
         return n;
     }
@@ -228,8 +229,8 @@ struct fake_resolver {
     {
         addrs.clear();
         for (const char* d : dotted) {
-            uint32_t a;
-            os_inet_addr(d, &a);
+            os_address a;
+            os_parse_address(d, &a);
             addrs.push_back(a);
         }
         error = err;
@@ -266,6 +267,109 @@ TEST(LinkConnect, TriesEveryAddressOfTheNameInOrder)
     EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port()), -1);
     EXPECT_EQ(unused.calls, 0);
     link_close(&link);
+}
+
+TEST(LinkConnect, IPv6AddressesPlainInBracketsAndMixedWithIPv4)
+{
+    for (const char* host : {"::1", "[::1]", "[::1]   "}) {
+        loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "V6\n"); }, OS_IPV6);
+        gateway_link* link = nullptr;
+        ASSERT_EQ(link_connect(&link, host, peer.port), 0) << host;
+        EXPECT_STREQ(link->address, "::1");
+        char buf[8];
+        int remaining = 7;
+        EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, false), 0);
+        EXPECT_EQ(std::string(buf, 3), "V6\n");
+        link_close(&link);
+    }
+    // A name with both families where only one listens: the other is tried in turn, either way.
+    struct {
+        std::vector<const char*> addrs;
+        int listening;
+    } cases[] = {{{"::1", "127.0.0.1"}, OS_IPV4}, {{"127.0.0.1", "::1"}, OS_IPV6}};
+    for (const auto& k : cases) {
+        int port = refused_port(); // free on both loopbacks, most likely
+        loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "UP\n"); }, k.listening, port);
+        ASSERT_NE(peer.listener, OS_NO_SOCKET);
+        fake_resolver fake(k.addrs, 0);
+        gateway_link* link = nullptr;
+        ASSERT_EQ(link_connect(&link, "dual.example", peer.port), 0) << k.addrs[0];
+        EXPECT_STREQ(link->address, k.listening == OS_IPV6 ? "::1" : "127.0.0.1");
+        link_close(&link);
+    }
+}
+
+namespace {
+// A listener whose queue is full: further connects are neither accepted nor refused.
+struct full_listener {
+    os_socket_t listener = OS_NO_SOCKET;
+    std::vector<os_socket_t> waiting;
+    int port = 0;
+    explicit full_listener(int at_port = 0)
+    {
+        port = at_port;
+        listener = os_socket_listen_loopback(&port, OS_IPV4, 0);
+        os_address a;
+        os_parse_address("127.0.0.1", &a);
+        for (int i = 0; i < 8; ++i) {
+            os_socket_t s = os_socket_tcp();
+            int r = os_socket_connect(s, a, port, 1);
+            waiting.push_back(s);
+            if (r != 0) break; // the queue is full now
+        }
+    }
+    ~full_listener()
+    {
+        for (os_socket_t s : waiting) os_socket_close(s);
+        os_socket_close(listener);
+    }
+};
+} // namespace
+
+TEST(LinkConnect, AttemptGivesUpAfterConnectTimeAndTheNextAddressIsTried)
+{
+    full_listener full;
+    ASSERT_NE(full.listener, OS_NO_SOCKET);
+    gateway_link* link = nullptr;
+    link_params params;
+    params.connect_seconds = 1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", full.port, params), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(link_last_error(link).err_class, LINKERR_SYSTEM);
+    EXPECT_EQ(link->last_error.err_where, LINKSTEP_CONNECT_TIMEOUT);
+    EXPECT_EQ(link->socket, OS_NO_SOCKET);
+    char text[256];
+    link_error_text(link, text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("EQK11050026", 0), 0u) << text;
+    EXPECT_NE(std::string(text).find("127.0.0.1"), std::string::npos)
+        << "names the address: " << text;
+
+    // The same port on ::1 accepts: the name's second address is reached after the first gave up.
+    loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "UP\n"); }, OS_IPV6, full.port);
+    ASSERT_NE(peer.listener, OS_NO_SOCKET);
+    fake_resolver fake({"127.0.0.1", "::1"}, 0);
+    EXPECT_EQ(link_connect(&link, "slow.example", full.port, params), 0);
+    EXPECT_STREQ(link->address, "::1");
+    link_close(&link);
+}
+
+TEST(LinkConnect, KeepAliveInForceUnlessTurnedOff)
+{
+    for (bool keepalive : {true, false}) {
+        loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
+        gateway_link* link = nullptr;
+        link_params params;
+        params.keepalive = keepalive;
+        ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, params), 0);
+        int on = -1, idle = -1, interval = -1;
+        ASSERT_EQ(os_socket_keepalive_in_force(link->socket, &on, &idle, &interval), 0);
+        EXPECT_EQ(on, keepalive ? 1 : 0);
+        // Where the platform tells the times, they are the link's: probes well inside 5 minutes.
+        if (keepalive && idle != -1) EXPECT_EQ(idle, LINK_KEEPALIVE_IDLE);
+        if (keepalive && interval != -1) EXPECT_EQ(interval, LINK_KEEPALIVE_INTERVAL);
+        link_close(&link);
+    }
 }
 
 TEST(LinkConnect, ResolverRetriesOnlyTryAgain)

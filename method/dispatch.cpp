@@ -45,7 +45,11 @@ int task_launch_and_follow(method_options& mo, char* key)
 {
     launching = 1;
     for (const launch_choice* c : launch_order) {
-        if (mo.job_kind & c->kind_bit) return follow_job(mo, key, run_launch(mo, key, *c, false));
+        if (!(mo.job_kind & c->kind_bit)) continue;
+        // Only the queries may connect again: a launch whose answer was lost may have started
+        // the job, and sending it again could run the job twice.
+        int r = run_launch(mo, key, *c, false);
+        return r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED ? follow_job(mo, key, true) : r;
     }
     return unsupported();
 }
@@ -88,7 +92,7 @@ int task_follow(method_options& mo, char* key)
     }
     mo.task.assign("QJ");
     build_request_key(key, mo, 0);
-    return follow_job(mo, mo.job_id.c_str(), query_job(mo, mo.job_id.c_str(), false));
+    return follow_job(mo, mo.job_id.c_str(), false);
 }
 
 struct task_entry {

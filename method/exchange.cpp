@@ -61,7 +61,17 @@ int drop_rest(int timeout)
         if (room > 0 || scratch[sizeof scratch - 1] == record_terminator[0]) return 0;
     }
 }
+bool holding_failures;
+char held_failure[FORMATMSG_SIZE]; // the transport's text of the last failure kept
 } // namespace
+
+void hold_link_failures(bool hold)
+{
+    holding_failures = hold;
+    held_failure[0] = '\0';
+}
+
+const char* held_link_failure_text() { return held_failure; }
 
 void report_link_failure(int number, bool close)
 {
@@ -74,6 +84,10 @@ void report_link_failure(int number, bool close)
                    e.err_where, text);
     }
     if (close) link_close(link);
+    if (holding_failures) {
+        copy_text(held_failure, sizeof held_failure, text);
+        return;
+    }
     char msg[FORMATMSG_SIZE];
     formatmsg(msg, nullptr, QZB_CATALOG, number, {arg_str(text)});
     job_line_message(msg);

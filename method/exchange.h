@@ -14,6 +14,14 @@ constexpr int REPLY_BUFFER_SIZE = 1024;
 // first when asked.
 void report_link_failure(int number, bool close);
 
+// While held, a reported link failure is kept instead of written: the follow cycle holds them
+// while it may still connect again, so a failure it recovers from never reaches the job
+// manager. Every call drops what was kept.
+void hold_link_failures(bool hold);
+
+// The transport's text of the last failure kept; "" when none was.
+const char* held_link_failure_text();
+
 // Appends record_terminator to the text in buf (size bytes), enciphers and sends. A text with
 // no room left for the terminator is refused like a record too long for one send.
 // Returns 0, or -1 after reporting the failure and closing the link.

@@ -59,21 +59,37 @@ int start_cipher()
     if (trace_on) trace_line("opening block answered");
     return 0;
 }
+
+// Connect and, when Encryption asks, the opening block: 0, or JOB_FAILED after reporting.
+int connect_gateway(method_options& mo)
+{
+    if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
+    link_params params;
+    params.connect_seconds = mo.settings.row[OPT_CONNECTTIME].number;
+    // Only NO turns the probes off: another word is warned about and leaves them on.
+    params.keepalive = !mo.settings.row[OPT_KEEPALIVE].text.equals("NO");
+    if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
+        return opening_failure(QZB_CONNECT_FAILED, false);
+    if (trace_on) trace_line("connected");
+    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES")) return start_cipher();
+    return 0;
+}
 } // namespace
 
 int open_gateway(method_options& mo, const char* key)
 {
-    if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
-    if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port) != 0)
-        return opening_failure(QZB_CONNECT_FAILED, false);
-    if (trace_on) trace_line("connected");
-    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0)
-        return JOB_FAILED;
-
+    if (connect_gateway(mo) != 0) return JOB_FAILED;
     // Whatever "CV" brings, "QS" follows: a gateway without a version is still asked whether
     // it serves the scheduler (and a link failure shows there again).
     check_gateway_version(mo, key);
     if (mo.job_id.empty()) report_versions(mo);
+    return query_gateway_status(mo, key);
+}
+
+int reopen_gateway(method_options& mo, const char* key)
+{
+    if (connect_gateway(mo) != 0) return JOB_LINK_FAILED;
+    check_gateway_version(mo, key);
     return query_gateway_status(mo, key);
 }
 

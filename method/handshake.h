@@ -5,6 +5,10 @@
 // JOB_DONE ready, JOB_FAILED refused or failed to open, JOB_LINK_FAILED the link failed during
 // "QS".
 int open_gateway(method_options& mo, const char* key);
+// The same again for a followed job whose link was lost, without the version report. JOB_DONE
+// ready, JOB_LINK_FAILED no connection, no opening block or a link failure during "QS",
+// JOB_FAILED refused.
+int reopen_gateway(method_options& mo, const char* key);
 // "CV": JOB_DONE with gateway_version set, JOB_FAILED, or JOB_LINK_FAILED.
 int check_gateway_version(method_options& mo, const char* key);
 int query_gateway_status(method_options& mo, const char* key);

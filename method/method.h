@@ -23,6 +23,9 @@ enum option_row {
     OPT_RETRYCOUNT,    // re-sends while the gateway is busy
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
     OPT_BUSYPAUSE,     // seconds between two re-sends to a busy gateway
+    OPT_CONNECTTIME,   // seconds for one connect attempt; 0: the system's own limit
+    OPT_KEEPALIVE,     // whether an idle connection sends keep-alive probes
+    OPT_RECONNECT,     // connects again allowed while one job is followed
     OPTION_ROWS
 };
 
@@ -106,6 +109,7 @@ enum qzb_message {
     QZB_OPTION_SCHEDULER = 25,
     QZB_GATEWAY_UNNAMED = 26,
     QZB_BAD_TERMINATOR = 27,
+    QZB_OPTION_KEEPALIVE = 28,
     QZB_TRACE_UNOPENED = 30,
     QZB_OPTION_TOO_SMALL = 31,
     QZB_OPTION_TOO_LARGE = 32,
@@ -113,6 +117,7 @@ enum qzb_message {
     QZB_OPTION_UNKNOWN_KEY = 34,
     QZB_OPTION_NO_EQUALS = 35,
     QZB_OPTIONS_UNREADABLE = 36,
+    QZB_RECONNECTING = 45,
 };
 
 // Results of the job operations and of the dispatcher.

@@ -46,6 +46,7 @@ void first_choice_name(const char* fallback, const char* options_name, char* out
 
 const char* const encryption_words[] = {"YES", "NO", nullptr};
 const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
+const char* const keepalive_words[] = {"YES", "NO", nullptr};
 
 // Values are compared as they will be stored, in upper case.
 bool one_of(const char* value, const char* const* words)
@@ -63,13 +64,8 @@ bool one_of(const char* value, const char* const* words)
 // arguments: the file, the key, the value or line as written (cut), the value in force.
 void warn(int number, const char* file, const char* key, const char* value, const char* in_force)
 {
-    char text[FORMATMSG_SIZE];
-    formatmsg(text, nullptr, QZB_CATALOG, number,
-              {arg_str(file), arg_str(key), arg_strn(value, 40), arg_str(in_force)});
-    if (std::strncmp(text, "EQK", 3) == 0)
-        if (char* blank = std::strchr(text, ' ')) *blank = 'W';
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    warning_line(QZB_CATALOG, number,
+                 {arg_str(file), arg_str(key), arg_strn(value, 40), arg_str(in_force)});
 }
 
 // The largest value of a number row, in the file's unit: what fits an int in the row's unit.
@@ -166,6 +162,7 @@ run_settings settle(const char* const* read)
 // SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
 // BusyPause is whole seconds: a busy gateway is asked again after a few seconds, not minutes.
 // BlockTime needs at least one second: a time-out of none fails every reply at once.
+// ConnectTime is whole seconds.
 // clang-format off
 const option_spec option_specs[] = {
     /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0,                     0},
@@ -175,6 +172,9 @@ const option_spec option_specs[] = {
     /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0,                     0},
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0,                     0},
     /* OPT_BUSYPAUSE     */ {"BusyPause",     "0",   UNIT_COUNT,   nullptr,          0,                     0},
+    /* OPT_CONNECTTIME   */ {"ConnectTime",   "30",  UNIT_COUNT,   nullptr,          0,                     0},
+    /* OPT_KEEPALIVE     */ {"KeepAlive",     "YES", UNIT_WORD,    keepalive_words,  QZB_OPTION_KEEPALIVE,  0},
+    /* OPT_RECONNECT     */ {"Reconnect",     "0",   UNIT_COUNT,   nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");

@@ -54,7 +54,7 @@ std::string values(const method_options& mo)
     return v;
 }
 
-const char* const DEFAULTS = "2|CA7|YES|2|10|1|0";
+const char* const DEFAULTS = "2|CA7|YES|2|10|1|0|30|YES|0";
 
 TEST_F(OptionsFile, NoFileGivesTheDefaults)
 {
@@ -93,14 +93,14 @@ TEST_F(OptionsFile, FirstChoiceThenFallback)
     write("videvu.opts", "Scheduler = X1\nRetryCount = 3\n");
     // The fallback: the program's name with ".opts" for its extension; a dot in a directory
     // name is no extension.
-    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|X1|YES|2|3|1|0");
-    EXPECT_EQ(values(read("videvu", "DEMO")), "2|X1|YES|2|3|1|0");
+    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|X1|YES|2|3|1|0|30|YES|0");
+    EXPECT_EQ(values(read("videvu", "DEMO")), "2|X1|YES|2|3|1|0|30|YES|0");
     // With the options_name file present the other one is not read at all.
     write("DEMO_videvu.opts", "Scheduler = dln\n");
-    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|DLN|YES|2|10|1|0");
+    EXPECT_EQ(values(read("videvu.exe", "DEMO")), "2|DLN|YES|2|10|1|0|30|YES|0");
     // An empty options_name names "_videvu.opts".
     write("_videvu.opts", "Encryption = no\n");
-    EXPECT_EQ(values(read("videvu", "")), "2|CA7|NO|2|10|1|0");
+    EXPECT_EQ(values(read("videvu", "")), "2|CA7|NO|2|10|1|0|30|YES|0");
 }
 
 TEST_F(OptionsFile, LinesAndTheirConsequences)
@@ -109,17 +109,17 @@ TEST_F(OptionsFile, LinesAndTheirConsequences)
         const char* text;
         const char* expected;
     } rows[] = {
-        {"CheckInterval = 5\n", "5|CA7|YES|2|10|1|0"},
-        {"checkinterval=5\n", "5|CA7|YES|2|10|1|0"},
-        {"Check Interval = 5\n", "5|CA7|YES|2|10|1|0"},
-        {"Scheduler = dln\n", "2|DLN|YES|2|10|1|0"},
-        {"Scheduler = DLN extra\n", "2|DLN|YES|2|10|1|0"},
-        {"BlockTime = 3 # minutes\n", "2|CA7|YES|3|10|1|0"},
+        {"CheckInterval = 5\n", "5|CA7|YES|2|10|1|0|30|YES|0"},
+        {"checkinterval=5\n", "5|CA7|YES|2|10|1|0|30|YES|0"},
+        {"Check Interval = 5\n", "5|CA7|YES|2|10|1|0|30|YES|0"},
+        {"Scheduler = dln\n", "2|DLN|YES|2|10|1|0|30|YES|0"},
+        {"Scheduler = DLN extra\n", "2|DLN|YES|2|10|1|0|30|YES|0"},
+        {"BlockTime = 3 # minutes\n", "2|CA7|YES|3|10|1|0|30|YES|0"},
         {"#Encryption = NO\n*Encryption = NO\n", DEFAULTS},
-        {"Encryption = no\nEncryption = maybe\n", "2|CA7|NO|2|10|1|0"},
-        {"\n*\nRetryCount = 4\r\nScheduler='rqk '", "2|RQK |YES|2|4|1|0"},
-        {"CheckInterval = 0.5\nBlockTime = 1.5\n", "0.5|CA7|YES|1.5|10|1|0"},
-        {"BusyPause = 5\n", "2|CA7|YES|2|10|1|5"},
+        {"Encryption = no\nEncryption = maybe\n", "2|CA7|NO|2|10|1|0|30|YES|0"},
+        {"\n*\nRetryCount = 4\r\nScheduler='rqk '", "2|RQK |YES|2|4|1|0|30|YES|0"},
+        {"CheckInterval = 0.5\nBlockTime = 1.5\n", "0.5|CA7|YES|1.5|10|1|0|30|YES|0"},
+        {"BusyPause = 5\n", "2|CA7|YES|2|10|1|5|30|YES|0"},
     };
     for (const auto& r : rows) {
         write("videvu.opts", r.text);
@@ -140,10 +140,11 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"RetryCount = 2min\n", DEFAULTS, "23W*2min", "RetryCount"},
         {"SpanInterval = 1.5\n", DEFAULTS, "23W*1.5", "SpanInterval"},
         {"BlockTime = 1e3\n", DEFAULTS, "23W*1e3", "BlockTime"},
-        {"CheckInterval = 0.02\nBlockTime = 0.02\nRetryCount = +3\n", "0.02|CA7|YES|0.02|+3|1|0",
-         ""},
-        {"CheckInterval = 0\nRetryCount = 0\nRetryCount = 2147483647\n", "0|CA7|YES|2|0|1|0", ""},
-        {"# note\n* note\n   \nRetryCount = 3 # few\n", "2|CA7|YES|2|3|1|0", ""},
+        {"CheckInterval = 0.02\nBlockTime = 0.02\nRetryCount = +3\n",
+         "0.02|CA7|YES|0.02|+3|1|0|30|YES|0", ""},
+        {"CheckInterval = 0\nRetryCount = 0\nRetryCount = 2147483647\n",
+         "0|CA7|YES|2|0|1|0|30|YES|0", ""},
+        {"# note\n* note\n   \nRetryCount = 3 # few\n", "2|CA7|YES|2|3|1|0|30|YES|0", ""},
         // Below the least: negative, or a time-out of no whole second.
         {"BlockTime = -1\n", DEFAULTS, "31W*-1", "BlockTime"},
         {"RetryCount = -3\n", DEFAULTS, "31W*-3", "RetryCount"},
@@ -151,19 +152,25 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"BlockTime = 0\n", DEFAULTS, "31W*0", "BlockTime"},
         {"BlockTime = 0.01\n", DEFAULTS, "31W*0.01", "BlockTime"},
         // Beyond the int range in the row's unit: saturated, and the warning names the value.
-        {"RetryCount = 99999999999999999999\n", "2|CA7|YES|2|2147483647|1|0",
+        {"RetryCount = 99999999999999999999\n", "2|CA7|YES|2|2147483647|1|0|30|YES|0",
          "32W*99999999999999999999", "2147483647"},
-        {"BlockTime = 40000000\n", "2|CA7|YES|35791394|10|1|0", "32W*40000000", "35791394"},
+        {"BlockTime = 40000000\n", "2|CA7|YES|35791394|10|1|0|30|YES|0", "32W*40000000",
+         "35791394"},
         // Lines that set nothing.
         {"Encryption =\nEncryption = NO\n", DEFAULTS, "33W*", "Encryption"},
         {"RetryCont = 3\n", DEFAULTS, "34W*RetryCont = 3", "RetryCont"},
         {"CheckInterval: 5\n", DEFAULTS, "35W*CheckInterval: 5", "CheckInterval"},
         {"Encryption\n", DEFAULTS, "35W*Encryption", "Encryption"},
-        {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007|0", ""},
-        {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1|0", "24W*maybe", "Encryption"},
-        {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1|0", ""},
-        {"Scheduler = jes2\n", "2|JES2|YES|2|10|1|0", "25W*jes2", "Scheduler"},
-        {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1|0", "25W*DLNX", "Scheduler"},
+        {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007|0|30|YES|0", ""},
+        {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1|0|30|YES|0", "24W*maybe", "Encryption"},
+        {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1|0|30|YES|0", ""},
+        {"Scheduler = jes2\n", "2|JES2|YES|2|10|1|0|30|YES|0", "25W*jes2", "Scheduler"},
+        {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1|0|30|YES|0", "25W*DLNX", "Scheduler"},
+        {"ConnectTime = 5\nKeepAlive = no\n", "2|CA7|YES|2|10|1|0|5|NO|0", ""},
+        {"ConnectTime = 0.5\n", DEFAULTS, "23W*0.5", "ConnectTime"},
+        {"KeepAlive = off\n", "2|CA7|YES|2|10|1|0|30|OFF|0", "28W*off", "KeepAlive"},
+        {"Reconnect = 3\n", "2|CA7|YES|2|10|1|0|30|YES|3", ""},
+        {"Reconnect = twice\n", DEFAULTS, "23W*twice", "Reconnect"},
     };
     for (const auto& r : rows) {
         write("videvu.opts", r.text);
@@ -194,14 +201,14 @@ TEST_F(OptionsFile, PerNameFileThatCannotBeReadIsSaidThenPassedOver)
     fs::path loop = dir / "in.st" / "methods" / "DEMO_videvu.opts";
     fs::create_symlink(loop, loop); // there, and every open fails
     testing::internal::CaptureStderr();
-    EXPECT_EQ(values(read("videvu", "DEMO")), "2|CA7|YES|2|3|1|0");
+    EXPECT_EQ(values(read("videvu", "DEMO")), "2|CA7|YES|2|3|1|0|30|YES|0");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("EQK91000036W", 0), 0u) << err;
     EXPECT_NE(err.find("DEMO_videvu.opts"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     // A per-name file that is not there is no news.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(values(read("videvu", "OTHER")), "2|CA7|YES|2|3|1|0");
+    EXPECT_EQ(values(read("videvu", "OTHER")), "2|CA7|YES|2|3|1|0|30|YES|0");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 #endif
 }

@@ -6,9 +6,11 @@
 #include <iterator>
 
 #include "exchange.h"
+#include "handshake.h"
 #include "issuemsg.h"
 #include "job_line.h"
 #include "job_outcome.h"
+#include "link.h"
 #include "oslayer.h"
 #include "run.h"
 #include "run_values.h"
@@ -86,19 +88,52 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
     }
 }
 
-int follow_job(method_options& mo, const char* job_id, int first_result)
+int follow_job(method_options& mo, const char* job_id, bool pause_first)
 {
     fixed_text<JOB_ID_MAX> id;
     id.assign(job_id);
+    char key[REQUEST_KEY_SIZE]; // of "CV" and "QS" when the link is made again
+    build_request_key(key, mo, 1);
+    mo.task.assign("QJ");
 
     // No limit on the number of queries: a job is followed until it reaches a final state.
-    int r = first_result;
-    int pause = mo.settings.row[OPT_CHECKINTERVAL].number;
-    while (r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED) {
-        if (trace_on) trace_line("waiting %d s (CheckInterval) before the next query", pause);
-        sleep_seconds(pause);
-        mo.task.assign("QJ");
-        r = query_job(mo, id.c_str(), false);
+    // A lost link is made again at most Reconnect times in all, each after the usual pause:
+    // the job's state is wanted no sooner, and a restarting gateway task or a network blip gets
+    // that long to recover. While a reconnect is left a link failure is kept back (the
+    // reconnect's warning tells it); the last one's failure is written as without Reconnect.
+    const int pause = mo.settings.row[OPT_CHECKINTERVAL].number;
+    const int allowed = mo.settings.row[OPT_RECONNECT].number;
+    int used = 0;
+    hold_link_failures(allowed > 0);
+    bool wait = pause_first;
+    bool reconnect = false;
+    int r;
+    for (;;) {
+        if (wait) {
+            if (trace_on) trace_line("waiting %d s (CheckInterval) before the next query", pause);
+            sleep_seconds(pause);
+        }
+        wait = true;
+        r = reconnect ? reopen_gateway(mo, key) : JOB_DONE;
+        // A gateway that refuses ends the run as it does at the start: exit status 2.
+        if (r == JOB_FAILED) {
+            r = JOB_LINK_FAILED;
+            break;
+        }
+        if (r == JOB_DONE) r = query_job(mo, id.c_str(), false);
+        reconnect = r == JOB_LINK_FAILED && used < allowed;
+        if (!reconnect && r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) break;
+        if (reconnect) {
+            ++used;
+            warning_line(QZB_CATALOG, QZB_RECONNECTING,
+                         {arg_str(id.c_str()), arg_strn(held_link_failure_text(), 120),
+                          arg_int(used), arg_int(allowed)});
+            if (trace_on)
+                trace_line("link lost; reconnect %d of %d after the pause", used, allowed);
+            link_close(process_link());
+            hold_link_failures(used < allowed);
+        }
     }
+    hold_link_failures(false);
     return r;
 }

@@ -61,12 +61,31 @@ int os_short_date(int year, int month, int day, char* buf, size_t size);
 using os_socket_t = intptr_t;
 constexpr os_socket_t OS_NO_SOCKET = -1;
 
-// An Internet stream socket, or OS_NO_SOCKET.
-os_socket_t os_socket_tcp();
+// An Internet address of either family, without a port: bytes in network order (IPv4 uses
+// the first four).
+constexpr int OS_IPV4 = 4;
+constexpr int OS_IPV6 = 6;
+constexpr int OS_ADDRESS_TEXT_MAX = 64; // the longest address text with its scope, and its end
+struct os_address {
+    int family = 0; // OS_IPV4 or OS_IPV6
+    uint8_t bytes[16] = {};
+    uint32_t scope = 0; // an IPv6 link-local address's interface
+};
+
+// An Internet stream socket of the address's family, or OS_NO_SOCKET.
+os_socket_t os_socket_tcp(int family = OS_IPV4);
 // Turns lingering off (close returns at once). 0 or -1.
 int os_socket_linger_off(os_socket_t s);
-// Connects to an IPv4 address (network byte order) and port (host byte order). 0 or -1.
-int os_socket_connect(os_socket_t s, uint32_t addr, int port);
+// Connects to the address and port (host byte order), giving up after the seconds (0: when the
+// system gives up). 0 or -1; a connect that gave up leaves os_error_timed_out().
+int os_socket_connect(os_socket_t s, const os_address& addr, int port, int seconds);
+// The error number of a connect that gave up (ETIMEDOUT, WSAETIMEDOUT).
+int os_error_timed_out();
+// Keep-alive probes after idle seconds without traffic, then every interval seconds. 0 or -1.
+int os_socket_keepalive(os_socket_t s, int idle, int interval);
+// The keep-alive in force: *on, and the idle and interval seconds where the platform tells them
+// (else -1). 0 or -1.
+int os_socket_keepalive_in_force(os_socket_t s, int* on, int* idle, int* interval);
 // One send call; the count sent, or -1.
 int os_socket_send(os_socket_t s, const void* buf, int len);
 // One receive call; with peek the bytes stay queued. The count, 0 when the peer closed, or -1.
@@ -87,6 +106,10 @@ int os_socket_close(os_socket_t s);
 
 // A dotted IPv4 address to network byte order; false when the text is not one.
 bool os_inet_addr(const char* text, uint32_t* addr);
+// A dotted IPv4 address or an IPv6 address (without brackets); false when the text is neither.
+bool os_parse_address(const char* text, os_address* addr);
+// The address as text (dotted, or IPv6 with its scope number), always terminated.
+void os_address_text(const os_address& addr, char* buf, size_t size);
 
 // Resolver error numbers; POSIX maps its resolver failures onto the Winsock values.
 constexpr int OS_RESOLVE_NOT_FOUND = 11001;   // WSAHOST_NOT_FOUND
@@ -94,9 +117,9 @@ constexpr int OS_RESOLVE_TRY_AGAIN = 11002;   // WSATRY_AGAIN
 constexpr int OS_RESOLVE_NO_RECOVERY = 11003; // WSANO_RECOVERY
 constexpr int OS_RESOLVE_NO_DATA = 11004;     // WSANO_DATA
 
-// One look-up of a host name: up to max IPv4 addresses (network byte order) in the resolver's
-// order. Returns their count (at least 1), or -1 with *error set to a resolver error number.
-int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error);
+// One look-up of a host name: up to max addresses of either family in the resolver's order.
+// Returns their count (at least 1), or -1 with *error set to a resolver error number.
+int os_resolve(const char* name, os_address* addrs, int max, int* error);
 
 // The error number for a message too long for one send (EMSGSIZE, WSAEMSGSIZE).
 int os_error_msgsize();
@@ -104,9 +127,10 @@ int os_error_msgsize();
 // The system's text for a socket or runtime error number, into buf (always terminated).
 void os_socket_error_text(int code, char* buf, size_t size);
 
-// A listening socket on 127.0.0.1 (tests and tools). *port: 0 for any free port; on return
-// the port it got. OS_NO_SOCKET on failure.
-os_socket_t os_socket_listen_loopback(int* port);
+// A listening socket on 127.0.0.1, or on ::1 for OS_IPV6 (tests and tools). *port: 0 for any
+// free port; on return the port it got. backlog: the connections left waiting for an accept.
+// OS_NO_SOCKET on failure.
+os_socket_t os_socket_listen_loopback(int* port, int family = OS_IPV4, int backlog = 16);
 // Accepts one connection; OS_NO_SOCKET on failure.
 os_socket_t os_socket_accept(os_socket_t listener);
 // Puts an open file descriptor (0, 1, 2) into binary mode where the platform has a text mode.

@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,9 +19,9 @@
 
 #include "inject.h"
 #include "oslayer.h"
+#include "sockaddr.h"
 
 namespace {
-constexpr int LISTEN_BACKLOG = 16;        // loopback listeners of tests and tools
 constexpr int POLL_SECONDS_MAX = 2000000; // poll's milliseconds must fit an int
 
 // An injected failure: the call's error number and its failure result.
@@ -28,6 +29,11 @@ int fail(int error)
 {
     errno = error;
     return -1;
+}
+
+int poll_ms(int seconds)
+{
+    return seconds <= 0 ? 0 : seconds > POLL_SECONDS_MAX ? POLL_SECONDS_MAX * 1000 : seconds * 1000;
 }
 } // namespace
 
@@ -104,10 +110,10 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     return (int)n;
 }
 
-os_socket_t os_socket_tcp()
+os_socket_t os_socket_tcp(int family)
 {
     if (os_inject(OS_SOCKET)) return fail(EMFILE);
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
@@ -115,18 +121,83 @@ os_socket_t os_socket_tcp()
 // the one Windows' setsockopt can give, for the link's warning.
 int os_socket_linger_off(os_socket_t) { return os_inject(OS_LINGER) ? fail(EINVAL) : 0; }
 
-int os_socket_connect(os_socket_t s, uint32_t addr, int port)
+int os_socket_connect(os_socket_t s, const os_address& addr, int port, int seconds)
 {
     if (os_inject(OS_CONNECT)) return fail(ECONNREFUSED);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
-    sa.sin_addr.s_addr = addr;
-    int r;
-    do {
-        r = connect((int)s, (struct sockaddr*)&sa, sizeof sa);
-    } while (r < 0 && errno == EINTR);
-    return r == 0 ? 0 : -1;
+    struct sockaddr_storage ss;
+    socklen_t len = to_sockaddr(addr, port, &ss);
+    int fd = (int)s;
+    int flags = fcntl(fd, F_GETFL);
+    bool bounded = seconds > 0 && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    int r = connect(fd, (struct sockaddr*)&ss, len);
+    if (!bounded) {
+        // A blocking connect interrupted by a signal goes on by itself; wait for it to end.
+        while (r < 0 && errno == EINTR) {
+            struct pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+            int err = 0;
+            socklen_t elen = sizeof err;
+            if (p.revents == 0) continue;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
+            errno = err;
+            r = err == 0 ? 0 : -1;
+        }
+        return r == 0 ? 0 : -1;
+    }
+    int err = r == 0 ? 0 : errno;
+    if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        int n;
+        do {
+            n = poll(&p, 1, poll_ms(seconds));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            err = errno;
+        } else if (n == 0) {
+            err = ETIMEDOUT;
+        } else {
+            socklen_t elen = sizeof err;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) err = errno;
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    if (err == 0) return 0;
+    errno = err;
+    return -1;
+}
+
+int os_error_timed_out() { return ETIMEDOUT; }
+
+int os_socket_keepalive(os_socket_t s, int idle, int interval)
+{
+    int fd = (int)s;
+    int one = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) return -1;
+#ifdef TCP_KEEPIDLE
+    if (setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0) return -1;
+#endif
+#ifdef TCP_KEEPINTVL
+    if (setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0) return -1;
+#endif
+    return 0;
+}
+
+int os_socket_keepalive_in_force(os_socket_t s, int* on, int* idle, int* interval)
+{
+    int fd = (int)s;
+    socklen_t len = sizeof *on;
+    if (getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, on, &len) != 0) return -1;
+    *on = *on != 0;
+    *idle = *interval = -1;
+#ifdef TCP_KEEPIDLE
+    len = sizeof *idle;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle, &len) != 0) return -1;
+#endif
+#ifdef TCP_KEEPINTVL
+    len = sizeof *interval;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, interval, &len) != 0) return -1;
+#endif
+    return 0;
 }
 
 int os_socket_send(os_socket_t s, const void* buf, int len)
@@ -156,9 +227,7 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     // poll rather than select: no limit on the descriptor's number.
     struct pollfd p = {(int)s, POLLIN, 0};
     // No time left means a look without waiting: a negative timeout would make poll wait forever.
-    int ms = seconds <= 0                 ? 0
-             : seconds > POLL_SECONDS_MAX ? POLL_SECONDS_MAX * 1000
-                                          : seconds * 1000;
+    int ms = poll_ms(seconds);
     int r;
     do {
         r = poll(&p, 1, ms);
@@ -213,13 +282,10 @@ bool os_inet_addr(const char* text, uint32_t* addr)
     return true;
 }
 
-int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
+int os_resolve(const char* name, os_address* addrs, int max, int* error)
 {
-    struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* list = nullptr;
-    int r = getaddrinfo(name, nullptr, &hints, &list);
+    struct addrinfo* list;
+    int r = stream_addresses(name, &list);
     if (r != 0) {
         switch (r) {
         case EAI_AGAIN: *error = OS_RESOLVE_TRY_AGAIN; break;
@@ -234,11 +300,7 @@ int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
         }
         return -1;
     }
-    int n = 0;
-    for (struct addrinfo* a = list; a && n < max; a = a->ai_next) {
-        if (a->ai_family != AF_INET) continue;
-        addrs[n++] = ((struct sockaddr_in*)a->ai_addr)->sin_addr.s_addr;
-    }
+    int n = addresses_of(list, addrs, max);
     freeaddrinfo(list);
     if (n == 0) {
         *error = OS_RESOLVE_NO_DATA;
@@ -255,23 +317,22 @@ void os_socket_error_text(int code, char* buf, size_t size)
     snprintf(buf, size, "%s", strerror(code));
 }
 
-os_socket_t os_socket_listen_loopback(int* port)
+os_socket_t os_socket_listen_loopback(int* port, int family, int backlog)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (s < 0) return OS_NO_SOCKET;
     int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)*port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, LISTEN_BACKLOG) != 0 ||
-        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+    os_address loopback;
+    os_parse_address(family == OS_IPV6 ? "::1" : "127.0.0.1", &loopback);
+    struct sockaddr_storage ss;
+    socklen_t len = to_sockaddr(loopback, *port, &ss);
+    if (bind(s, (struct sockaddr*)&ss, len) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, (struct sockaddr*)&ss, &len) != 0) {
         close(s);
         return OS_NO_SOCKET;
     }
-    *port = ntohs(sa.sin_port);
+    *port = port_of(ss);
     return (os_socket_t)s;
 }
 

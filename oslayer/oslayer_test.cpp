@@ -98,10 +98,10 @@ TEST(Platform, SocketWaitWithNoTimeLeftReturnsAtOnce)
     int port = 0;
     os_socket_t listener = os_socket_listen_loopback(&port);
     ASSERT_NE(listener, OS_NO_SOCKET);
-    uint32_t addr = 0;
-    ASSERT_TRUE(os_inet_addr("127.0.0.1", &addr));
+    os_address addr;
+    ASSERT_TRUE(os_parse_address("127.0.0.1", &addr));
     os_socket_t s = os_socket_tcp();
-    ASSERT_EQ(os_socket_connect(s, addr, port), 0);
+    ASSERT_EQ(os_socket_connect(s, addr, port, 5), 0);
     os_socket_t peer = os_socket_accept(listener);
     ASSERT_NE(peer, OS_NO_SOCKET);
     // A byte that comes late ends a wait that took no time left for "forever": it would give 1.
@@ -116,6 +116,40 @@ TEST(Platform, SocketWaitWithNoTimeLeftReturnsAtOnce)
     os_socket_close(peer);
     os_socket_close(s);
     os_socket_close(listener);
+}
+
+TEST(Platform, AddressesOfBothFamilies)
+{
+    struct {
+        const char* text;
+        int family; // 0: not an address
+        const char* shown;
+    } cases[] = {
+        {"127.0.0.1", OS_IPV4, "127.0.0.1"},
+        {"::1", OS_IPV6, "::1"},
+        {"2001:DB8:0:0::7", OS_IPV6, "2001:db8::7"},
+        {"::ffff:10.1.2.3", OS_IPV6, "::ffff:10.1.2.3"},
+        {"[::1]", 0, ""}, // brackets are the link's to take off
+        {"gateway", 0, ""},
+        {"1:2:3:4:5:6:7:8:9", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& k : cases) {
+        os_address a;
+        EXPECT_EQ(os_parse_address(k.text, &a), k.family != 0) << k.text;
+        if (!k.family) continue;
+        EXPECT_EQ(a.family, k.family) << k.text;
+        char text[OS_ADDRESS_TEXT_MAX];
+        os_address_text(a, text, sizeof text);
+        EXPECT_STREQ(text, k.shown);
+    }
+    // The resolver gives the loopback of a name from the hosts file, and a literal of either
+    // family as itself.
+    os_address found[8];
+    int error = 0;
+    ASSERT_GE(os_resolve("localhost", found, 8, &error), 1) << error;
+    ASSERT_EQ(os_resolve("::1", found, 8, &error), 1) << error;
+    EXPECT_EQ(found[0].family, OS_IPV6);
 }
 
 TEST(Platform, TokenDuplicateAndWindowsTest)

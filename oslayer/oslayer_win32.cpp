@@ -1,5 +1,8 @@
 // The platform layer on Windows.
 #include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mstcpip.h>
 
 #include <windows.h>
 
@@ -12,10 +15,15 @@
 #include <sddl.h>
 
 #include "oslayer.h"
+#include "sockaddr.h"
 
-namespace {
-constexpr int LISTEN_BACKLOG = 16; // loopback listeners of tests and tools
-} // namespace
+// Newer SDKs name these; the values are the system's (TCP_KEEPALIVE is the idle time).
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
 
 void sleep_seconds(int seconds)
 {
@@ -109,9 +117,9 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     return n - 1;
 }
 
-os_socket_t os_socket_tcp()
+os_socket_t os_socket_tcp(int family)
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
@@ -121,13 +129,68 @@ int os_socket_linger_off(os_socket_t s)
     return setsockopt((SOCKET)s, SOL_SOCKET, SO_LINGER, (const char*)&lg, sizeof lg) == 0 ? 0 : -1;
 }
 
-int os_socket_connect(os_socket_t s, uint32_t addr, int port)
+int os_socket_connect(os_socket_t s, const os_address& addr, int port, int seconds)
 {
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((u_short)port);
-    sa.sin_addr.s_addr = addr;
-    return connect((SOCKET)s, (struct sockaddr*)&sa, sizeof sa) == 0 ? 0 : -1;
+    struct sockaddr_storage ss;
+    int len = to_sockaddr(addr, port, &ss);
+    u_long on = 1, off = 0;
+    bool bounded = seconds > 0 && ioctlsocket((SOCKET)s, FIONBIO, &on) == 0;
+    int r = connect((SOCKET)s, (struct sockaddr*)&ss, len);
+    if (!bounded) return r == 0 ? 0 : -1;
+    int err = r == 0 ? 0 : WSAGetLastError();
+    if (err == WSAEWOULDBLOCK) {
+        fd_set done, failed;
+        FD_ZERO(&done);
+        FD_ZERO(&failed);
+        FD_SET((SOCKET)s, &done);
+        FD_SET((SOCKET)s, &failed);
+        struct timeval tv = {seconds, 0};
+        int n = select(0, nullptr, &done, &failed, &tv);
+        if (n == SOCKET_ERROR) {
+            err = WSAGetLastError();
+        } else if (n == 0) {
+            err = WSAETIMEDOUT;
+        } else if (FD_ISSET((SOCKET)s, &failed)) {
+            int elen = sizeof err;
+            if (getsockopt((SOCKET)s, SOL_SOCKET, SO_ERROR, (char*)&err, &elen) != 0 || err == 0)
+                err = WSAECONNREFUSED;
+        } else {
+            err = 0;
+        }
+    }
+    ioctlsocket((SOCKET)s, FIONBIO, &off);
+    if (err == 0) return 0;
+    WSASetLastError(err);
+    return -1;
+}
+
+int os_error_timed_out() { return WSAETIMEDOUT; }
+
+int os_socket_keepalive(os_socket_t s, int idle, int interval)
+{
+    // One call sets the switch and both times (in milliseconds).
+    struct tcp_keepalive ka = {1, (ULONG)idle * 1000u, (ULONG)interval * 1000u};
+    DWORD got = 0;
+    return WSAIoctl((SOCKET)s, SIO_KEEPALIVE_VALS, &ka, sizeof ka, nullptr, 0, &got, nullptr,
+                    nullptr) == 0
+               ? 0
+               : -1;
+}
+
+int os_socket_keepalive_in_force(os_socket_t s, int* on, int* idle, int* interval)
+{
+    // The times set by SIO_KEEPALIVE_VALS cannot be read back everywhere; the switch can.
+    BOOL value = FALSE;
+    int len = sizeof value;
+    if (getsockopt((SOCKET)s, SOL_SOCKET, SO_KEEPALIVE, (char*)&value, &len) != 0) return -1;
+    *on = value != FALSE;
+    *idle = *interval = -1;
+    DWORD v = 0;
+    len = sizeof v;
+    if (getsockopt((SOCKET)s, IPPROTO_TCP, TCP_KEEPIDLE, (char*)&v, &len) == 0) *idle = (int)v;
+    len = sizeof v;
+    if (getsockopt((SOCKET)s, IPPROTO_TCP, TCP_KEEPINTVL, (char*)&v, &len) == 0) *interval = (int)v;
+    return 0;
 }
 
 int os_socket_send(os_socket_t s, const void* buf, int len)
@@ -174,16 +237,17 @@ bool os_inet_addr(const char* text, uint32_t* addr)
     return true;
 }
 
-int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
+// getaddrinfo's failures are the Winsock resolver numbers already.
+int os_resolve(const char* name, os_address* addrs, int max, int* error)
 {
-    struct hostent* h = gethostbyname(name);
-    if (!h) {
-        *error = WSAGetLastError();
+    struct addrinfo* list;
+    int r = stream_addresses(name, &list);
+    if (r != 0) {
+        *error = r;
         return -1;
     }
-    int n = 0;
-    if (h->h_addrtype == AF_INET && h->h_length == 4)
-        for (char** p = h->h_addr_list; *p && n < max; ++p) memcpy(&addrs[n++], *p, 4);
+    int n = addresses_of(list, addrs, max);
+    freeaddrinfo(list);
     if (n == 0) {
         *error = WSANO_DATA;
         return -1;
@@ -208,22 +272,21 @@ void os_socket_error_text(int code, char* buf, size_t size)
     snprintf(buf, size, "%s", strerror(code));
 }
 
-os_socket_t os_socket_listen_loopback(int* port)
+os_socket_t os_socket_listen_loopback(int* port, int family, int backlog)
 {
     if (os_socket_startup() != 0) return OS_NO_SOCKET;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET) return OS_NO_SOCKET;
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((u_short)*port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof sa;
-    if (bind(s, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(s, LISTEN_BACKLOG) != 0 ||
-        getsockname(s, (struct sockaddr*)&sa, &len) != 0) {
+    os_address loopback;
+    os_parse_address(family == OS_IPV6 ? "::1" : "127.0.0.1", &loopback);
+    struct sockaddr_storage ss;
+    int len = to_sockaddr(loopback, *port, &ss);
+    if (bind(s, (struct sockaddr*)&ss, len) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, (struct sockaddr*)&ss, &len) != 0) {
         closesocket(s);
         return OS_NO_SOCKET;
     }
-    *port = ntohs(sa.sin_port);
+    *port = port_of(ss);
     return (os_socket_t)s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "gateway.h"
 #include "harness.h"
+#include "oslayer.h"
 
 namespace {
 // A simulator for one test, with an options file for the run's options_name beside the program.
@@ -22,9 +24,10 @@ struct gateway_run {
     run_result res;
     std::vector<gw_request> requests;
 
-    explicit gateway_run(const std::string& scenario)
+    explicit gateway_run(const std::string& scenario, bool ipv6 = false)
     {
         gw_config cfg;
+        cfg.ipv6 = ipv6;
         std::string error;
         EXPECT_EQ(gw_parse_scenario(scenario, &cfg.scenario, &error), 0) << error;
         gw = gw_start(cfg, &error);
@@ -92,6 +95,15 @@ int bound_port(int* port)
     *port = ntohs(sa.sin_port);
     return fd;
 }
+// A run that could not connect: status 2 and one line, message 1 around the link's message.
+void expect_connect_failure(const run_result& res, const char* link_message)
+{
+    EXPECT_EQ(res.status, 2) << res.out << res.err;
+    auto lines = lines_of(res.out);
+    ASSERT_EQ(lines.size(), 1u) << res.out;
+    EXPECT_EQ(lines[0].rfind("%EQK91000001", 0), 0u) << res.out;
+    EXPECT_NE(lines[0].find(link_message), std::string::npos) << res.out;
+}
 } // namespace
 
 TEST(Handshake, EncipheredByDefaultWithTheVersionReport)
@@ -140,6 +152,45 @@ TEST(Handshake, AHostNameIsResolvedFromTheHostsFile)
     EXPECT_EQ(g.res.status, 0) << g.res.out << g.res.err;
     ASSERT_GE(g.requests.size(), 1u) << g.res.out << g.res.err;
     EXPECT_EQ(g.requests[0].text.rfind("CV HSPLAIN", 0), 0u);
+}
+
+TEST(Handshake, AGatewayOnIPv6LoopbackPlainOrInBrackets)
+{
+    E2E_REQUIRE_INSTALL();
+    for (const char* host : {"::1", "[::1]"}) {
+        gateway_run g("", /*ipv6=*/true);
+        g.options("HSPLAIN", "Encryption = NO\n");
+        g.run("HSPLAIN", "SYS1.DATA,JOB00042", 0, host);
+        EXPECT_EQ(g.res.status, 0) << host << "\n" << g.res.out << g.res.err;
+        ASSERT_GE(g.requests.size(), 1u) << g.res.out << g.res.err;
+        EXPECT_EQ(g.requests[0].text.rfind("CV HSPLAIN", 0), 0u);
+    }
+}
+
+TEST(Handshake, AConnectThatHangsGivesUpAfterConnectTime)
+{
+    E2E_REQUIRE_INSTALL();
+    // A listener that never accepts, its queue filled: a further connect neither completes nor
+    // is refused.
+    int port = 0;
+    os_socket_t full = os_socket_listen_loopback(&port, OS_IPV4, 0);
+    ASSERT_NE(full, OS_NO_SOCKET);
+    std::vector<os_socket_t> waiting;
+    os_address a;
+    os_parse_address("127.0.0.1", &a);
+    for (int i = 0; i < 8; ++i) {
+        waiting.push_back(os_socket_tcp());
+        if (os_socket_connect(waiting.back(), a, port, 1) != 0) break;
+    }
+    gateway_run g("");
+    g.options("HSSLOW", "ConnectTime = 1\n");
+    auto start = std::chrono::steady_clock::now();
+    g.run("HSSLOW", "SYS1.DATA", port);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (os_socket_t s : waiting) os_socket_close(s);
+    os_socket_close(full);
+    expect_connect_failure(g.res, "EQK11050026");
+    EXPECT_NE(g.res.out.find("127.0.0.1"), std::string::npos) << g.res.out;
 }
 
 TEST(Handshake, VersionOtherThan6000IsShownAndTheStatusStillAsked)
@@ -212,11 +263,7 @@ TEST(Handshake, FailuresBeforeAnyRequestEndWithStatus2)
         ASSERT_GE(holder, 0);
         g.run("HS", "SYS1.DATA", port);
         close(holder);
-        EXPECT_EQ(g.res.status, 2) << g.res.out << g.res.err;
-        auto lines = lines_of(g.res.out);
-        ASSERT_EQ(lines.size(), 1u) << g.res.out;
-        EXPECT_EQ(lines[0].rfind("%EQK91000001", 0), 0u) << g.res.out;
-        EXPECT_NE(lines[0].find("EQK11050007"), std::string::npos) << g.res.out;
+        expect_connect_failure(g.res, "EQK11050007");
     }
     {
         // The gateway closes instead of answering the opening block: message 4.

@@ -61,13 +61,14 @@ bool e2e_install_required();
 // The job-manager lines after the version report that a run without a job id begins with.
 std::vector<std::string> job_lines(const std::string& out);
 
-// The gateway simulator for one run.
+// The gateway simulator for one run; port 0 takes a free one.
 struct gateway {
     gw_server* gw = nullptr;
-    gateway(const std::string& scenario, char terminator)
+    gateway(const std::string& scenario, char terminator, int port = 0)
     {
         gw_config cfg;
         cfg.terminator = terminator;
+        cfg.port = port;
         std::string error;
         EXPECT_EQ(gw_parse_scenario(scenario, &cfg.scenario, &error), 0) << error;
         gw = gw_start(cfg, &error);

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway.h"
 #include "harness.h"
+#include "registration.h"
 
 namespace {
 
@@ -25,7 +28,16 @@ struct job_case {
     std::vector<std::string> requests;  // received after "CV" and "QS"; {key}: the request key
     std::vector<std::string> args = {}; // more options on the command line
     char terminator = '\n';
+    int reconnects = 0; // warnings on standard error that the link is made again
 };
+
+// The warning of a reconnect (message 45), one line each.
+int reconnect_warnings(const std::string& err)
+{
+    int n = 0;
+    for (const std::string& line : lines_of(err)) n += line.rfind("EQK91000045W ", 0) == 0;
+    return n;
+}
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to)
 {
@@ -97,6 +109,7 @@ void check_case(const job_case& c, const std::string& c_part1, bool enciphered =
     for (size_t i = 0; same && i < lines.size(); ++i)
         same = line_matches(replace_all(c.lines[i], "{key}", o.key), lines[i]);
     EXPECT_TRUE(same) << context;
+    EXPECT_EQ(reconnect_warnings(o.run.err), c.reconnects) << context;
 
     // Every run opens with the version and the scheduler's status.
     std::vector<std::string> got;
@@ -585,6 +598,166 @@ TEST(JobsE2E, LinkLostInTheMiddleOfAFollow)
                 .status = 2,
                 .requests = {"CJ {key} CA7 PAYJOB", "QJ {key} JOB00001", "QJ {key} JOB00001"}},
                "LOST");
+}
+
+// Reconnect: a query whose link was lost (closed before or after its reply, or no reply in
+// time) is sent again on a new connection, opened as at the start (opening block, "CV",
+// "QS"); a launch never is. The failures recovered from reach the job manager as nothing; the
+// last one, when every reconnect allowed is used, as without Reconnect.
+TEST(JobsE2E, ReconnectDuringAFollow)
+{
+    E2E_REQUIRE_INSTALL();
+    const std::vector<std::string> done = {"%CJ WAIT JOB00001", "WAITING", "%JS DONE", "DONE"};
+    const std::vector<std::string> reopened = {
+        "CJ {key} CA7 PAYJOB", "QJ {key} JOB00001", "QJ {key} JOB00001", "CV {key}",
+        "QS {key} CA7",        "QJ {key} JOB00001", "FJ {key} JOB00001"};
+    const std::vector<job_case> cases = {
+        {.name = "closed before the reply",
+         .task = "LJ",
+         .job_arg = "PAYJOB",
+         .scenario = "qj 2003 -- WAITING\nqj close\nqj 2000 -- DONE",
+         .options = "Reconnect = 2\n",
+         .lines = done,
+         .status = 0,
+         .requests = reopened,
+         .reconnects = 1},
+        // The query after the hang-up never reaches the gateway.
+        {.name = "closed after the reply",
+         .task = "LJ",
+         .job_arg = "PAYJOB",
+         .scenario = "qj 2003 hangup -- WAITING\nqj 2000 -- DONE",
+         .options = "Reconnect = 1\n",
+         .lines = done,
+         .status = 0,
+         .requests = {"CJ {key} CA7 PAYJOB", "QJ {key} JOB00001", "CV {key}", "QS {key} CA7",
+                      "QJ {key} JOB00001", "FJ {key} JOB00001"},
+         .reconnects = 1},
+        {.name = "no reply in time",
+         .task = "LJ",
+         .job_arg = "PAYJOB",
+         .scenario = "qj 2003 -- WAITING\nqj silent\nqj 2000 -- DONE",
+         .options = "Reconnect = 1\nBlockTime = 0.05\n",
+         .lines = done,
+         .status = 0,
+         .requests = reopened,
+         .reconnects = 1},
+        // Every query is lost: two reconnects, then the receive failure as without Reconnect.
+        {.name = "every reconnect used",
+         .task = "LJ",
+         .job_arg = "PAYJOB",
+         .scenario = "qj 2003 -- WAITING\nqj close",
+         .options = "Reconnect = 2\n",
+         .lines = {"%CJ WAIT JOB00001", "WAITING", "%EQK91000004  *", "EQK91000004  *"},
+         .status = 2,
+         .requests = {"CJ {key} CA7 PAYJOB", "QJ {key} JOB00001", "QJ {key} JOB00001", "CV {key}",
+                      "QS {key} CA7", "QJ {key} JOB00001", "CV {key}", "QS {key} CA7",
+                      "QJ {key} JOB00001"},
+         .reconnects = 2},
+        {.name = "MJ: the first query",
+         .task = "MJ",
+         .job_arg = "JOB00042",
+         .scenario = "qj close\nqj 2000 -- DONE",
+         .options = "Reconnect = 1\n",
+         .lines = {"%JS DONE", "DONE"},
+         .status = 0,
+         .requests = {"QJ {key} JOB00042", "CV {key}", "QS {key} CA7", "QJ {key} JOB00042",
+                      "FJ {key} JOB00042"},
+         .reconnects = 1},
+        // The launch's answer is lost: the job may run already, so nothing is sent again.
+        {.name = "launch lost",
+         .task = "LJ",
+         .job_arg = "PAYJOB",
+         .scenario = "cj close",
+         .options = "Reconnect = 3\n",
+         .lines = {"%EQK91000004  *", "EQK91000004  *"},
+         .status = 2,
+         .requests = {"CJ {key} CA7 PAYJOB"}},
+    };
+    check_cases(cases, "RECON");
+    // In the clear: the new connection sends no opening block either.
+    job_case clear = cases[0];
+    clear.options += "Encryption = NO\n";
+    check_case(clear, "RECONCLEAR", false);
+}
+
+// The gateway stopped during the pause between two queries, then started again on the same
+// port (serving, or refusing the scheduler) or never again. The new gateway is asked for the
+// same job id and never sees a launch. The reconnect is one warning and one trace line.
+TEST(JobsE2E, GatewayStoppedDuringAPause)
+{
+    E2E_REQUIRE_INSTALL();
+    const int pause = 4; // CheckInterval 0.067 minutes
+    struct restart_case {
+        const char* name;
+        const char* scenario; // of the gateway started again; nullptr: none is
+        std::vector<std::string> lines;
+        int status;
+        std::vector<std::string> requests; // received by the second gateway
+    } cases[] = {
+        {"started again",
+         "qj 2000 -- DONE",
+         {"%JS DONE", "DONE"},
+         0,
+         {"CV {key}", "QS {key} CA7", "QJ {key} JOB00001", "FJ {key} JOB00001"}},
+        {"refusing", "qs 4 -- NOT NOW", {"NOT NOW"}, 2, {"CV {key}", "QS {key} CA7"}},
+        {"never again", nullptr, {"%EQK91000001  *", "EQK91000001  *"}, 2, {}},
+    };
+    int n = 0;
+    for (const restart_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string part1 = "STOP" + std::to_string(n++);
+        std::string key = part1 + "WS1PAYROLL427";
+        std::string opts = e2e_install_dir() + "/methods/" + part1 + "_videvu.opts";
+        write_file(opts, "CheckInterval = 0.067\nReconnect = 1\nBlockTime = 0.1\n");
+        auto first = std::make_unique<gateway>("qj 2003 -- WAITING", '\n');
+        ASSERT_NE(first->gw, nullptr);
+        int port = gw_port(first->gw);
+        std::string trace = scratch_dir("reconnect-trace") + "/" + part1 + ".trace";
+        run_result run;
+        std::thread method([&] {
+            run = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(port), "-c",
+                              part1, "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                             {{"VIDEVU_TRACE", e2e_path_for_method(trace)}}, 60);
+        });
+        // Stopped once the first query is answered; the next query, one pause later, finds
+        // the connection closed, and the reconnect comes one more pause after that.
+        auto asked = [&] {
+            for (const gw_request& r : first->requests())
+                if (r.text.rfind("QJ ", 0) == 0) return true;
+            return false;
+        };
+        for (int i = 0; i < 600 && !asked(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the answer on its way
+        first.reset();
+        std::unique_ptr<gateway> second;
+        if (c.scenario) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause * 1500));
+            second = std::make_unique<gateway>(c.scenario, '\n', port);
+        }
+        method.join();
+        std::remove(opts.c_str());
+        std::string context = "stdout:\n" + run.out + "stderr:\n" + run.err;
+
+        EXPECT_EQ(run.status, c.status) << context;
+        std::vector<std::string> want = {"%CJ WAIT JOB00001", "WAITING"};
+        want.insert(want.end(), c.lines.begin(), c.lines.end());
+        std::vector<std::string> lines = job_lines(run.out);
+        bool same = lines.size() == want.size();
+        for (size_t i = 0; same && i < lines.size(); ++i) same = line_matches(want[i], lines[i]);
+        EXPECT_TRUE(same) << context;
+        EXPECT_EQ(reconnect_warnings(run.err), 1) << context;
+        int traced = 0;
+        for (const std::string& line : lines_of(read_file(trace)))
+            traced += line.find("reconnect 1 of 1") != std::string::npos;
+        EXPECT_EQ(traced, 1) << read_file(trace);
+        std::vector<std::string> got;
+        if (second)
+            for (const gw_request& r : second->requests()) got.push_back(r.text);
+        std::vector<std::string> expected;
+        for (const std::string& r : c.requests) expected.push_back(replace_all(r, "{key}", key));
+        EXPECT_EQ(got, expected) << context;
+    }
 }
 
 // With another record terminator the job's id is taken without the terminator that ends the

@@ -1,4 +1,5 @@
-// Tests: a peer on 127.0.0.1 that accepts one connection and plays a script on it in a thread.
+// Tests: a peer on 127.0.0.1 (or ::1) that accepts one connection and plays a script on it in a
+// thread.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -16,9 +17,11 @@ struct loopback_peer {
     std::atomic<bool> accepted{false};
     std::thread thread;
 
-    explicit loopback_peer(script play)
+    // port: 0 for any free one.
+    explicit loopback_peer(script play, int family = OS_IPV4, int at_port = 0)
     {
-        listener = os_socket_listen_loopback(&port);
+        port = at_port;
+        listener = os_socket_listen_loopback(&port, family);
         thread = std::thread([this, play] {
             os_socket_t conn = os_socket_accept(listener);
             accepted = true;

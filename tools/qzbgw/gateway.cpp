@@ -86,26 +86,38 @@ gw_server* gw_start(const gw_config& config, std::string* error)
     }
     auto gw = std::make_unique<gw_server>();
     gw->config = config;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const char* where = config.ipv6 ? "::1" : "127.0.0.1";
+    int fd = socket(config.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
         if (error) *error = std::string("socket: ") + strerror(errno);
         return nullptr;
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)config.port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (bind(fd, (struct sockaddr*)&sa, sizeof sa) != 0 || listen(fd, 64) != 0 ||
-        getsockname(fd, (struct sockaddr*)&sa, &len) != 0) {
-        if (error) *error = std::string("listen on 127.0.0.1: ") + strerror(errno);
+    struct sockaddr_storage ss = {};
+    socklen_t len;
+    if (config.ipv6) {
+        auto* s6 = (struct sockaddr_in6*)&ss;
+        s6->sin6_family = AF_INET6;
+        s6->sin6_port = htons((uint16_t)config.port);
+        s6->sin6_addr = in6addr_loopback;
+        len = sizeof *s6;
+    } else {
+        auto* s4 = (struct sockaddr_in*)&ss;
+        s4->sin_family = AF_INET;
+        s4->sin_port = htons((uint16_t)config.port);
+        s4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *s4;
+    }
+    if (bind(fd, (struct sockaddr*)&ss, len) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, (struct sockaddr*)&ss, &len) != 0) {
+        if (error) *error = std::string("listen on ") + where + ": " + strerror(errno);
         close(fd);
         return nullptr;
     }
     gw->listen_fd = fd;
-    gw->port = ntohs(sa.sin_port);
+    gw->port = ntohs(config.ipv6 ? ((struct sockaddr_in6*)&ss)->sin6_port
+                                 : ((struct sockaddr_in*)&ss)->sin_port);
     gw->acceptor = std::thread(accept_loop, gw.get());
     return gw.release();
 }

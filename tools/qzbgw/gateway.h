@@ -1,7 +1,7 @@
 // The gateway simulator: a stand-in for the gateway task on the mainframe. It listens on
-// 127.0.0.1, serves many connections at once (one thread each), speaks the opening block and
-// the stream cipher, answers the eight commands from a scenario, and keeps the jobs it
-// launched in one table for all connections.
+// 127.0.0.1 (or ::1), serves many connections at once (one thread each), speaks the opening block
+// and the stream cipher, answers the eight commands from a scenario, and keeps the jobs it launched
+// in one table for all connections.
 #pragma once
 #include <chrono>
 #include <string>
@@ -11,6 +11,7 @@
 
 struct gw_config {
     int port = 0;               // 0: any free port (gw_port tells which)
+    bool ipv6 = false;          // listen on ::1 instead of 127.0.0.1
     char terminator = '\n';     // ends every record, both ways (the method's -T)
     std::string transcript_dir; // when set: one deciphered transcript per connection
     bool echo = false;          // print every record on standard output

@@ -1,4 +1,5 @@
-// qzbgw: the gateway simulator as a program. Listens on 127.0.0.1 until stopped with a signal.
+// qzbgw: the gateway simulator as a program. Listens on 127.0.0.1 (or ::1) until stopped with a
+// signal.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,9 @@
 namespace {
 void usage(FILE* to)
 {
-    fprintf(to, "usage: qzbgw [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
+    fprintf(to, "usage: qzbgw [-6] [-p port] [-T byte] [-s scenario] [-e line]... [-V version]\n"
                 "             [-o transcript-dir] [-q]\n"
+                "  -6  listen on ::1 (IPv6 loopback) instead of 127.0.0.1\n"
                 "  -p  port on 127.0.0.1 (0 or none: any free port; the port is printed)\n"
                 "  -T  the byte that ends every record, as a number (default 10, newline)\n"
                 "  -s  scenario file (see README.md); -e adds one scenario line\n"
@@ -49,8 +51,9 @@ int main(int argc, char* argv[])
         return 0;
     }
     int c;
-    while ((c = getopt(argc, argv, "p:T:s:e:V:o:qh")) != -1) {
+    while ((c = getopt(argc, argv, "6p:T:s:e:V:o:qh")) != -1) {
         switch (c) {
+        case '6': config.ipv6 = true; break;
         case 'p':
             if (!number(optarg, 65535, &config.port)) return bad_value('p', optarg);
             break;
@@ -97,7 +100,7 @@ int main(int argc, char* argv[])
         fprintf(stderr, "qzbgw: %s\n", error.c_str());
         return 1;
     }
-    printf("qzbgw: listening on 127.0.0.1 port %d\n", gw_port(gw));
+    printf("qzbgw: listening on %s port %d\n", config.ipv6 ? "::1" : "127.0.0.1", gw_port(gw));
     fflush(stdout);
     int sig = 0;
     sigwait(&stop, &sig);

@@ -74,6 +74,8 @@ int parse_answer(std::istringstream& words, gw_answer* a, std::string* why)
             a->raw = true;
         } else if (w == "plain") {
             a->plain = true;
+        } else if (w == "hangup") {
+            a->hangup = true;
         } else if (number_option(w, "times", &a->times) ||
                    number_option(w, "delay", &a->delay_ms) || number_option(w, "cut", &a->cut) ||
                    number_option(w, "garbage", &a->garbage) || number_option(w, "pad", &a->pad) ||

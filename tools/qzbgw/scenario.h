@@ -20,6 +20,7 @@ struct gw_answer {
     int times = 1;        // used this many times before the next answer of the list
     int delay_ms = 0;     // pause before answering
     int cut = -1;         // send only the first cut bytes of the reply, then close
+    bool hangup = false;  // send the whole reply, then close (the link lost while idle)
     bool has_key = false; // field 2 replaced (a wrong key)
     std::string key;
     bool has_prefix = false; // field 1 replaced (a wrong prefix)

@@ -401,7 +401,9 @@ class session {
             note("* closing after " + std::to_string(a.cut) + " bytes of the reply");
             return false;
         }
-        return send_bytes(wire);
+        if (!send_bytes(wire)) return false;
+        if (a.hangup) note("* closing after the reply");
+        return !a.hangup;
     }
 };
 
