@@ -104,6 +104,9 @@ enum qzb_message {
     QZB_OPTION_ENCRYPTION = 24,
     QZB_OPTION_SCHEDULER = 25,
     QZB_TRACE_UNOPENED = 30,
+    QZB_UNSAFE_VALUE = 40,
+    QZB_UNSAFE_JOB_ARGUMENT = 41,
+    QZB_OPTIONS_NAME_PATH = 42,
 };
 
 // Results of the job operations and of the dispatcher.
