@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,29 @@ int fail(int error)
 {
     errno = error;
     return -1;
+}
+
+// Opens a file for reading without ever waiting (a FIFO or a device in a file's place) and
+// keeps it only when it is a regular file of at most max_size bytes: anything else is as good
+// as missing. -1 with errno set, or the descriptor with *size set.
+int open_regular(const char* path, uint64_t max_size, uint64_t* size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    int why = 0;
+    if (fstat(fd, &st) != 0)
+        why = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_size < 0)
+        why = EINVAL;
+    else if ((uint64_t)st.st_size > max_size)
+        why = EFBIG;
+    if (why) {
+        close(fd);
+        return fail(why);
+    }
+    *size = (uint64_t)st.st_size;
+    return fd;
 }
 } // namespace
 
@@ -293,15 +317,10 @@ int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
 os_file_t os_file_open(const char* path, uint64_t* size)
 {
     if (os_inject(OS_LOAD_FILE, path)) return fail(EIO);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OS_NO_FILE;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        close(fd);
-        return OS_NO_FILE;
-    }
-    *size = (uint64_t)st.st_size;
-    return fd;
+    errno = 0;
+    int fd = open_regular(path, UINT64_MAX, size);
+    if (fd < 0 && errno == EINVAL) errno = 0; // opened, but no regular file
+    return fd < 0 ? OS_NO_FILE : fd;
 }
 
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
@@ -321,9 +340,8 @@ void os_file_close(os_file_t f) { close((int)f); }
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
     if (os_inject(OS_READ_FILE_START, path)) return fail(EACCES);
-    // Not blocking: a pipe or a terminal in a file's place gives what it holds at once and
-    // never stops the run.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    uint64_t whole;
+    int fd = open_regular(path, UINT64_MAX, &whole);
     if (fd < 0) return -1;
     ssize_t n;
     do {
@@ -350,13 +368,15 @@ int os_read_file(const char* path, std::string& text)
 {
     text.clear();
     if (os_inject(OS_FILE_OPEN, path)) return fail(EACCES);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    uint64_t size;
+    int fd = open_regular(path, OS_TEXT_FILE_MAX, &size);
     if (fd < 0) return -1;
     if (os_inject(OS_FILE_READ, path)) {
         close(fd);
         return fail(EIO);
     }
-    for (size_t have = 0;;) {
+    // Never more than the cap, should the file grow while it is read.
+    for (size_t have = 0; have <= OS_TEXT_FILE_MAX;) {
         size_t want = have < 4096 ? 4096 : have;
         text.resize(have + want);
         ssize_t n = read(fd, &text[have], want);
@@ -368,15 +388,42 @@ int os_read_file(const char* path, std::string& text)
             break;
         }
     }
+    if (text.size() > OS_TEXT_FILE_MAX) text.resize(OS_TEXT_FILE_MAX);
     close(fd);
     return 0;
 }
 
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
 {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link, never blocking on a FIFO, never taking a terminal.
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        *file = fd;
+        return 0;
+    }
+    if (errno == EEXIST) fd = open(path, flags);
     if (fd < 0) {
         snprintf(why, why_size, "%s", strerror(errno));
+        return -1;
+    }
+    // An existing file is taken only when it is this account's own, alone and private: else
+    // another account could read the trace or have it appended to a file of its choosing.
+    struct stat st;
+    const char* refused = nullptr;
+    if (fstat(fd, &st) != 0)
+        refused = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file";
+    else if (st.st_uid != geteuid())
+        refused = "owned by another account";
+    else if (st.st_nlink != 1)
+        refused = "a file with more than one link";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        refused = "writable by group or others";
+    if (refused) {
+        snprintf(why, why_size, "%s", refused);
+        close(fd);
         return -1;
     }
     *file = fd;
@@ -390,15 +437,22 @@ int os_append_write(os_file_t file, const void* data, size_t len)
 
 void os_append_close(os_file_t file) { close((int)file); }
 
-std::FILE* os_fopen(const char* path, const char* mode)
+std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size)
 {
     if (os_inject(OS_FILE_OPEN, path)) {
         errno = EACCES;
         return nullptr;
     }
-    std::FILE* f = std::fopen(path, mode);
+    uint64_t size;
+    int fd = open_regular(path, max_size, &size);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, mode);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
 #ifdef VIDEVU_FAULT_INJECT
-    if (f && os_inject(OS_FILE_READ, path)) {
+    if (os_inject(OS_FILE_READ, path)) {
         std::fclose(f);
         return os_failing_stream();
     }
