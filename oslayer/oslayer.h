@@ -139,6 +139,13 @@ constexpr uint64_t OS_TEXT_FILE_MAX = 256u << 10;
 // with errno set when it cannot. Every file the method reads with a stream is opened here.
 std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
 
+// First thing in main: what the environment could make the C library load or parse goes
+// (POSIX: LOCPATH, GCONV_PATH, HOSTALIASES and every LD_* variable; a static program has no
+// loader that read them before main), and host names are looked up only through the services
+// built into the C library, files and DNS, whatever nsswitch.conf names. Windows: libraries
+// load from the system folder only.
+void os_secure_process();
+
 // The value of an environment variable, or nullptr when it is not set.
 const char* os_getenv(const char* name);
 

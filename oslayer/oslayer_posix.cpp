@@ -11,11 +11,17 @@
 #include <langinfo.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#ifdef __GLIBC__
+#include <nss.h>
+#endif
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "inject.h"
 #include "oslayer.h"
@@ -308,6 +314,20 @@ os_socket_t os_socket_accept(os_socket_t listener)
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 void os_binary_mode(int) {}
+
+void os_secure_process()
+{
+    // Gathered first: unsetenv changes environ under the loop.
+    std::vector<std::string> names = {"LOCPATH", "GCONV_PATH", "HOSTALIASES"};
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "LD_", 3) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
+    for (const std::string& name : names) unsetenv(name.c_str());
+#ifdef __GLIBC__
+    // Any other service would be a shared module, loaded by a static program from wherever
+    // LD_LIBRARY_PATH and the system point, built for another glibc.
+    __nss_configure_lookup("hosts", "files dns");
+#endif
+}
 int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
 {
     if (size) buf[0] = '\0';

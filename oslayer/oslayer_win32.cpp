@@ -235,6 +235,12 @@ os_socket_t os_socket_accept(os_socket_t listener)
     return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }
 void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }
+
+void os_secure_process()
+{
+    // No library from the working directory or PATH: the system's own folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size)
 {
     if (size == 0) return -1;
