@@ -141,10 +141,14 @@ std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
 
 // First thing in main: what the environment could make the C library load or parse goes
 // (POSIX: LOCPATH, GCONV_PATH, HOSTALIASES and every LD_* variable; a static program has no
-// loader that read them before main), and host names are looked up only through the services
-// built into the C library, files and DNS, whatever nsswitch.conf names. Windows: libraries
-// load from the system folder only.
+// loader that read them before main). Windows: libraries load from the system folder only.
+// (Host names, in os_resolve_ipv4, are looked up only through the services built into the C
+// library, files and DNS, whatever nsswitch.conf names.)
 void os_secure_process();
+
+// True when the process runs as root (POSIX). Files in the working directory are then never
+// looked for: another user may have chosen that directory and put them there.
+bool os_privileged();
 
 // The value of an environment variable, or nullptr when it is not set.
 const char* os_getenv(const char* name);

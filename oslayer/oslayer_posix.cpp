@@ -59,6 +59,21 @@ int open_regular(const char* path, uint64_t max_size, uint64_t* size)
     *size = (uint64_t)st.st_size;
     return fd;
 }
+
+// Before the first lookup of a name (an address needs none, and reading nsswitch.conf would
+// cost every run): only the services built into the C library, files and DNS. Any other would
+// be a shared module, loaded by a static program from wherever LD_LIBRARY_PATH and the system
+// point, built for another glibc.
+void fix_name_services(const char* name)
+{
+#ifdef __GLIBC__
+    static bool fixed = false;
+    struct in_addr a;
+    if (fixed || inet_pton(AF_INET, name, &a) == 1) return;
+    __nss_configure_lookup("hosts", "files dns");
+    fixed = true;
+#endif
+}
 } // namespace
 
 void sleep_seconds(int seconds)
@@ -245,6 +260,7 @@ bool os_inet_addr(const char* text, uint32_t* addr)
 
 int os_resolve_ipv4(const char* name, uint32_t* addrs, int max, int* error)
 {
+    fix_name_services(name);
     struct addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -315,6 +331,8 @@ os_socket_t os_socket_accept(os_socket_t listener)
 }
 void os_binary_mode(int) {}
 
+bool os_privileged() { return geteuid() == 0; }
+
 void os_secure_process()
 {
     // Gathered first: unsetenv changes environ under the loop.
@@ -322,12 +340,8 @@ void os_secure_process()
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "LD_", 3) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
     for (const std::string& name : names) unsetenv(name.c_str());
-#ifdef __GLIBC__
-    // Any other service would be a shared module, loaded by a static program from wherever
-    // LD_LIBRARY_PATH and the system point, built for another glibc.
-    __nss_configure_lookup("hosts", "files dns");
-#endif
 }
+
 int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
 {
     if (size) buf[0] = '\0';
