@@ -114,11 +114,9 @@ TEST(CommandLineE2E, UsageAndVersion)
 TEST(CommandLineE2E, ValuesThatWouldBreakARequestSendNothing)
 {
     E2E_REQUIRE_INSTALL();
-    gw_config cfg;
-    std::string error;
-    gw_server* gw = gw_start(cfg, &error);
-    ASSERT_NE(gw, nullptr) << error;
-    std::string port = std::to_string(gw_port(gw));
+    gateway gw("", '\n');
+    ASSERT_NE(gw.gw, nullptr);
+    std::string port = std::to_string(gw_port(gw.gw));
     struct row {
         std::vector<std::string> args; // before the job argument
         std::string job;
@@ -155,8 +153,7 @@ TEST(CommandLineE2E, ValuesThatWouldBreakARequestSendNothing)
             ASSERT_NE(at, std::string::npos) << s << " in " << lines[0];
         }
     }
-    EXPECT_EQ(gw_connections(gw), 0);
-    gw_stop(gw);
+    EXPECT_EQ(gw_connections(gw.gw), 0);
 }
 
 // Every tool of the installation answers -h and --help with its usage on standard output.
