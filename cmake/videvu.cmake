@@ -119,12 +119,18 @@ function(videvu_host_tool name)
     set(${name}_EXE ${exe} PARENT_SCOPE)
 endfunction()
 
-# A shipped program linked fully static on Linux (VIDEVU_STATIC_PROGRAMS): no dynamic loader,
+# A shipped program linked fully static on Linux (VIDEVU_STATIC_PROGRAMS), position-independent
+# when hardened (-static-pie: loaded at a random address all the same): no dynamic loader,
 # no shared libc to map, at every start. glibc's static getaddrinfo still reads /etc/hosts and
 # asks DNS itself (both are built into libc); only other name services in nsswitch.conf would
 # need the shared modules of the same glibc version.
 function(videvu_static_program target)
     if(VIDEVU_STATIC_PROGRAMS AND NOT WIN32)
-        target_link_options(${target} PRIVATE -static)
+        set_target_properties(${target} PROPERTIES VIDEVU_FULLY_STATIC ON)
+        if(VIDEVU_HARDENING)
+            target_link_options(${target} PRIVATE -static-pie)
+        else()
+            target_link_options(${target} PRIVATE -static)
+        endif()
     endif()
 endfunction()

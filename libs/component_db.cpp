@@ -136,7 +136,7 @@ int start_lookup(component_query& q, const char* dir)
     component_lookup_close(q);
     // Opened first; only when that fails is the file looked at more closely for the reason.
     db_path(q.db_path);
-    q.db = os_fopen(q.db_path, "r");
+    q.db = os_fopen(q.db_path, "r", OS_TEXT_FILE_MAX);
     if (!q.db) {
         int rc = check_db_file(q.db_path, COMPDB_READ);
         return rc == COMPDB_OK ? COMPDB_OPEN_FAILED : rc;

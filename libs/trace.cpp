@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -48,6 +49,24 @@ void put(std::string& line)
     os_append_write(trace_file, line.data(), line.size());
 }
 
+// Appends text with every control byte escaped ("\n", else "\x1B"): one trace line stays one
+// event whatever a job argument, a reply or a catalog holds.
+void append_escaped(std::string& line, const char* text, size_t len)
+{
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c >= 0x20 && c != 0x7F) {
+            line += (char)c;
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            line += esc;
+        }
+    }
+}
+
 std::string prefix()
 {
     char head[48];
@@ -87,7 +106,8 @@ void trace_line(const char* format, ...)
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    std::string line = prefix() + text;
+    std::string line = prefix();
+    append_escaped(line, text, std::strlen(text));
     put(line);
 }
 
@@ -96,16 +116,7 @@ void trace_record(const char* what, const char* data, size_t len, char terminato
     if (!trace_on) return;
     if (len > 0 && data[len - 1] == terminator) --len;
     std::string line = prefix() + what + ": ";
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = (unsigned char)data[i];
-        if (c >= 0x20 && c != 0x7F) {
-            line += (char)c;
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            line += esc;
-        }
-    }
+    append_escaped(line, data, len);
     put(line);
 }
 

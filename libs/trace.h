@@ -20,8 +20,8 @@ void trace_line(const char* format, ...)
 #endif
     ;
 
-// A record exchanged with the gateway, as plain text: bytes below 0x20 and 0x7F shown as
-// escapes, a record terminator at its end left out.
+// A record exchanged with the gateway, as plain text, a record terminator at its end left out.
+// Here and in trace_line, bytes below 0x20 and 0x7F are written as escapes ("\n", "\x1B").
 void trace_record(const char* what, const char* data, size_t len, char terminator);
 
 // Writes the exit status and closes the file; returns status.

@@ -14,9 +14,10 @@
 #include "run_values.h"
 #include "trace.h"
 
+const char* const COMMAND_LINE_LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
+
 namespace {
 
-constexpr const char* OPTION_LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
 constexpr const char* TASK_CODES[] = {"LJ", "CF", "CJ", "MJ", "GS"};
 
 size_t part_length(const char* s) { return std::strcspn(s, ","); }
@@ -176,7 +177,8 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
 
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, letter;
-    while ((letter = os_getopt(argc, argv, OPTION_LETTERS, &value, &index, &pos, &bad)) != -1) {
+    while ((letter = os_getopt(argc, argv, COMMAND_LINE_LETTERS, &value, &index, &pos, &bad)) !=
+           -1) {
         if (letter == ':') {
             option_message(QZB_VALUE_MISSING, bad);
             return -1;

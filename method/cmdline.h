@@ -2,6 +2,9 @@
 #pragma once
 #include "method.h"
 
+// The option letters in the getopt syntax, with a leading ':'.
+extern const char* const COMMAND_LINE_LETTERS;
+
 // 0 when the record is filled, -1 when the command line is rejected. Ends the process itself
 // for -U, -v and -V.
 int parse_command_line(int argc, char* argv[], method_options& mo);

@@ -9,6 +9,7 @@
 #include "link.h"
 #include "locale_names.h"
 #include "method.h"
+#include "oslayer.h"
 #include "run.h"
 #include "trace.h"
 
@@ -44,6 +45,7 @@ void start_trace(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    os_secure_process(); // before anything reads the environment or looks up a host
     find_install_dir();
     set_install_dir_from_module(1);
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog

@@ -8,6 +8,7 @@
 #include "identity.h"
 #include "optfile.h"
 #include "oslayer.h"
+#include "request_values.h"
 #include "run_values.h"
 
 namespace {
@@ -40,7 +41,9 @@ int method_init(int argc, char* argv[], method_options& mo, uint32_t kind, const
     mo = method_options{};
     mo.job_kind = kind;
     mo.scheduler.assign(scheduler);
-    if (parse_command_line(argc, argv, mo) != 0 || check_gateway_named(mo) != 0) return -1;
+    if (parse_command_line(argc, argv, mo) != 0 || check_gateway_named(mo) != 0 ||
+        check_request_values(argc, argv) != 0)
+        return -1;
     if (mo.job_id.empty())
         program_identity_step("VIDEVU", revision_string, IDENT_STARTUP, argc, argv);
     mo.settings = read_options_file(mo);

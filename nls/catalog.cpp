@@ -272,7 +272,7 @@ nl_catd open_path(const char* path, int flags)
 bool cached_or_exists(const char* path, void*)
 {
     if (cache_find(path) >= 0) return true;
-    std::FILE* f = os_fopen(path, "rb");
+    std::FILE* f = os_fopen(path, "rb", CAT_FILE_MAX);
     if (f) std::fclose(f);
     return f != nullptr;
 }

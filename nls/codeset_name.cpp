@@ -38,7 +38,7 @@ int read_aliases(char* text, size_t size)
         n = os_read_file_start(path, text, size);
     if (n < 0 && have_nlx && cs_join(path, sizeof path, nlx, nullptr, "aliases"))
         n = os_read_file_start(path, text, size);
-    if (n < 0) n = os_read_file_start("aliases", text, size);
+    if (n < 0 && !os_privileged()) n = os_read_file_start("aliases", text, size);
     return n;
 }
 

@@ -97,7 +97,9 @@ bool cs_table_candidate(int i, const char* name, char* path)
     if (i < CS_PLACES)
         return cs_table_place(i, place, sizeof place) &&
                cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name);
-    return std::strlen(name) < CS_PATH_LIMIT && copy_text(path, CS_PATH_LIMIT + 1, name);
+    // Last, the working directory: never for root, whom another user may have sent there.
+    return !os_privileged() && std::strlen(name) < CS_PATH_LIMIT &&
+           copy_text(path, CS_PATH_LIMIT + 1, name);
 }
 
 bool cs_table_exists(const char* name)

@@ -14,6 +14,7 @@
 #include "codeset.h"
 #include "codeset_fixture.h"
 #include "env_guard.h"
+#include "oslayer.h"
 #include "scratch.h"
 
 namespace {
@@ -418,7 +419,11 @@ TEST(CodesetOpen, TheFourPlacesAndTheNlxVariables)
         env_guard bin("BINDIR", (d + "/inst/bin").c_str());
         for (const char* name : {"P1", "P2", "P3", "P4"}) {
             cs_converter* cv = cs_open(name);
-            EXPECT_NE(cv, nullptr) << name;
+            // The working directory is never searched for root: another user may have chosen it.
+            if (std::string(name) == "P4" && os_privileged())
+                EXPECT_EQ(cv, nullptr);
+            else
+                EXPECT_NE(cv, nullptr) << name;
             cs_close(cv);
         }
         EXPECT_EQ(cs_open("P5"), nullptr);

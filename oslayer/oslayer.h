@@ -153,23 +153,41 @@ os_file_t os_file_open(const char* path, uint64_t* size);
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
 void os_file_close(os_file_t f);
 
-// Opens a file as fopen does; nullptr with errno set when it cannot. Every file the method
-// reads with a stream is opened here.
-std::FILE* os_fopen(const char* path, const char* mode);
+// Every file the method reads is opened without waiting and taken only when it is a regular
+// file within a size cap: a FIFO, a device, a directory or a larger file is as good as missing.
+
+// The cap of the small text files (options files, local options, the component database).
+constexpr uint64_t OS_TEXT_FILE_MAX = 256u << 10;
+
+// Opens a regular file of at most max_size bytes as fopen does (mode "r" or "rb"); nullptr
+// with errno set when it cannot. Every file the method reads with a stream is opened here.
+std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
+
+// First thing in main: what the environment could make the C library load or parse goes
+// (POSIX: LOCPATH, GCONV_PATH, HOSTALIASES and every LD_* variable; a static program has no
+// loader that read them before main). Windows: libraries load from the system folder only.
+// (Host names, in os_resolve_ipv4, are looked up only through the services built into the C
+// library, files and DNS, whatever nsswitch.conf names.)
+void os_secure_process();
+
+// True when the process runs as root (POSIX). Files in the working directory are then never
+// looked for: another user may have chosen that directory and put them there.
+bool os_privileged();
 
 // The value of an environment variable, or nullptr when it is not set.
 const char* os_getenv(const char* name);
 
 // Reads the start of a small file into buf with one open and one read: at most size bytes.
-// Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened.
-// Never waits: what is no regular file gives what it holds at once.
+// Returns the count read (0 when it opens but cannot be read), or -1 when it cannot be opened
+// or is no regular file.
 int os_read_file_start(const char* path, char* buf, size_t size);
 // Writes len bytes to standard output at once, whatever the C library buffered before going
 // first. 0, or -1 when not all could be written.
 int os_write_stdout(const void* data, size_t len);
 
 // Reads a whole small file (an options file) into text with one open, reads until a short one
-// and one close. Returns 0 (text as far as it could be read), or -1 when it cannot be opened.
+// and one close. Returns 0 (text as far as it could be read), or -1 when it cannot be opened
+// or is no regular file of at most OS_TEXT_FILE_MAX bytes.
 int os_read_file(const char* path, std::string& text);
 
 // An append-only file for a record of the run (the trace). Created readable and writable by

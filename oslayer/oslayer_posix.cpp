@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#ifdef __GLIBC__
+#include <nss.h>
+#endif
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "inject.h"
 #include "oslayer.h"
@@ -34,6 +41,44 @@ int fail(int error)
 int poll_ms(int seconds)
 {
     return seconds <= 0 ? 0 : seconds > POLL_SECONDS_MAX ? POLL_SECONDS_MAX * 1000 : seconds * 1000;
+}
+
+// Opens a file for reading without ever waiting (a FIFO or a device in a file's place) and
+// keeps it only when it is a regular file of at most max_size bytes: anything else is as good
+// as missing. -1 with errno set, or the descriptor with *size set.
+int open_regular(const char* path, uint64_t max_size, uint64_t* size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    int why = 0;
+    if (fstat(fd, &st) != 0)
+        why = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_size < 0)
+        why = EINVAL;
+    else if ((uint64_t)st.st_size > max_size)
+        why = EFBIG;
+    if (why) {
+        close(fd);
+        return fail(why);
+    }
+    *size = (uint64_t)st.st_size;
+    return fd;
+}
+
+// Before the first lookup of a name (an address, IPv4 or IPv6, needs none, and reading
+// nsswitch.conf would cost every run): only the services built into the C library, files and DNS.
+// Any other would be a shared module, loaded by a static program from wherever LD_LIBRARY_PATH and
+// the system point, built for another glibc.
+void fix_name_services(const char* name)
+{
+#ifdef __GLIBC__
+    static bool fixed = false;
+    unsigned char a[sizeof(struct in6_addr)];
+    if (fixed || inet_pton(AF_INET, name, a) == 1 || inet_pton(AF_INET6, name, a) == 1) return;
+    __nss_configure_lookup("hosts", "files dns");
+    fixed = true;
+#endif
 }
 } // namespace
 
@@ -284,6 +329,7 @@ bool os_inet_addr(const char* text, uint32_t* addr)
 
 int os_resolve(const char* name, os_address* addrs, int max, int* error)
 {
+    fix_name_services(name);
     struct addrinfo* list;
     int r = stream_addresses(name, &list);
     if (r != 0) {
@@ -345,6 +391,18 @@ os_socket_t os_socket_accept(os_socket_t listener)
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 void os_binary_mode(int) {}
+
+bool os_privileged() { return geteuid() == 0; }
+
+void os_secure_process()
+{
+    // Gathered first: unsetenv changes environ under the loop.
+    std::vector<std::string> names = {"LOCPATH", "GCONV_PATH", "HOSTALIASES"};
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "LD_", 3) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
+    for (const std::string& name : names) unsetenv(name.c_str());
+}
+
 int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
 {
     if (size) buf[0] = '\0';
@@ -354,15 +412,10 @@ int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)
 os_file_t os_file_open(const char* path, uint64_t* size)
 {
     if (os_inject(OS_LOAD_FILE, path)) return fail(EIO);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OS_NO_FILE;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        close(fd);
-        return OS_NO_FILE;
-    }
-    *size = (uint64_t)st.st_size;
-    return fd;
+    errno = 0;
+    int fd = open_regular(path, UINT64_MAX, size);
+    if (fd < 0 && errno == EINVAL) errno = 0; // opened, but no regular file
+    return fd < 0 ? OS_NO_FILE : fd;
 }
 
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
@@ -382,9 +435,8 @@ void os_file_close(os_file_t f) { close((int)f); }
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
     if (os_inject(OS_READ_FILE_START, path)) return fail(EACCES);
-    // Not blocking: a pipe or a terminal in a file's place gives what it holds at once and
-    // never stops the run.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    uint64_t whole;
+    int fd = open_regular(path, UINT64_MAX, &whole);
     if (fd < 0) return -1;
     ssize_t n;
     do {
@@ -411,13 +463,15 @@ int os_read_file(const char* path, std::string& text)
 {
     text.clear();
     if (os_inject(OS_FILE_OPEN, path)) return fail(EACCES);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    uint64_t size;
+    int fd = open_regular(path, OS_TEXT_FILE_MAX, &size);
     if (fd < 0) return -1;
     if (os_inject(OS_FILE_READ, path)) {
         close(fd);
         return fail(EIO);
     }
-    for (size_t have = 0;;) {
+    // Never more than the cap, should the file grow while it is read.
+    for (size_t have = 0; have <= OS_TEXT_FILE_MAX;) {
         size_t want = have < 4096 ? 4096 : have;
         text.resize(have + want);
         ssize_t n = read(fd, &text[have], want);
@@ -429,15 +483,42 @@ int os_read_file(const char* path, std::string& text)
             break;
         }
     }
+    if (text.size() > OS_TEXT_FILE_MAX) text.resize(OS_TEXT_FILE_MAX);
     close(fd);
     return 0;
 }
 
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
 {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link, never blocking on a FIFO, never taking a terminal.
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        *file = fd;
+        return 0;
+    }
+    if (errno == EEXIST) fd = open(path, flags);
     if (fd < 0) {
         snprintf(why, why_size, "%s", strerror(errno));
+        return -1;
+    }
+    // An existing file is taken only when it is this account's own, alone and private: else
+    // another account could read the trace or have it appended to a file of its choosing.
+    struct stat st;
+    const char* refused = nullptr;
+    if (fstat(fd, &st) != 0)
+        refused = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file";
+    else if (st.st_uid != geteuid())
+        refused = "owned by another account";
+    else if (st.st_nlink != 1)
+        refused = "a file with more than one link";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        refused = "writable by group or others";
+    if (refused) {
+        snprintf(why, why_size, "%s", refused);
+        close(fd);
         return -1;
     }
     *file = fd;
@@ -451,15 +532,22 @@ int os_append_write(os_file_t file, const void* data, size_t len)
 
 void os_append_close(os_file_t file) { close((int)file); }
 
-std::FILE* os_fopen(const char* path, const char* mode)
+std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size)
 {
     if (os_inject(OS_FILE_OPEN, path)) {
         errno = EACCES;
         return nullptr;
     }
-    std::FILE* f = std::fopen(path, mode);
+    uint64_t size;
+    int fd = open_regular(path, max_size, &size);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, mode);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
 #ifdef VIDEVU_FAULT_INJECT
-    if (f && os_inject(OS_FILE_READ, path)) {
+    if (os_inject(OS_FILE_READ, path)) {
         std::fclose(f);
         return os_failing_stream();
     }

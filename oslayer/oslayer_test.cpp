@@ -228,12 +228,44 @@ TEST(Platform, LoadedAndReadFiles)
     EXPECT_EQ(std::string(buf, 8), "xxxxxxxx");
     EXPECT_EQ(os_read_file_start(empty.c_str(), buf, sizeof buf), 0);
     EXPECT_EQ(os_read_file_start((dir / "missing").string().c_str(), buf, sizeof buf), -1);
+    fs::remove_all(dir);
+}
+
+// Whatever stands in a file's place, every way of reading a file returns at once and takes it
+// as missing: a FIFO without a writer (a blocking open would hang), a device that never ends,
+// a directory, a file over the cap. A regular file at the cap is read whole.
+TEST(Platform, OnlyRegularFilesWithinTheCapAreRead)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = scratch_dir("oslayer_regular");
+    std::string at_cap = (dir / "at-cap").string(), over = (dir / "over").string();
+    write_file(at_cap, std::string(OS_TEXT_FILE_MAX, 'x'));
+    write_file(over, std::string(OS_TEXT_FILE_MAX + 1, 'x'));
+    std::vector<std::string> refused = {dir.string()};
 #ifndef _WIN32
-    // A pipe in a file's place, no writer: nothing, at once (a blocking open would hang here).
     std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(os_read_file_start(fifo.c_str(), buf, sizeof buf), 0);
+    refused.insert(refused.end(), {fifo, "/dev/zero"});
+#else
+    refused.push_back("NUL");
 #endif
+    char buf[8];
+    uint64_t size = 0;
+    std::string text;
+    for (const std::string& path : refused) {
+        const char* p = path.c_str();
+        EXPECT_EQ(os_read_file_start(p, buf, sizeof buf), -1) << path;
+        EXPECT_EQ(os_file_open(p, &size), OS_NO_FILE) << path;
+        EXPECT_EQ(os_read_file(p, text), -1) << path;
+        EXPECT_EQ(os_fopen(p, "rb", UINT64_MAX), nullptr) << path;
+    }
+    EXPECT_EQ(os_read_file(over.c_str(), text), -1);
+    EXPECT_EQ(os_fopen(over.c_str(), "r", OS_TEXT_FILE_MAX), nullptr);
+    ASSERT_EQ(os_read_file(at_cap.c_str(), text), 0);
+    EXPECT_EQ(text.size(), OS_TEXT_FILE_MAX);
+    std::FILE* f = os_fopen(at_cap.c_str(), "r", OS_TEXT_FILE_MAX);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
     fs::remove_all(dir);
 }
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -296,6 +298,15 @@ os_socket_t os_socket_accept(os_socket_t listener)
     return s == INVALID_SOCKET ? OS_NO_SOCKET : (os_socket_t)s;
 }
 void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }
+
+// The installation owner's token is not told apart yet: no account is taken as privileged.
+bool os_privileged() { return false; }
+
+void os_secure_process()
+{
+    // No library from the working directory or PATH: the system's own folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size)
 {
     if (size == 0) return -1;
@@ -320,24 +331,57 @@ int os_registry_hklm_string(const char* key, const char* value, char* buf, size_
     return 0;
 }
 
-os_file_t os_file_open(const char* path, uint64_t* size)
+namespace {
+// Opens a file for reading and keeps it only when it is a disk file of at most max_size bytes.
+// A named pipe's server may only identify the account, never act as it.
+HANDLE open_regular(const char* path, uint64_t max_size, uint64_t* size)
 {
-    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileA(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         DWORD why = GetLastError();
         errno = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT
                 : why == ERROR_ACCESS_DENIED                               ? EACCES
                                                                            : EIO;
-        return OS_NO_FILE;
+        return INVALID_HANDLE_VALUE;
     }
     LARGE_INTEGER len;
-    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &len) || len.QuadPart < 0) {
+    int why = 0;
+    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &len) || len.QuadPart < 0)
+        why = EINVAL;
+    else if ((uint64_t)len.QuadPart > max_size)
+        why = EFBIG;
+    if (why) {
         CloseHandle(f);
-        return OS_NO_FILE;
+        errno = why;
+        return INVALID_HANDLE_VALUE;
     }
     *size = (uint64_t)len.QuadPart;
-    return (os_file_t)f;
+    return f;
+}
+
+// The handle as a stream of the C library, in the mode given.
+FILE* stream_of(HANDLE f, const char* mode)
+{
+    int fd =
+        _open_osfhandle((intptr_t)f, _O_RDONLY | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT));
+    if (fd < 0) {
+        CloseHandle(f);
+        return nullptr;
+    }
+    FILE* s = _fdopen(fd, mode);
+    if (!s) _close(fd);
+    return s;
+}
+} // namespace
+
+os_file_t os_file_open(const char* path, uint64_t* size)
+{
+    errno = 0;
+    HANDLE f = open_regular(path, UINT64_MAX, size);
+    if (f == INVALID_HANDLE_VALUE && errno == EINVAL) errno = 0; // opened, but no regular file
+    return f == INVALID_HANDLE_VALUE ? OS_NO_FILE : (os_file_t)f;
 }
 
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
@@ -358,8 +402,8 @@ void os_file_close(os_file_t f) { CloseHandle((HANDLE)f); }
 
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
-    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    uint64_t whole;
+    HANDLE f = open_regular(path, UINT64_MAX, &whole);
     if (f == INVALID_HANDLE_VALUE) return -1;
     DWORD got = 0;
     BOOL ok = ReadFile(f, buf, size > 0x7FFFFFFF ? 0x7FFFFFFF : (DWORD)size, &got, nullptr);
@@ -377,11 +421,14 @@ int os_read_file(const char* path, std::string& text)
 {
     // Text mode, as the options files were always read here: line ends come as '\n'.
     text.clear();
-    FILE* f = fopen(path, "r");
+    uint64_t size;
+    HANDLE h = open_regular(path, OS_TEXT_FILE_MAX, &size);
+    FILE* f = h == INVALID_HANDLE_VALUE ? nullptr : stream_of(h, "r");
     if (!f) return -1;
     char buf[4096];
     size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    while (text.size() < OS_TEXT_FILE_MAX && (got = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, got);
     fclose(f);
     return 0;
 }
@@ -420,6 +467,40 @@ PSECURITY_DESCRIPTOR owner_only_descriptor()
 }
 } // namespace
 
+namespace {
+// Why an opened trace file may not be used, or null: it must be a disk file, no reparse point,
+// with one link, owned by the process's user.
+const char* foreign_file(HANDLE h)
+{
+    if (GetFileType(h) != FILE_TYPE_DISK) return "not a disk file";
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return "no file information";
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return "not a regular file";
+    if (info.nNumberOfLinks != 1) return "a file with more than one link";
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &sd) != ERROR_SUCCESS)
+        return "no owner";
+    // The user, or the owner the account gives its new files (an administrator's may be the
+    // administrators' group).
+    HANDLE token = nullptr;
+    char user[256], deflt[256];
+    DWORD got = 0;
+    bool own = false;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        own = (GetTokenInformation(token, TokenUser, user, sizeof user, &got) &&
+               EqualSid(owner, ((TOKEN_USER*)user)->User.Sid)) ||
+              (GetTokenInformation(token, TokenOwner, deflt, sizeof deflt, &got) &&
+               EqualSid(owner, ((TOKEN_OWNER*)deflt)->Owner));
+        CloseHandle(token);
+    }
+    LocalFree(sd);
+    return own ? nullptr : "owned by another account";
+}
+} // namespace
+
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
 {
     PSECURITY_DESCRIPTOR sd = owner_only_descriptor();
@@ -428,12 +509,28 @@ int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size
         return -1;
     }
     SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-    // Append access alone: the system puts every write at the end of the file.
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Append access alone: the system puts every write at the end of the file. A named pipe's
+    // server may only identify the account, never act as it.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, share, &sa, CREATE_NEW, flags, nullptr);
+    bool created = h != INVALID_HANDLE_VALUE;
+    if (!created && GetLastError() == ERROR_FILE_EXISTS)
+        h = CreateFileA(path, FILE_APPEND_DATA | READ_CONTROL, share, nullptr, OPEN_EXISTING,
+                        flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) last_error_text(why, why_size);
     LocalFree(sd);
     if (h == INVALID_HANDLE_VALUE) return -1;
+    const char* refused = nullptr;
+    if (!created)
+        refused = foreign_file(h);
+    else if (GetFileType(h) != FILE_TYPE_DISK)
+        refused = "not a disk file";
+    if (refused) {
+        snprintf(why, why_size, "%s", refused);
+        CloseHandle(h);
+        return -1;
+    }
     *file = (os_file_t)h;
     return 0;
 }
@@ -447,6 +544,11 @@ int os_append_write(os_file_t file, const void* data, size_t len)
 
 void os_append_close(os_file_t file) { CloseHandle((HANDLE)file); }
 
-std::FILE* os_fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
+std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size)
+{
+    uint64_t size;
+    HANDLE h = open_regular(path, max_size, &size);
+    return h == INVALID_HANDLE_VALUE ? nullptr : stream_of(h, mode);
+}
 
 const char* os_getenv(const char* name) { return std::getenv(name); }

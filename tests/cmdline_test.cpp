@@ -115,6 +115,53 @@ TEST(CommandLineE2E, UsageAndVersion)
     EXPECT_EQ(run_method({"-t", "LJ", "-v", "JOB1"}).status, 2);
 }
 
+// A value that would end a request early, or an options name that leaves its folder, is refused
+// before the gateway is reached: one "%" line naming the option, status 2, no connection.
+TEST(CommandLineE2E, ValuesThatWouldBreakARequestSendNothing)
+{
+    E2E_REQUIRE_INSTALL();
+    gateway gw("", '\n');
+    ASSERT_NE(gw.gw, nullptr);
+    std::string port = std::to_string(gw_port(gw.gw));
+    struct row {
+        std::vector<std::string> args; // before the job argument
+        std::string job;
+        std::string prefix;             // the line's beginning
+        std::vector<std::string> shown; // in the line, in order
+    } rows[] = {
+        // A second request hidden in the job argument, as a job's author could write it.
+        {{}, "PAYJOB\nCJ DEMOWS1PAY17 CA7 EVILJOB", "%EQK91000041  ", {"0x0A", "7"}},
+        {{}, "PAYJOB,ID\r1", "%EQK91000041  ", {"0x0D", "10"}},
+        {{"-T", "35"}, "PAY#JOB", "%EQK91000041  ", {"0x23", "4"}},
+        {{"-c", "DE\tMO"}, "PAYJOB", "%EQK91000040  ", {"-c", "0x09", "3"}},
+        {{"-s", "WS1\x1b"}, "PAYJOB", "%EQK91000040  ", {"-s", "0x1B", "4"}},
+        {{"-j", "PAY\x7f,1"}, "PAYJOB", "%EQK91000040  ", {"-j", "0x7F", "4"}},
+        {{"-d", "0,7\n"}, "PAYJOB", "%EQK91000040  ", {"-d", "0x0A", "4"}},
+        {{"-c", "../../../tmp/a,PROD"}, "PAYJOB", "%EQK91000042  ", {"-c", "../../../tmp/a"}},
+        {{"-c", "sub\\a"}, "PAYJOB", "%EQK91000042  ", {"-c", "sub\\a"}},
+        {{"-c", "C:a,PROD"}, "PAYJOB", "%EQK91000042  ", {"-c", "C:a"}},
+        {{"-c", "a..b"}, "PAYJOB", "%EQK91000042  ", {"-c", "a..b"}},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> args = {"-t",   "LJ", "-n",  "127.0.0.1", "-p",    port, "-c",
+                                         "DEMO", "-s", "WS1", "-j",        "PAY,1", "-d", "0,7"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back(r.job);
+        run_result res = run_method(args);
+        std::string what = r.job + " " + (r.args.empty() ? "" : r.args[1]);
+        EXPECT_EQ(res.status, 2) << what;
+        auto lines = lines_of(res.out);
+        ASSERT_EQ(lines.size(), 1u) << what << ": " << res.out;
+        EXPECT_TRUE(starts_with(lines[0], r.prefix)) << lines[0];
+        size_t at = r.prefix.size();
+        for (const std::string& s : r.shown) {
+            at = lines[0].find(s, at);
+            ASSERT_NE(at, std::string::npos) << s << " in " << lines[0];
+        }
+    }
+    EXPECT_EQ(gw_connections(gw.gw), 0);
+}
+
 // Every tool of the installation answers -h and --help with its usage on standard output.
 TEST(CommandLineE2E, ToolsAnswerHelp)
 {

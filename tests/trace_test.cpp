@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "gateway.h"
@@ -121,6 +122,104 @@ TEST(TraceE2E, UnopenableTraceFileGivesOneWarningAndTheSameRun)
     EXPECT_NE(extra[0].find(path), std::string::npos) << extra[0];
     EXPECT_EQ(warned.run.err.substr(warned.run.err.find('\n') + 1), plain.run.err);
     EXPECT_TRUE(files_in(dir).empty());
+}
+
+// A quick traced run: the command line is refused before any connection.
+run_result run_refused(const std::string& trace, const std::string& job = "JOB")
+{
+    return run_method({"-t", "LJ", "-x", job}, {{"VIDEVU_TRACE", e2e_path_for_method(trace)}}, 20);
+}
+
+bool warns_unopened(const run_result& r)
+{
+    return r.err.rfind("EQK91000030  ", 0) == 0 && r.status == 2;
+}
+
+// The trace goes only to a file the run creates, or to the account's own private regular file:
+// a planted link, a FIFO, a hard link, a file others may write or another account's file is
+// refused with the one warning, and left as it was.
+TEST(TraceE2E, TraceCannotBeAimedAtAFileTheAccountShouldNotTouch)
+{
+    E2E_REQUIRE_INSTALL();
+    if (e2e_under_wine()) GTEST_SKIP() << "links, FIFOs and owners are POSIX cases";
+    std::string dir = scratch_dir("trace-attacks");
+    std::string victim = dir + "/victim";
+    write_file(victim, "keep\n");
+    chmod(victim.c_str(), 0600);
+
+    struct row {
+        std::string name;
+        std::string (*plant)(const std::string& dir, const std::string& victim);
+    } rows[] = {
+        {"symbolic link to the account's file",
+         [](const std::string& d, const std::string& v) {
+             std::string p = d + "/link.trace";
+             EXPECT_EQ(symlink(v.c_str(), p.c_str()), 0);
+             return p;
+         }},
+        {"dangling symbolic link",
+         [](const std::string& d, const std::string&) {
+             std::string p = d + "/dangling.trace";
+             EXPECT_EQ(symlink((d + "/created-through-link").c_str(), p.c_str()), 0);
+             return p;
+         }},
+        {"FIFO without a reader",
+         [](const std::string& d, const std::string&) {
+             std::string p = d + "/fifo.trace";
+             EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
+             return p;
+         }},
+        {"hard link to the account's file",
+         [](const std::string& d, const std::string& v) {
+             std::string p = d + "/hard.trace";
+             EXPECT_EQ(link(v.c_str(), p.c_str()), 0);
+             return p;
+         }},
+        {"file others may write",
+         [](const std::string& d, const std::string&) {
+             std::string p = d + "/shared.trace";
+             write_file(p, "keep\n");
+             chmod(p.c_str(), 0666);
+             return p;
+         }},
+    };
+    for (const row& r : rows) {
+        std::string path = r.plant(dir, victim);
+        run_result res = run_refused(path);
+        EXPECT_TRUE(warns_unopened(res)) << r.name << ": " << res.status << res.err;
+        EXPECT_EQ(read_all(victim), "keep\n") << r.name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/created-through-link"));
+    EXPECT_EQ(read_all(dir + "/shared.trace"), "keep\n");
+
+    if (geteuid() != 0) GTEST_SKIP() << "another account's file needs root to make";
+    std::string theirs = dir + "/theirs.trace";
+    write_file(theirs, "keep\n");
+    chmod(theirs.c_str(), 0600);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(warns_unopened(run_refused(theirs)));
+    EXPECT_EQ(read_all(theirs), "keep\n");
+}
+
+// The account's own trace file is appended to, run after run; a newline in an argument is
+// written escaped, so every line is one event beginning with the process id.
+TEST(TraceE2E, OwnFileIsReusedAndEveryLineIsOneEvent)
+{
+    E2E_REQUIRE_INSTALL();
+    std::string dir = scratch_dir("trace-own");
+    std::string path = dir + "/run.trace";
+    EXPECT_EQ(run_refused(path).err, "");
+    run_result second = run_refused(path, "PAY\n[1] 0 ms  forged\x1b[2J");
+    EXPECT_EQ(second.err, "");
+    std::string trace = read_all(path);
+    size_t runs = 0;
+    for (const std::string& line : lines_of(trace)) {
+        EXPECT_EQ(line[0], '[') << line;
+        EXPECT_EQ(line.find_first_of("\x1b\r"), std::string::npos) << line;
+        runs += line.find("run started") != std::string::npos;
+    }
+    EXPECT_EQ(runs, 2u) << trace;
+    EXPECT_NE(trace.find("PAY\\n[1] 0 ms  forged\\x1B[2J"), std::string::npos) << trace;
 }
 
 } // namespace
