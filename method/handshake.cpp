@@ -12,6 +12,7 @@
 #include "job_outcome.h"
 #include "link.h"
 #include "report_versions.h"
+#include "tls.h"
 #include "trace.h"
 
 namespace {
@@ -59,6 +60,20 @@ int start_cipher()
     if (trace_on) trace_line("opening block answered");
     return 0;
 }
+// Encryption = TLS: the handshake over the new connection, the gateway verified by the options'
+// TLS rows. A failure closes the link before any request goes out.
+int start_tls(const method_options& mo)
+{
+    const option_setting* row = mo.settings.row;
+    tls_settings t;
+    t.ca_file = row[OPT_TLSCAFILE].text.c_str();
+    t.server_name = row[OPT_TLSSERVERNAME].text.empty() ? mo.gateway_host.c_str()
+                                                        : row[OPT_TLSSERVERNAME].text.c_str();
+    t.cert_file = row[OPT_TLSCERTFILE].text.c_str();
+    t.key_file = row[OPT_TLSKEYFILE].text.c_str();
+    if (link_start_tls(*process_link(), t) != 0) return opening_failure(QZB_TLS_FAILED, true);
+    return 0;
+}
 } // namespace
 
 int open_gateway(method_options& mo, const char* key)
@@ -73,6 +88,7 @@ int open_gateway(method_options& mo, const char* key)
     if (trace_on) trace_line("connected");
     if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES") && start_cipher() != 0)
         return JOB_FAILED;
+    if (mo.settings.row[OPT_ENCRYPTION].text.equals("TLS") && start_tls(mo) != 0) return JOB_FAILED;
 
     // Whatever "CV" brings, "QS" follows: a gateway without a version is still asked whether
     // it serves the scheduler (and a link failure shows there again).

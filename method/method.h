@@ -18,12 +18,16 @@ constexpr uint32_t JOBKIND_INITIAL = JOBKIND_CHECKFILE | JOBKIND_PLAIN; // befor
 enum option_row {
     OPT_CHECKINTERVAL, // minutes between two status queries
     OPT_SCHEDULER,     // the scheduler that runs the jobs
-    OPT_ENCRYPTION,    // whether the records are enciphered
+    OPT_ENCRYPTION,    // whether the records are enciphered (YES) or inside TLS (TLS)
     OPT_BLOCKTIME,     // minutes to wait for a gateway reply
     OPT_RETRYCOUNT,    // re-sends while the gateway is busy
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
     OPT_CONNECTTIME,   // seconds for one connect attempt; 0: the system's own limit
     OPT_KEEPALIVE,     // whether an idle connection sends keep-alive probes
+    OPT_TLSCAFILE,     // Encryption = TLS: the CA that must sign the gateway's certificate
+    OPT_TLSSERVERNAME, // the name the gateway's certificate must carry; "": the -n host
+    OPT_TLSCERTFILE,   // a client certificate for gateways that ask for one
+    OPT_TLSKEYFILE,    // its private key; "": in the certificate's file
     OPTION_ROWS
 };
 
@@ -107,6 +111,7 @@ enum qzb_message {
     QZB_OPTION_SCHEDULER = 25,
     QZB_OPTION_KEEPALIVE = 26,
     QZB_TRACE_UNOPENED = 30,
+    QZB_TLS_FAILED = 50,
 };
 
 // Results of the job operations and of the dispatcher.

@@ -43,7 +43,7 @@ void first_choice_name(const char* fallback, const char* options_name, char* out
     std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", options_name, "videvu");
 }
 
-const char* const encryption_words[] = {"YES", "NO", nullptr};
+const char* const encryption_words[] = {"YES", "NO", "TLS", nullptr};
 const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
 const char* const keepalive_words[] = {"YES", "NO", nullptr};
 
@@ -77,6 +77,7 @@ void warn(int number, const char* file, const option_spec& spec, const char* val
 // digits or as 0: a zero time-out or a poll without pause. A word outside the list is kept.
 bool accept_value(const char* file, const option_spec& spec, const char* value)
 {
+    if (spec.unit == UNIT_TEXT) return true;
     if (spec.unit == UNIT_WORD) {
         if (!one_of(value, spec.words)) warn(spec.bad_word, file, spec, value);
         return true;
@@ -92,7 +93,8 @@ int number_of(const option_spec& spec, const char* text)
     switch (spec.unit) {
     case UNIT_MINUTES: return minutes_to_seconds(text);
     case UNIT_COUNT: return decimal_number(text);
-    case UNIT_WORD: return 0;
+    case UNIT_WORD:
+    case UNIT_TEXT: return 0;
     }
     return 0;
 }
@@ -106,7 +108,9 @@ run_settings settle(const char* const* read)
         const option_spec& spec = option_specs[i];
         s.row[i].text.assign(read[i] ? read[i] : spec.fallback);
         s.row[i].number = number_of(spec, s.row[i].text.c_str());
-        if (trace_on) values = values + " " + spec.key + "=" + s.row[i].text.c_str();
+        // A text option not given is not shown: a site without TLS sees the trace it saw.
+        if (trace_on && !(spec.unit == UNIT_TEXT && s.row[i].text.empty()))
+            values = values + " " + spec.key + "=" + s.row[i].text.c_str();
     }
     if (trace_on) trace_line("options in force:%s", values.c_str());
     return s;
@@ -126,6 +130,10 @@ const option_spec option_specs[] = {
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0},
     /* OPT_CONNECTTIME   */ {"ConnectTime",   "30",  UNIT_COUNT,   nullptr,          0},
     /* OPT_KEEPALIVE     */ {"KeepAlive",     "YES", UNIT_WORD,    keepalive_words,  QZB_OPTION_KEEPALIVE},
+    /* OPT_TLSCAFILE     */ {"TLSCAFile",     "",    UNIT_TEXT,    nullptr,          0},
+    /* OPT_TLSSERVERNAME */ {"TLSServerName", "",    UNIT_TEXT,    nullptr,          0},
+    /* OPT_TLSCERTFILE   */ {"TLSCertFile",   "",    UNIT_TEXT,    nullptr,          0},
+    /* OPT_TLSKEYFILE    */ {"TLSKeyFile",    "",    UNIT_TEXT,    nullptr,          0},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
@@ -170,7 +178,8 @@ run_settings read_options_file(const method_options& mo)
                             OPTION_VALUE_MAX + 1, OPTIONS_LINE_PIECE);
         if (!value[0]) continue;
         if (!accept_value(file, option_specs[i], value)) continue;
-        for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
+        if (option_specs[i].unit != UNIT_TEXT)
+            for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         read[i] = value;
     }
     return settle(read);

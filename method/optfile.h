@@ -7,6 +7,7 @@ enum option_unit {
     UNIT_MINUTES, // a decimal number of minutes, used as whole seconds
     UNIT_COUNT,   // a whole number, used as it is
     UNIT_WORD,    // one of the row's words, used as text
+    UNIT_TEXT,    // any text (a file's path), used as written: not upper-cased
 };
 
 // One row of the option table. Adding an option is one row here (and its name in option_row)
@@ -24,7 +25,8 @@ extern const option_spec option_specs[OPTION_ROWS];
 
 // The run's settings: the options file beside the program read against the option table.
 // A number value that is not wholly a number keeps the default; it, and a word value outside
-// its row's words, each get a warning line on standard error. Values read are upper-cased.
+// its row's words, each get a warning line on standard error. Values read are upper-cased,
+// except text values (paths).
 run_settings read_options_file(const method_options& mo);
 
 // The program whose options file is read: the path as given when it names a directory (a link

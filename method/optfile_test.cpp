@@ -49,7 +49,8 @@ struct OptionsFile : testing::Test {
 std::string values(const method_options& mo)
 {
     std::string v;
-    for (int i = 0; i < OPTION_ROWS; ++i)
+    // The rows up to KeepAlive; the TLS rows have a test of their own.
+    for (int i = 0; i <= OPT_KEEPALIVE; ++i)
         v += std::string(i ? "|" : "") + mo.settings.row[i].text.c_str();
     return v;
 }
@@ -146,6 +147,7 @@ TEST_F(OptionsFile, ValuesThatAreNoNumbersKeepTheDefaultWithAWarning)
         {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007|30|YES", ""},
         {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1|30|YES", "24W*maybe", "Encryption"},
         {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1|30|YES", ""},
+        {"Encryption = tls\n", "2|CA7|TLS|2|10|1|30|YES", ""},
         {"Scheduler = jes2\n", "2|JES2|YES|2|10|1|30|YES", "25W*jes2", "Scheduler"},
         {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1|30|YES", "25W*DLNX", "Scheduler"},
         {"ConnectTime = 5\nKeepAlive = no\n", "2|CA7|YES|2|10|1|5|NO", ""},
@@ -170,6 +172,18 @@ TEST_F(OptionsFile, ValuesThatAreNoNumbersKeepTheDefaultWithAWarning)
         EXPECT_NE(err.find(r.key), std::string::npos) << err;
         EXPECT_NE(err.find(w.substr(w.find('*') + 1)), std::string::npos) << err;
     }
+}
+
+TEST_F(OptionsFile, TlsFilesAndNameKeepTheirCase)
+{
+    // Paths and names are used as written (a quoted one may hold blanks); not given, empty.
+    write("videvu.opts", "TLSCAFile = /etc/Site/CA.pem\nTLSServerName = Gw.Example\n"
+                         "TLSCertFile = 'C:\\My Certs\\m.pem'\n");
+    method_options mo = read("videvu", "NONE");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSCAFILE].text.c_str(), "/etc/Site/CA.pem");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSSERVERNAME].text.c_str(), "Gw.Example");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSCERTFILE].text.c_str(), "C:\\My Certs\\m.pem");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSKEYFILE].text.c_str(), "");
 }
 
 TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev mandoc bsdextrautils
           g++-mingw-w64-x86-64-posix wine wine64 locales
           dpkg-dev strip-nondeterminism lintian unzip clang-format
+          libssl-dev stunnel4 openssl \
           clang libclang-rt-dev) # clang and libFuzzer for the fuzz targets
 missing=()
 for p in "${packages[@]}"; do
