@@ -239,19 +239,27 @@ int file_failure(gateway_link* l, const char* key, const char* path)
     return fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), detail);
 }
 
+// An encrypted key is refused rather than asked for on a terminal: the method runs unattended.
+int no_password(char*, int, int, void*) { return 0; }
+
+// Reads a file the options name (key); 0, or -1 with the failure recorded.
+int read_named(gateway_link* l, const char* key, const char* path, std::string& text)
+{
+    if (os_read_file(path, text) == 0) return 0;
+    char detail[sizeof l->detail];
+    snprintf(detail, sizeof detail, "%s %s: %s", key, path, strerror(errno));
+    return fail(l, LINKSTEP_TLS_FILE, 0, detail);
+}
+
 // The CA certificates of a PEM file into the context's store.
 int load_ca(gateway_link* l, SSL_CTX* ctx, const char* path)
 {
     std::string text;
-    if (os_read_file(path, text) != 0) {
-        char detail[sizeof l->detail];
-        snprintf(detail, sizeof detail, "TLSCAFile %s: %s", path, strerror(errno));
-        return fail(l, LINKSTEP_TLS_FILE, 0, detail);
-    }
+    if (read_named(l, "TLSCAFile", path, text) != 0) return -1;
     BIO* bio = BIO_new_mem_buf(text.data(), (int)text.size());
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     int count = 0;
-    while (X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr) {
+    while (X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr) {
         if (X509_STORE_add_cert(store, cert) == 1) ++count;
         X509_free(cert);
     }
@@ -265,30 +273,22 @@ int load_ca(gateway_link* l, SSL_CTX* ctx, const char* path)
 int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char* key_path)
 {
     std::string text;
-    if (os_read_file(cert_path, text) != 0) {
-        char detail[sizeof l->detail];
-        snprintf(detail, sizeof detail, "TLSCertFile %s: %s", cert_path, strerror(errno));
-        return fail(l, LINKSTEP_TLS_FILE, 0, detail);
-    }
+    if (read_named(l, "TLSCertFile", cert_path, text) != 0) return -1;
     BIO* bio = BIO_new_mem_buf(text.data(), (int)text.size());
-    X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr;
     bool ok = cert && SSL_CTX_use_certificate(ctx, cert) == 1;
     X509_free(cert);
-    while (X509* more = ok ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr)
-        SSL_CTX_add0_chain_cert(ctx, more);
+    while (X509* more = ok ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr)
+        if (SSL_CTX_add0_chain_cert(ctx, more) != 1) X509_free(more);
     BIO_free(bio);
     if (!ok) return file_failure(l, "TLSCertFile", cert_path);
     ERR_clear_error();
 
     const char* key_key = key_path[0] ? "TLSKeyFile" : "TLSCertFile";
-    if (key_path[0] && os_read_file(key_path, text) != 0) {
-        char detail[sizeof l->detail];
-        snprintf(detail, sizeof detail, "TLSKeyFile %s: %s", key_path, strerror(errno));
-        return fail(l, LINKSTEP_TLS_FILE, 0, detail);
-    }
+    if (key_path[0] && read_named(l, "TLSKeyFile", key_path, text) != 0) return -1;
     const char* key_name = key_path[0] ? key_path : cert_path;
     bio = BIO_new_mem_buf(text.data(), (int)text.size());
-    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, no_password, nullptr) : nullptr;
     BIO_free(bio);
     // The key's text is not kept longer than needed.
     OPENSSL_cleanse(text.data(), text.size());

@@ -54,6 +54,7 @@ $srv"
 leaf expired ca -1 "subjectAltName=DNS:localhost,IP:127.0.0.1
 $srv"
 leaf client ca 2 "extendedKeyUsage=clientAuth"
+openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key
 )";
         std::string cmd = "sh -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"";
         if (std::system(cmd.c_str()) != 0) d.clear();
@@ -334,6 +335,12 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
              "sslVersionMax = TLSv1.2\n",
          "", "EQK11050054"},
         {"a CA file that is not there", "good", "", "TLSCAFile = " + pki() + "/none.pem\n",
+         "EQK11050056"},
+        {"a key that is not the client certificate's", "good", "",
+         "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/good.key\n",
+         "EQK11050056"},
+        {"an encrypted key (never asked for)", "good", "",
+         "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/locked.key\n",
          "EQK11050056"},
     };
     for (const auto& r : rows) {
