@@ -39,8 +39,13 @@ int unrecorded_failure(uint32_t cls, uint32_t code)
 
 int no_link() { return unrecorded_failure(LINKERR_NOLINK, 2); }
 
+// A transport that kept a failure of its own (TLS) has it told instead of the socket's error.
 int system_failure(gateway_link* link, uint16_t where)
 {
+    link_error own = link->transport_error;
+    link->transport_error = {};
+    if (own.err_class != LINKERR_NONE)
+        return outcome(link, own.err_class, own.err_code, own.err_where);
     return outcome(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), where);
 }
 
@@ -172,7 +177,11 @@ int link_connect(gateway_link** link, const char* host, int port, const link_par
     }
     gateway_link* l = *link;
     if (l->socket != OS_NO_SOCKET) {
-        os_socket_close(l->socket);
+        // A session over the old connection ends with it.
+        if (l->transport != &link_plain_transport)
+            l->transport->close(l);
+        else
+            os_socket_close(l->socket);
         l->socket = OS_NO_SOCKET;
     }
     if (os_socket_startup() != 0) return system_failure(l, LINKSTEP_SOCKET);
@@ -326,6 +335,8 @@ int link_error_text(const gateway_link* link, char* buf, int len)
     } else if (e.err_where == LINKSTEP_CONNECT_TIMEOUT) {
         formatmsg(msg, nullptr, LINK_CATALOG, e.err_where,
                   {arg_str(link->address), arg_int(link->connect_seconds)});
+    } else if (e.err_class == LINKERR_TLS) {
+        formatmsg(msg, nullptr, LINK_CATALOG, e.err_where, {arg_str(link->detail)});
     } else if (e.err_class == LINKERR_SYSTEM || e.err_class == LINKERR_RESOLVE) {
         size_t room = 3 * strlen(detail) + 1;
         char utf8[3 * sizeof detail + 1];

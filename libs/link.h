@@ -14,6 +14,7 @@ constexpr uint32_t LINKERR_SYSTEM = 1;  // a socket or memory call failed; code:
 constexpr uint32_t LINKERR_NOLINK = 2;  // no link record; code 2
 constexpr uint32_t LINKERR_TIMEOUT = 3; // the reply did not come in time; code 4
 constexpr uint32_t LINKERR_RESOLVE = 9; // the host name did not resolve; code: resolver error
+constexpr uint32_t LINKERR_TLS = 10;    // the TLS session failed; code: the library's error
 
 // Steps (err_where); each is also the number of the message of catalog 1105 that tells it.
 constexpr uint16_t LINKSTEP_SOCKET = 1;
@@ -31,6 +32,16 @@ constexpr uint16_t LINKMSG_NOERROR = 18;
 constexpr uint16_t LINKSTEP_WAIT = 24;
 constexpr uint16_t LINKSTEP_LINGER = 25;
 constexpr uint16_t LINKSTEP_CONNECT_TIMEOUT = 26; // code: the timed-out error; text: address
+// TLS failures (class LINKERR_TLS); each message takes the link's detail text.
+constexpr uint16_t LINKSTEP_TLS_ISSUER = 50;      // the certificate's chain is not trusted
+constexpr uint16_t LINKSTEP_TLS_NAME = 51;        // the certificate does not carry the name
+constexpr uint16_t LINKSTEP_TLS_DATES = 52;       // expired or not yet valid
+constexpr uint16_t LINKSTEP_TLS_PROTOCOL = 53;    // no protocol version or cipher in common
+constexpr uint16_t LINKSTEP_TLS_CLIENT_CERT = 54; // the gateway refused the client certificate
+constexpr uint16_t LINKSTEP_TLS_HANDSHAKE = 55;   // another handshake failure
+constexpr uint16_t LINKSTEP_TLS_FILE = 56;        // a file the options name cannot be used
+constexpr uint16_t LINKSTEP_TLS_BROKEN = 57;      // the session failed after the handshake
+constexpr uint16_t LINKSTEP_TLS_UNAVAILABLE = 58; // this build has no TLS
 
 constexpr int LINK_CATALOG = 1105;
 constexpr int LINK_HOST_MAX = 80;    // host text, characters
@@ -79,6 +90,10 @@ struct gateway_link {
     link_cipher cipher;
     char address[OS_ADDRESS_TEXT_MAX] = ""; // the address last tried
     int connect_seconds = 0;                // the bound of that attempt
+    void* tls = nullptr;                    // the TLS session while the transport is TLS's
+    // A transport's own failure, kept by it for the step that failed; class 0 when none.
+    link_error transport_error;
+    char detail[160] = ""; // the TLS failure's reason, shown in its message
 };
 
 // The one link of the process: null while there is none.

@@ -12,6 +12,7 @@
 #include "job_outcome.h"
 #include "link.h"
 #include "report_versions.h"
+#include "tls.h"
 #include "trace.h"
 
 namespace {
@@ -60,7 +61,23 @@ int start_cipher()
     return 0;
 }
 
-// Connect and, when Encryption asks, the opening block: 0, or JOB_FAILED after reporting.
+// Encryption = TLS: the handshake over the new connection, the gateway verified by the options'
+// TLS rows. A failure closes the link before any request goes out.
+int start_tls(const method_options& mo)
+{
+    const option_setting* row = mo.settings.row;
+    tls_settings t;
+    t.ca_file = row[OPT_TLSCAFILE].text.c_str();
+    t.server_name = row[OPT_TLSSERVERNAME].text.empty() ? mo.gateway_host.c_str()
+                                                        : row[OPT_TLSSERVERNAME].text.c_str();
+    t.cert_file = row[OPT_TLSCERTFILE].text.c_str();
+    t.key_file = row[OPT_TLSKEYFILE].text.c_str();
+    if (link_start_tls(*process_link(), t) != 0) return opening_failure(QZB_TLS_FAILED, true);
+    return 0;
+}
+
+// Connect and, as Encryption asks, the opening block or the TLS handshake: 0, or JOB_FAILED after
+// reporting.
 int connect_gateway(method_options& mo)
 {
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
@@ -72,6 +89,7 @@ int connect_gateway(method_options& mo)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
     if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES")) return start_cipher();
+    if (mo.settings.row[OPT_ENCRYPTION].text.equals("TLS")) return start_tls(mo);
     return 0;
 }
 } // namespace

@@ -18,7 +18,7 @@ constexpr uint32_t JOBKIND_INITIAL = JOBKIND_CHECKFILE | JOBKIND_PLAIN; // befor
 enum option_row {
     OPT_CHECKINTERVAL, // minutes between two status queries
     OPT_SCHEDULER,     // the scheduler that runs the jobs
-    OPT_ENCRYPTION,    // whether the records are enciphered
+    OPT_ENCRYPTION,    // whether the records are enciphered (YES) or inside TLS (TLS)
     OPT_BLOCKTIME,     // minutes to wait for a gateway reply
     OPT_RETRYCOUNT,    // re-sends while the gateway is busy
     OPT_SPANINTERVAL,  // accepted and shown; the method makes no use of it
@@ -26,6 +26,10 @@ enum option_row {
     OPT_CONNECTTIME,   // seconds for one connect attempt; 0: the system's own limit
     OPT_KEEPALIVE,     // whether an idle connection sends keep-alive probes
     OPT_RECONNECT,     // connects again allowed while one job is followed
+    OPT_TLSCAFILE,     // Encryption = TLS: the CA that must sign the gateway's certificate
+    OPT_TLSSERVERNAME, // the name the gateway's certificate must carry; "": the -n host
+    OPT_TLSCERTFILE,   // a client certificate for gateways that ask for one
+    OPT_TLSKEYFILE,    // its private key; "": in the certificate's file
     OPTION_ROWS
 };
 
@@ -121,6 +125,7 @@ enum qzb_message {
     QZB_UNSAFE_JOB_ARGUMENT = 41,
     QZB_OPTIONS_NAME_PATH = 42,
     QZB_RECONNECTING = 45,
+    QZB_TLS_FAILED = 50,
 };
 
 // Results of the job operations and of the dispatcher.

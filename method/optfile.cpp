@@ -44,7 +44,7 @@ void first_choice_name(const char* fallback, const char* options_name, char* out
     std::snprintf(base, NAME_SIZE - used, "%s_%s.opts", options_name, "videvu");
 }
 
-const char* const encryption_words[] = {"YES", "NO", nullptr};
+const char* const encryption_words[] = {"YES", "NO", "TLS", nullptr};
 const char* const scheduler_words[] = {"CA7", "DLN", "RQK", nullptr};
 const char* const keepalive_words[] = {"YES", "NO", nullptr};
 
@@ -80,7 +80,8 @@ int number_of(const option_spec& spec, const char* text)
     switch (spec.unit) {
     case UNIT_MINUTES: return minutes_to_seconds(text);
     case UNIT_COUNT: return decimal_number(text);
-    case UNIT_WORD: return 0;
+    case UNIT_WORD:
+    case UNIT_TEXT: return 0;
     }
     return 0;
 }
@@ -93,6 +94,8 @@ const char* accept_value(const char* file, const option_spec& spec, bool found, 
                          char* largest, size_t largest_size)
 {
     if (!found) return nullptr;
+    // A text row left empty (the sample file's way of showing it) is its default: none.
+    if (spec.unit == UNIT_TEXT) return value[0] ? value : nullptr;
     if (!value[0]) {
         warn(QZB_OPTION_EMPTY, file, spec.key, value, spec.fallback);
         return nullptr;
@@ -151,7 +154,9 @@ run_settings settle(const char* const* read)
         const option_spec& spec = option_specs[i];
         s.row[i].text.assign(read[i] ? read[i] : spec.fallback);
         s.row[i].number = number_of(spec, s.row[i].text.c_str());
-        if (trace_on) values = values + " " + spec.key + "=" + s.row[i].text.c_str();
+        // A text option not given is not shown: a site without TLS sees the trace it saw.
+        if (trace_on && !(spec.unit == UNIT_TEXT && s.row[i].text.empty()))
+            values = values + " " + spec.key + "=" + s.row[i].text.c_str();
     }
     if (trace_on) trace_line("options in force:%s", values.c_str());
     return s;
@@ -175,6 +180,10 @@ const option_spec option_specs[] = {
     /* OPT_CONNECTTIME   */ {"ConnectTime",   "30",  UNIT_COUNT,   nullptr,          0,                     0},
     /* OPT_KEEPALIVE     */ {"KeepAlive",     "YES", UNIT_WORD,    keepalive_words,  QZB_OPTION_KEEPALIVE,  0},
     /* OPT_RECONNECT     */ {"Reconnect",     "0",   UNIT_COUNT,   nullptr,          0,                     0},
+    /* OPT_TLSCAFILE     */ {"TLSCAFile",     "",    UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_TLSSERVERNAME */ {"TLSServerName", "",    UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_TLSCERTFILE   */ {"TLSCertFile",   "",    UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_TLSKEYFILE    */ {"TLSKeyFile",    "",    UNIT_TEXT,    nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
@@ -228,7 +237,7 @@ run_settings read_options_file(const method_options& mo)
         const char* taken =
             accept_value(file, option_specs[i], found, value, largest[i], sizeof largest[i]);
         if (!taken) continue;
-        if (taken == value)
+        if (taken == value && option_specs[i].unit != UNIT_TEXT)
             for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         read[i] = taken;
     }

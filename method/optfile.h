@@ -7,6 +7,7 @@ enum option_unit {
     UNIT_MINUTES, // a decimal number of minutes, used as whole seconds
     UNIT_COUNT,   // a whole number, used as it is
     UNIT_WORD,    // one of the row's words, used as text
+    UNIT_TEXT,    // any text (a file's path), used as written: not upper-cased
 };
 
 // One row of the option table. Adding an option is one row here (and its name in option_row)
@@ -28,7 +29,8 @@ extern const option_spec option_specs[OPTION_ROWS];
 // with: a number that is not wholly one, below its row's least or empty (the default stays);
 // a number beyond the int range in the row's unit (it saturates); a word outside its row's
 // words (it is kept); a key of no row, a line without "=" (ignored); a per-name file that
-// exists but cannot be read (the fallback file is read). Values read are upper-cased.
+// exists but cannot be read (the fallback file is read). Values read are upper-cased,
+// except text values (paths).
 run_settings read_options_file(const method_options& mo);
 
 // The program whose options file is read: the path as given when it names a directory (a link

@@ -49,7 +49,8 @@ struct OptionsFile : testing::Test {
 std::string values(const method_options& mo)
 {
     std::string v;
-    for (int i = 0; i < OPTION_ROWS; ++i)
+    // The rows up to Reconnect; the TLS rows have a test of their own.
+    for (int i = 0; i <= OPT_RECONNECT; ++i)
         v += std::string(i ? "|" : "") + mo.settings.row[i].text.c_str();
     return v;
 }
@@ -164,6 +165,7 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"CheckInterval = .5\nSpanInterval = 007\n", ".5|CA7|YES|2|10|007|0|30|YES|0", ""},
         {"Encryption = maybe\n", "2|CA7|MAYBE|2|10|1|0|30|YES|0", "24W*maybe", "Encryption"},
         {"Encryption = no\nScheduler = rqk\n", "2|RQK|NO|2|10|1|0|30|YES|0", ""},
+        {"Encryption = tls\n", "2|CA7|TLS|2|10|1|0|30|YES|0", ""},
         {"Scheduler = jes2\n", "2|JES2|YES|2|10|1|0|30|YES|0", "25W*jes2", "Scheduler"},
         {"Scheduler = DLNX\n", "2|DLNX|YES|2|10|1|0|30|YES|0", "25W*DLNX", "Scheduler"},
         {"ConnectTime = 5\nKeepAlive = no\n", "2|CA7|YES|2|10|1|0|5|NO|0", ""},
@@ -211,6 +213,18 @@ TEST_F(OptionsFile, PerNameFileThatCannotBeReadIsSaidThenPassedOver)
     EXPECT_EQ(values(read("videvu", "OTHER")), "2|CA7|YES|2|3|1|0|30|YES|0");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 #endif
+}
+
+TEST_F(OptionsFile, TlsFilesAndNameKeepTheirCase)
+{
+    // Paths and names are used as written (a quoted one may hold blanks); not given, empty.
+    write("videvu.opts", "TLSCAFile = /etc/Site/CA.pem\nTLSServerName = Gw.Example\n"
+                         "TLSCertFile = 'C:\\My Certs\\m.pem'\n");
+    method_options mo = read("videvu", "NONE");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSCAFILE].text.c_str(), "/etc/Site/CA.pem");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSSERVERNAME].text.c_str(), "Gw.Example");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSCERTFILE].text.c_str(), "C:\\My Certs\\m.pem");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSKEYFILE].text.c_str(), "");
 }
 
 TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)

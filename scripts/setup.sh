@@ -9,7 +9,8 @@ if [ -n "${VIDEVU_SETUP_DONE:-}" ] && [ $# -eq 0 ]; then exit 0; fi
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev mandoc bsdextrautils
           g++-mingw-w64-x86-64-posix wine wine64 locales
           dpkg-dev strip-nondeterminism lintian unzip clang-format
-          wixl msitools faketime uuid-runtime rpm rpmlint # the MSI and the RPM
+          wixl msitools faketime uuid-runtime rpm rpmlint \
+          libssl-dev stunnel4 openssl \
           clang libclang-rt-dev) # clang and libFuzzer for the fuzz targets
 for group in "$@"; do
     case $group in

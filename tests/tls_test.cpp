@@ -1,0 +1,429 @@
+// Encryption = TLS end to end: stunnel4 on 127.0.0.1 in front of the gateway simulator stands
+// for the mainframe's port wrapped in TLS; the certificates are made for the run by openssl.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "gateway.h"
+#include "harness.h"
+
+namespace {
+
+bool on_path(const char* program)
+{
+    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The test PKI, made once: a CA and a rogue CA; server certificates for localhost and
+// 127.0.0.1 (good), for localhost only (dnsonly), from the rogue CA (rogue), expired; a client
+// certificate. RSA keys: the form Schannel imports.
+const std::string& pki()
+{
+    static std::string dir = [] {
+        std::string d = scratch_dir("tls-pki");
+        std::string script = "set -e; cd '" + d + "'\n" + R"(
+ca() { openssl req -x509 -newkey rsa:2048 -nodes -keyout $1.key -subj "/CN=$2" -days 3 \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+        -out $1.pem 2>/dev/null; }
+leaf() { # name, CA, days, extensions
+    openssl req -new -newkey rsa:2048 -nodes -keyout $1.key -subj "/CN=$1" -out $1.csr 2>/dev/null
+    printf '%s\n' "$4" > $1.ext
+    openssl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -CAcreateserial -days $3 \
+        -extfile $1.ext -out $1.pem 2>/dev/null; }
+ca ca "Test gateway CA"
+ca rogue "Rogue CA"
+srv='extendedKeyUsage=serverAuth'
+leaf good ca 2 "subjectAltName=DNS:localhost,IP:127.0.0.1
+$srv"
+leaf dnsonly ca 2 "subjectAltName=DNS:localhost
+$srv"
+leaf rogueserver rogue 2 "subjectAltName=DNS:localhost,IP:127.0.0.1
+$srv"
+leaf expired ca -1 "subjectAltName=DNS:localhost,IP:127.0.0.1
+$srv"
+leaf client ca 2 "extendedKeyUsage=clientAuth"
+openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key
+)";
+        std::string cmd = "sh -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"";
+        if (std::system(cmd.c_str()) != 0) d.clear();
+        return d;
+    }();
+    return dir;
+}
+
+// A free port of 127.0.0.1 (bound, then released for the server to take).
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    int port = 0;
+    if (fd >= 0 && bind(fd, (sockaddr*)&sa, sizeof sa) == 0 &&
+        getsockname(fd, (sockaddr*)&sa, &len) == 0)
+        port = ntohs(sa.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+bool accepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = fd >= 0 && connect(fd, (sockaddr*)&sa, sizeof sa) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+// stunnel in the foreground, owned by the test, in front of a port of 127.0.0.1.
+struct tls_port {
+    pid_t pid = -1;
+    int port = 0;
+
+    // extra: more lines of the service's section (client certificates, versions).
+    tls_port(int backend, const std::string& cert, const std::string& extra = "")
+    {
+        std::string dir = scratch_dir("stunnel-" + std::to_string(backend) + "-" + cert);
+        port = free_port();
+        std::string conf = dir + "/stunnel.conf";
+        write_file(conf, std::string("foreground = yes\npid =\n[gw]\n") +
+                             "accept = 127.0.0.1:" + std::to_string(port) + "\n" +
+                             "connect = 127.0.0.1:" + std::to_string(backend) + "\n" +
+                             "cert = " + pki() + "/" + cert + ".pem\n" + "key = " + pki() + "/" +
+                             cert + ".key\n" + extra);
+        pid = fork();
+        if (pid == 0) {
+            // Its log goes to a file of the scratch folder, not into the test's output.
+            std::string log = dir + "/stunnel.log";
+            if (freopen(log.c_str(), "a", stdout) && freopen(log.c_str(), "a", stderr))
+                execlp("stunnel4", "stunnel4", conf.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !accepts(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~tls_port()
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// A relay between the method and the TLS port that changes one byte of the n-th application
+// data record coming from the gateway (TLS 1.2: only application data travels as type 23).
+struct altering_relay {
+    int listen_fd = -1;
+    int port = 0;
+    std::thread worker;
+
+    altering_relay(int target, int nth_record)
+    {
+        listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        bind(listen_fd, (sockaddr*)&sa, sizeof sa);
+        getsockname(listen_fd, (sockaddr*)&sa, &len);
+        port = ntohs(sa.sin_port);
+        listen(listen_fd, 1);
+        worker = std::thread([this, target, nth_record] { serve(target, nth_record); });
+    }
+    ~altering_relay()
+    {
+        shutdown(listen_fd, SHUT_RDWR);
+        worker.join();
+        close(listen_fd);
+    }
+
+    void serve(int target, int nth_record)
+    {
+        int client = accept(listen_fd, nullptr, nullptr);
+        if (client < 0) return;
+        int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)target);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(server, (sockaddr*)&sa, sizeof sa) == 0) {
+            std::thread up([client, server] { pump(client, server, -1); });
+            pump(server, client, nth_record);
+            shutdown(client, SHUT_RDWR);
+            shutdown(server, SHUT_RDWR);
+            up.join();
+        }
+        close(server);
+        close(client);
+    }
+
+    // Copies from one socket to the other, following the record headers to alter the last
+    // byte (part of the integrity tag) of the nth application data record (nth < 0: none).
+    static void pump(int from, int to, int nth)
+    {
+        unsigned char buf[16384], header[5];
+        int header_len = 0, seen = 0;
+        long body_left = 0;
+        bool altering = false;
+        for (;;) {
+            ssize_t n = recv(from, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            for (ssize_t i = 0; nth >= 0 && i < n; ++i) {
+                if (body_left > 0) {
+                    if (altering && body_left == 1) buf[i] ^= 0x01;
+                    --body_left;
+                    continue;
+                }
+                header[header_len++] = buf[i];
+                if (header_len < 5) continue;
+                header_len = 0;
+                body_left = (header[3] << 8) | header[4];
+                altering = header[0] == 23 && ++seen == nth;
+            }
+            if (send(to, buf, (size_t)n, MSG_NOSIGNAL) != n) break;
+        }
+    }
+};
+
+struct tls_run {
+    run_result res;
+    std::vector<gw_request> requests;
+};
+
+const char* const TLS_KEY = "TLSWS1PAYROLL427";
+
+// One LJ run of the method against the simulator behind a TLS port. host: -n; options: more
+// lines of the options file (before Encryption = TLS and the CA).
+tls_run run_lj(gateway& gw, int port, const std::string& options, const char* host = "127.0.0.1")
+{
+    std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
+    write_file(opts, options + "Encryption = tls\nTLSCAFile = " + pki() +
+                         "/ca.pem\nCheckInterval = 0\nBlockTime = 0.1\n");
+    tls_run r;
+    r.res = run_method({"-t", "LJ", "-n", host, "-p", std::to_string(port), "-c", "TLS", "-s",
+                        "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                       {}, 30);
+    r.requests = gw.requests();
+    std::remove(opts.c_str());
+    return r;
+}
+
+#define TLS_REQUIRE()                                                                              \
+    do {                                                                                           \
+        E2E_REQUIRE_INSTALL();                                                                     \
+        if (e2e_under_wine()) GTEST_SKIP() << "Encryption = TLS is not built for Windows yet";     \
+        if (!on_path("stunnel4") || !on_path("openssl")) GTEST_SKIP() << "no stunnel4 or openssl"; \
+        ASSERT_FALSE(pki().empty()) << "the test PKI could not be made";                           \
+    } while (0)
+
+const std::vector<std::string> FOLLOWED = {"%CJ WAIT JOB00001",         "JOB JOB00001 WAITING",
+                                           "%CJ EXEC JOB00001",         "JOB JOB00001 RUNNING",
+                                           "%JS JOB JOB00001 ENDED OK", "JOB JOB00001 ENDED OK"};
+
+std::vector<std::string> texts(const std::vector<gw_request>& requests)
+{
+    std::vector<std::string> out;
+    for (const auto& r : requests) {
+        EXPECT_FALSE(r.enciphered) << "inside TLS the records go plain: " << r.text;
+        out.push_back(r.text);
+    }
+    return out;
+}
+
+} // namespace
+
+// A build without TLS (Windows, for now) ends the run as a failed connect does; nothing goes
+// out in the clear.
+TEST(TlsE2E, WithoutTlsInTheBuildNothingGoesPlain)
+{
+    E2E_REQUIRE_INSTALL();
+    if (!e2e_under_wine()) GTEST_SKIP() << "this build has TLS";
+    gateway gw("", '\n');
+    std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
+    write_file(opts, "Encryption = TLS\n");
+    run_result res =
+        run_method({"-t", "CF", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)), "-c",
+                    "TLS", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "SYS1.DATA"},
+                   {}, 30);
+    std::remove(opts.c_str());
+    EXPECT_EQ(res.status, 2) << res.out << res.err;
+    auto lines = lines_of(res.out);
+    ASSERT_EQ(lines.size(), 1u) << res.out;
+    EXPECT_EQ(lines[0].rfind("%EQK91000050", 0), 0u) << res.out;
+    EXPECT_NE(lines[0].find("EQK11050058"), std::string::npos) << res.out;
+    EXPECT_TRUE(gw.requests().empty());
+}
+
+TEST(TlsE2E, WholeRunsInsideTheSession)
+{
+    TLS_REQUIRE();
+    const std::string key = TLS_KEY;
+    const std::vector<std::string> all = {"CV " + key,
+                                          "QS " + key + " CA7",
+                                          "CJ " + key + " CA7 PAYJOB",
+                                          "QJ " + key + " JOB00001",
+                                          "QJ " + key + " JOB00001",
+                                          "QJ " + key + " JOB00001",
+                                          "FJ " + key + " JOB00001"};
+    const std::string client =
+        "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/client.key\n";
+    const std::string require =
+        "CAfile = " + pki() + "/ca.pem\nverifyChain = yes\n" + "requireCert = yes\n";
+    struct row {
+        const char* name;
+        const char* cert;
+        std::string stunnel;
+        std::string options;
+        const char* host;
+    } rows[] = {
+        {"an IP address in the certificate", "good", "", "", "127.0.0.1"},
+        {"a DNS name in the certificate", "dnsonly", "", "", "localhost"},
+        {"TLSServerName names what the certificate carries", "dnsonly", "",
+         "TLSServerName = localhost\n", "127.0.0.1"},
+        {"a client certificate required and given", "good", require, client, "127.0.0.1"},
+        {"TLS 1.2", "good", "sslVersionMax = TLSv1.2\n", "", "127.0.0.1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), r.cert, r.stunnel);
+        tls_run run = run_lj(gw, tls.port, r.options, r.host);
+        EXPECT_EQ(run.res.status, 0) << run.res.out << run.res.err;
+        EXPECT_EQ(job_lines(run.res.out), FOLLOWED) << run.res.out;
+        EXPECT_EQ(texts(run.requests), all);
+    }
+}
+
+// Each refusal ends the run before any request reaches the gateway: status 2, one line,
+// message 50 around the link's message that names the reason.
+TEST(TlsE2E, RefusedSessionsSendNothing)
+{
+    TLS_REQUIRE();
+    struct row {
+        const char* name;
+        const char* cert;
+        std::string stunnel;
+        std::string options;
+        const char* link_message;
+    } rows[] = {
+        {"a name the certificate does not carry", "good", "", "TLSServerName = gw.example\n",
+         "EQK11050051"},
+        {"an IP address not in the certificate", "dnsonly", "", "", "EQK11050051"},
+        {"a certificate of another CA", "rogueserver", "", "", "EQK11050050"},
+        {"an expired certificate", "expired", "", "", "EQK11050052"},
+        {"only TLS 1.0 and 1.1 offered", "good",
+         "sslVersionMin = TLSv1\nsslVersionMax = TLSv1.1\nciphers = DEFAULT:@SECLEVEL=0\n", "",
+         "EQK11050053"},
+        {"a client certificate required, none given (TLS 1.2)", "good",
+         "CAfile = " + pki() + "/ca.pem\nverifyChain = yes\nrequireCert = yes\n" +
+             "sslVersionMax = TLSv1.2\n",
+         "", "EQK11050054"},
+        {"a CA file that is not there", "good", "", "TLSCAFile = " + pki() + "/none.pem\n",
+         "EQK11050056"},
+        {"a key that is not the client certificate's", "good", "",
+         "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/good.key\n",
+         "EQK11050056"},
+        {"an encrypted key (never asked for)", "good", "",
+         "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/locked.key\n",
+         "EQK11050056"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), r.cert, r.stunnel);
+        tls_run run = run_lj(gw, tls.port, r.options);
+        EXPECT_EQ(run.res.status, 2) << run.res.out << run.res.err;
+        auto lines = lines_of(run.res.out);
+        ASSERT_EQ(lines.size(), 1u) << run.res.out;
+        EXPECT_EQ(lines[0].rfind("%EQK91000050", 0), 0u) << run.res.out;
+        EXPECT_NE(lines[0].find(r.link_message), std::string::npos) << run.res.out;
+        EXPECT_TRUE(run.requests.empty());
+    }
+}
+
+// With TLS 1.3 a missing client certificate is refused only at the first read: the run still
+// ends with status 2, names the refusal, and the gateway gets no request.
+TEST(TlsE2E, ClientCertificateRefusedAfterTheHandshake)
+{
+    TLS_REQUIRE();
+    gateway gw("", '\n');
+    tls_port tls(gw_port(gw.gw), "good",
+                 "CAfile = " + pki() + "/ca.pem\nverifyChain = yes\nrequireCert = yes\n");
+    tls_run run = run_lj(gw, tls.port, "");
+    EXPECT_EQ(run.res.status, 2) << run.res.out;
+    EXPECT_NE(run.res.out.find("EQK11050054"), std::string::npos) << run.res.out;
+    EXPECT_EQ(run.res.out.find("%JS"), std::string::npos) << run.res.out;
+    EXPECT_TRUE(run.requests.empty());
+}
+
+// A party on the path that changes one byte of a reply (the forged end status): the session
+// fails on that record, the run ends with a link error and never reports the job's end.
+TEST(TlsE2E, AnAlteredReplyEndsTheRun)
+{
+    TLS_REQUIRE();
+    for (int nth : {1, 4}) { // the "CV" reply; the first status query's reply
+        SCOPED_TRACE(nth);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), "good", "sslVersionMax = TLSv1.2\n");
+        altering_relay relay(tls.port, nth);
+        tls_run run = run_lj(gw, relay.port, "");
+        EXPECT_EQ(run.res.status, 2) << run.res.out;
+        EXPECT_NE(run.res.out.find("EQK11050057"), std::string::npos) << run.res.out;
+        EXPECT_EQ(run.res.out.find("%JS"), std::string::npos) << run.res.out;
+        EXPECT_EQ(run.res.out.find("ENDED OK"), std::string::npos) << run.res.out;
+    }
+}
+
+// The trace shows the session (version, suite, the certificate's subject and fingerprint)
+// and never a key.
+TEST(TlsE2E, TheTraceShowsTheSession)
+{
+    TLS_REQUIRE();
+    gateway gw("", '\n');
+    tls_port tls(gw_port(gw.gw), "good");
+    std::string trace = scratch_dir("tls-trace") + "/trace.txt";
+    std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
+    write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() + "/ca.pem\nTLSCertFile = " + pki() +
+                         "/client.pem\nTLSKeyFile = " + pki() + "/client.key\n");
+    run_result res =
+        run_method({"-t", "CF", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS",
+                    "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "SYS1.DATA"},
+                   {{"VIDEVU_TRACE", trace}}, 30);
+    std::remove(opts.c_str());
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string text = read_file(trace);
+    EXPECT_NE(text.find("TLS: TLSv1.3, TLS_"), std::string::npos) << text;
+    EXPECT_NE(text.find("/CN=good"), std::string::npos) << text;
+    // The fingerprint as the openssl command prints it.
+    FILE* p =
+        popen(("openssl x509 -noout -fingerprint -sha256 -in " + pki() + "/good.pem").c_str(), "r");
+    char line[256] = "";
+    if (p) {
+        if (!fgets(line, sizeof line, p)) line[0] = '\0';
+        pclose(p);
+    }
+    std::string fp = line;
+    fp = fp.substr(fp.find('=') + 1);
+    fp.erase(fp.find_last_not_of("\r\n") + 1);
+    EXPECT_NE(text.find("SHA-256 " + fp), std::string::npos) << text << fp;
+    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
+    std::string key = read_file(pki() + "/client.key");
+    std::string body = key.substr(key.find('\n') + 1, 40);
+    EXPECT_EQ(text.find(body), std::string::npos) << "the client key's text is in the trace";
+}
