@@ -216,9 +216,11 @@ run_settings read_options_file(const method_options& mo)
     int rc = os_read_file(first, text);
     if (rc != 0) {
         // A per-name file that is there but cannot be read would be passed over in silence.
+        // A FIFO, device or directory in its place is refused before any read (EINVAL).
         int error = errno;
         if (error != ENOENT && error != ENOTDIR)
-            warn(QZB_OPTIONS_UNREADABLE, first, "", std::strerror(error), "");
+            warn(QZB_OPTIONS_UNREADABLE, first, "",
+                 error == EINVAL ? "not a regular file" : std::strerror(error), "");
         rc = os_read_file(file = fallback, text);
     }
     if (trace_on && rc == 0) trace_line("options file: %s", file);

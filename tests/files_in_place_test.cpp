@@ -1,5 +1,6 @@
 // What stands in place of a file the method reads: a FIFO or a device is taken as missing, at
-// once, with the file's usual fallback; it never blocks the run nor floods it.
+// once, with the file's usual fallback; it never blocks the run nor floods it. A per-name
+// options file passed over is said (EQK91000036), as for one that cannot be read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,8 +37,14 @@ TEST(FilesInPlaceE2E, FifoOrDeviceInAFilesPlaceIsTakenAsMissing)
         std::string what;
         std::string path; // where the FIFO or the device goes
         env_list env;
+        std::string warning = {}; // the one line the run adds on standard error
     } rows[] = {
-        {"options file", install + "/methods/PLACED_videvu.opts", {}},
+        {"options file",
+         install + "/methods/PLACED_videvu.opts",
+         {},
+         "EQK91000036W Cannot read the options file " + install +
+             "/methods/PLACED_videvu.opts: not a regular file; the program's own options file "
+             "is read instead.\n"},
         {"local options", install + "/localopts", {}},
         {"catalog through NLSPATH", dir + "/qzb.cat", {{"NLSPATH", dir + "/%N.cat"}}},
         {"code-set table",
@@ -65,7 +72,13 @@ TEST(FilesInPlaceE2E, FifoOrDeviceInAFilesPlaceIsTakenAsMissing)
             fs::remove(r.path);
             EXPECT_EQ(placed.status, absent.status) << (fifo ? "FIFO" : "/dev/zero");
             EXPECT_EQ(placed.out, absent.out) << (fifo ? "FIFO" : "/dev/zero");
-            EXPECT_EQ(placed.err, absent.err) << (fifo ? "FIFO" : "/dev/zero");
+            std::string err = placed.err;
+            size_t at = r.warning.empty() ? std::string::npos : err.find(r.warning);
+            if (!r.warning.empty()) {
+                EXPECT_NE(at, std::string::npos) << err;
+                if (at != std::string::npos) err.erase(at, r.warning.size());
+            }
+            EXPECT_EQ(err, absent.err) << (fifo ? "FIFO" : "/dev/zero");
         }
         if (had) fs::rename(kept, r.path);
     }
