@@ -28,10 +28,13 @@ const char separators[] = " ,\t\n\r";
 
 constexpr int FIELDS = 4;
 
+// The environment's database, unless the process is privileged and may not trust it (then
+// the installation's, as when the variable is not set).
 void db_path(char* path)
 {
     const char* env = os_getenv(COMPDB_ENV);
-    if (env && *env)
+    char why[256];
+    if (env && *env && (os_trusted_file(env, why, sizeof why) || !why[0]))
         copy_text(path, COMPDB_PATH_SIZE, env);
     else if (!path[0])
         component_db_default_path(path, COMPDB_PATH_SIZE);

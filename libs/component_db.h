@@ -57,10 +57,11 @@ struct component_query {
     bool use_version = false;
 };
 
-// Fills path (COMPDB_PATH_SIZE bytes): GRENDIX_COMPONENT_FILE when set and not empty, else the
-// path already in the buffer, else the platform's default (component_db_default_path). Then
-// checks the file for the access mode. No flags are defined; pass 0. Returns COMPDB_OK,
-// COMPDB_MISSING, COMPDB_NO_ACCESS, COMPDB_OPEN_FAILED or COMPDB_NOT_FILE.
+// Fills path (COMPDB_PATH_SIZE bytes): GRENDIX_COMPONENT_FILE when set and not empty (and, in a
+// privileged process, trusted: os_trusted_file), else the path already in the buffer, else the
+// platform's default (component_db_default_path). Then checks the file for the access mode. No
+// flags are defined; pass 0. Returns COMPDB_OK, COMPDB_MISSING, COMPDB_NO_ACCESS,
+// COMPDB_OPEN_FAILED or COMPDB_NOT_FILE.
 int locate_component_db(char* path, int mode, int flags);
 
 // The platform's default database path: on Windows the registry value DBPath of

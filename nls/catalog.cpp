@@ -269,9 +269,13 @@ nl_catd open_path(const char* path, int flags)
     return e.handle;
 }
 
+// A catalog found by name comes from NLSPATH or the working directory: a privileged process
+// takes it only when it may trust it.
 bool cached_or_exists(const char* path, void*)
 {
     if (cache_find(path) >= 0) return true;
+    char why[256];
+    if (!os_trusted_file(path, why, sizeof why)) return false;
     std::FILE* f = os_fopen(path, "rb", CAT_FILE_MAX);
     if (f) std::fclose(f);
     return f != nullptr;

@@ -30,13 +30,11 @@ bool alnum(char c)
 // small, and this runs before the first conversion of every process). -1 when none opens.
 int read_aliases(char* text, size_t size)
 {
-    char nlx[NAME_MAX_LEN + 1];
     char path[NAME_MAX_LEN + 1];
-    bool have_nlx = cs_nlx_dir(nlx, sizeof nlx);
     int n = -1;
-    if (have_nlx && cs_join(path, sizeof path, nlx, "codeset", "aliases"))
+    if (cs_nlx_file("codeset", "aliases", path, sizeof path))
         n = os_read_file_start(path, text, size);
-    if (n < 0 && have_nlx && cs_join(path, sizeof path, nlx, nullptr, "aliases"))
+    if (n < 0 && cs_nlx_file(nullptr, "aliases", path, sizeof path))
         n = os_read_file_start(path, text, size);
     if (n < 0 && !os_privileged()) n = os_read_file_start("aliases", text, size);
     return n;

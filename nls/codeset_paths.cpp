@@ -25,6 +25,14 @@ bool bindir_parent(char* out, size_t size)
     return true;
 }
 
+// The NLX directory that the environment names, or nullptr.
+const char* env_nlx_dir()
+{
+    const char* v = os_getenv("KVX_NLXDIR");
+    if (!v || !*v) v = os_getenv("NLXDIR");
+    return v && *v ? v : nullptr;
+}
+
 } // namespace
 
 void cs_set_install_dir(const char* dir)
@@ -36,9 +44,8 @@ void cs_set_install_dir(const char* dir)
 
 bool cs_nlx_dir(char* out, size_t size)
 {
-    const char* v = os_getenv("KVX_NLXDIR");
-    if (!v || !*v) v = os_getenv("NLXDIR");
-    if (!v || !*v) v = install_dir_nlx;
+    const char* v = env_nlx_dir();
+    if (!v) v = install_dir_nlx;
     if (!*v) return false;
     if (std::strlen(v) >= size) return false;
     copy_text(out, size, v);
@@ -91,12 +98,23 @@ int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
     return n;
 }
 
+bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size)
+{
+    char dir[CS_PATH_LIMIT + 1];
+    if (!cs_nlx_dir(dir, sizeof dir) || !cs_join(out, size, dir, sub, name)) return false;
+    char why[256];
+    if (!env_nlx_dir() || os_trusted_file(out, why, sizeof why) || !why[0]) return true;
+    return install_dir_nlx[0] && cs_join(out, size, install_dir_nlx, sub, name);
+}
+
 bool cs_table_candidate(int i, const char* name, char* path)
 {
-    char place[CS_PLACE_SIZE];
+    char place[CS_PLACE_SIZE], why[256];
+    if (i < 2) return cs_nlx_file(i == 0 ? "codeset" : nullptr, name, path, CS_PATH_LIMIT + 1);
     if (i < CS_PLACES)
         return cs_table_place(i, place, sizeof place) &&
-               cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name);
+               cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name) &&
+               (os_trusted_file(path, why, sizeof why) || !why[0]);
     // Last, the working directory: never for root, whom another user may have sent there.
     return !os_privileged() && std::strlen(name) < CS_PATH_LIMIT &&
            copy_text(path, CS_PATH_LIMIT + 1, name);

@@ -13,6 +13,11 @@ inline bool cs_is_sep(char c) { return c == '/' || c == os_path_separator(); }
 // directory given to cs_set_install_dir. False when there is none.
 bool cs_nlx_dir(char* out, size_t size);
 
+// out = the NLX directory [sep sub] sep name. When the environment names that directory, the
+// process is privileged and the file there may not be trusted (os_trusted_file, which reports
+// it), the installation's own file instead. False when there is no such path.
+bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size);
+
 // The folders a table is looked for in, in order: codeset/ in the NLX directory, that
 // directory, generic/codeset beside BINDIR's parent. The current directory comes last and is
 // not listed. Returns their count.
@@ -33,6 +38,7 @@ void cs_dir_of(const char* path, char* out, size_t size);
 
 // Path i (0 to CS_PLACES) of those a table of that name is looked for at: in the places, then
 // the bare name (in the current directory). Each is made only when the one before has no file.
+// A privileged process skips what the environment names and may not be trusted (cs_nlx_file).
 // path holds CS_PATH_LIMIT + 1 bytes. False when it does not apply or would be too long.
 bool cs_table_candidate(int i, const char* name, char* path);
 

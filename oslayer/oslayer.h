@@ -174,6 +174,18 @@ void os_secure_process();
 // looked for: another user may have chosen that directory and put them there.
 bool os_privileged();
 
+// Whether a privileged process may use a file named by the environment or found in the working
+// directory (OpenSSH's rule for its own files): the file, every folder above it and every
+// symbolic link on the way are owned by root, the running account or the owner of the running
+// program (who could replace the program itself), the file is writable by its owner alone, and
+// each folder too unless it has the sticky bit. False, with the reason in why (always
+// terminated), when it may not, or when it does not exist (why then empty). An unprivileged
+// process may use any file: true at once.
+bool os_trusted_file(const char* path, char* why, size_t why_size);
+// Called with the file and the reason each time os_trusted_file refuses an existing file:
+// the warning is the caller's (the catalogs are above this layer). nullptr: none.
+void os_set_untrusted_report(void (*report)(const char* path, const char* why));
+
 // The value of an environment variable, or nullptr when it is not set.
 const char* os_getenv(const char* name);
 
