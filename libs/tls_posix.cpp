@@ -298,19 +298,6 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char
     return 0;
 }
 
-// The name the certificate must carry, without brackets or trailing blanks.
-void bare_name(const char* given, char* out, size_t size)
-{
-    size_t n = strnlen(given, size - 1);
-    while (n > 0 && isspace((unsigned char)given[n - 1])) --n;
-    if (n > 2 && given[0] == '[' && given[n - 1] == ']') {
-        given += 1;
-        n -= 2;
-    }
-    memcpy(out, given, n);
-    out[n] = '\0';
-}
-
 void trace_session(SSL* ssl)
 {
     trace_line("TLS: %s, %s", SSL_get_version(ssl), SSL_get_cipher_name(ssl));
@@ -365,7 +352,7 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
                      nullptr);
     ERR_clear_error();
     char name[256];
-    bare_name(t.server_name, name, sizeof name);
+    tls_bare_name(t.server_name, name, sizeof name);
     auto* s = new (std::nothrow) tls_session;
     BIO_METHOD* method = link_bio_method();
     if (!s || !method) {
