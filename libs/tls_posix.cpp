@@ -224,8 +224,7 @@ void tls_close(gateway_link* l)
     ERR_clear_error();
     release(s);
     l->tls = nullptr;
-    os_socket_shutdown(l->socket);
-    os_socket_close(l->socket);
+    link_plain_transport.close(l); // the socket under the session
 }
 
 const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,

@@ -343,21 +343,17 @@ int verify_gateway(gateway_link* l, tls_session* s, const tls_settings& t, const
     if (QueryContextAttributesA(&s->ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
         !cert)
         return fail(l, LINKSTEP_TLS_ISSUER, 0, "the gateway sent no certificate");
-    HCERTSTORE extra = nullptr;
-    if (t.ca_file[0]) {
-        extra = load_ca(l, t.ca_file);
-        if (!extra) {
-            CertFreeCertificateContext(cert);
-            return -1;
-        }
-    } else {
-        extra = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    HCERTSTORE named_ca = nullptr;
+    if (t.ca_file[0] && !(named_ca = load_ca(l, t.ca_file))) {
+        CertFreeCertificateContext(cert);
+        return -1;
     }
-    HCERTSTORE named_ca = t.ca_file[0] ? CertDuplicateStore(extra) : nullptr;
-    // The chain the gateway sent goes with the CA.
-    if (extra && cert->hCertStore) {
+    // The chain is built from the named CA and what the gateway sent; the root must be the
+    // named CA itself, never a certificate the gateway sent along.
+    HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    for (HCERTSTORE from : {named_ca, cert->hCertStore}) {
         PCCERT_CONTEXT c = nullptr;
-        while ((c = CertEnumCertificatesInStore(cert->hCertStore, c)) != nullptr)
+        while (extra && from && (c = CertEnumCertificatesInStore(from, c)) != nullptr)
             CertAddCertificateContextToStore(extra, c, CERT_STORE_ADD_USE_EXISTING, nullptr);
     }
     CERT_CHAIN_PARA para = {};
@@ -679,8 +675,7 @@ void tls_close(gateway_link* l)
     send_close_notice(s);
     release(s);
     l->tls = nullptr;
-    os_socket_shutdown(l->socket);
-    os_socket_close(l->socket);
+    link_plain_transport.close(l); // the socket under the session
 }
 
 const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,

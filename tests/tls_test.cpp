@@ -27,7 +27,8 @@ bool on_path(const char* program)
 }
 
 // The test PKI, made once: a CA and a rogue CA; server certificates for localhost and
-// 127.0.0.1 (good), for localhost only (dnsonly), from the rogue CA (rogue), expired; a client
+// 127.0.0.1 (good), for localhost only (dnsonly), from the rogue CA (rogueserver, and
+// roguechain with the rogue CA after it), expired; a client
 // certificate, also as PKCS#12 files (one unprotected, one with a password) in the form
 // Schannel imports. RSA keys: the form Schannel imports.
 const std::string& pki()
@@ -55,6 +56,7 @@ $srv"
 leaf expired ca -1 "subjectAltName=DNS:localhost,IP:127.0.0.1
 $srv"
 leaf client ca 2 "extendedKeyUsage=clientAuth"
+cat rogueserver.pem rogue.pem > roguechain.pem; cp rogueserver.key roguechain.key
 openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key
 p12() { openssl pkcs12 -export -in client.pem -inkey client.key -certpbe PBE-SHA1-3DES \
         -keypbe PBE-SHA1-3DES -macalg sha1 -passout pass:$2 -out $1.pfx; }
@@ -316,6 +318,7 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
          "EQK11050051"},
         {"an IP address not in the certificate", "dnsonly", "", "", "EQK11050051"},
         {"a certificate of another CA", "rogueserver", "", "", "EQK11050050"},
+        {"a certificate of another CA, that CA sent along", "roguechain", "", "", "EQK11050050"},
         {"an expired certificate", "expired", "", "", "EQK11050052"},
         {"only TLS 1.0 and 1.1 offered", "good",
          "sslVersionMin = TLSv1\nsslVersionMax = TLSv1.1\nciphers = DEFAULT:@SECLEVEL=0\n", "",
