@@ -215,10 +215,9 @@ run_settings read_options_file(const method_options& mo)
     std::string text;
     int rc = os_read_file(first, text);
     if (rc != 0) {
-        // A per-name file that is there but cannot be read would be passed over in silence;
-        // one that is no regular file or too large counts as missing.
+        // A per-name file that is there but cannot be read would be passed over in silence.
         int error = errno;
-        if (error != ENOENT && error != ENOTDIR && error != EINVAL && error != EFBIG)
+        if (error != ENOENT && error != ENOTDIR)
             warn(QZB_OPTIONS_UNREADABLE, first, "", std::strerror(error), "");
         rc = os_read_file(file = fallback, text);
     }
