@@ -17,3 +17,7 @@ struct tls_settings {
 // otherwise -1 with the failure recorded (class LINKERR_TLS, the reason in the link's detail)
 // and the link still connected, for link_close. Nothing falls back to the plain socket.
 int link_start_tls(gateway_link* link, const tls_settings& settings);
+
+// The name the certificate must carry, from what was given: without the brackets of an IPv6
+// address or trailing blanks; cut to size.
+void tls_bare_name(const char* given, char* out, size_t size);

@@ -224,8 +224,7 @@ void tls_close(gateway_link* l)
     ERR_clear_error();
     release(s);
     l->tls = nullptr;
-    os_socket_shutdown(l->socket);
-    os_socket_close(l->socket);
+    link_plain_transport.close(l); // the socket under the session
 }
 
 const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,
@@ -298,19 +297,6 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char
     return 0;
 }
 
-// The name the certificate must carry, without brackets or trailing blanks.
-void bare_name(const char* given, char* out, size_t size)
-{
-    size_t n = strnlen(given, size - 1);
-    while (n > 0 && isspace((unsigned char)given[n - 1])) --n;
-    if (n > 2 && given[0] == '[' && given[n - 1] == ']') {
-        given += 1;
-        n -= 2;
-    }
-    memcpy(out, given, n);
-    out[n] = '\0';
-}
-
 void trace_session(SSL* ssl)
 {
     trace_line("TLS: %s, %s", SSL_get_version(ssl), SSL_get_cipher_name(ssl));
@@ -365,7 +351,7 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
                      nullptr);
     ERR_clear_error();
     char name[256];
-    bare_name(t.server_name, name, sizeof name);
+    tls_bare_name(t.server_name, name, sizeof name);
     auto* s = new (std::nothrow) tls_session;
     BIO_METHOD* method = link_bio_method();
     if (!s || !method) {

@@ -10,11 +10,7 @@
 #include "tls.h"
 
 namespace {
-#ifdef _WIN32
-constexpr uint16_t NO_SESSION = LINKSTEP_TLS_UNAVAILABLE; // no TLS in this build yet
-#else
 constexpr uint16_t NO_SESSION = LINKSTEP_TLS_HANDSHAKE;
-#endif
 } // namespace
 
 // A port that does not speak TLS (one that answers in plain text, one that closes, one that

@@ -1,12 +1,856 @@
-// TLS on Windows is not built yet: Encryption = TLS ends the run as a failed connect does,
-// and never falls back to the plain socket.
+// TLS through Schannel (SSPI): no TLS library ships with the program. Schannel's own check of
+// the gateway's certificate is turned off and done here in full (wine's checks nothing, accepts
+// a chain it could not complete and matches no IP address): the chain must end at the named
+// CA (or a trusted root when none is named), the dates must hold, the name or address must be
+// in the certificate.
+#define SECURITY_WIN32
+#define SCHANNEL_USE_BLACKLISTS
 #include "tls.h"
 
-#include "fixed_text.h"
+#include <windows.h>
+#include <winsock2.h>
 
-int link_start_tls(gateway_link* link, const tls_settings&)
+// subauth.h first: schannel.h's newer credentials need its string type.
+#include <subauth.h>
+
+#include <bcrypt.h>
+#include <schannel.h>
+#include <security.h>
+#include <wincrypt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fixed_text.h"
+#include "oslayer.h"
+#include "trace.h"
+
+namespace {
+constexpr int TLS_HANDSHAKE_SECONDS = 60;
+constexpr int TLS_READ_SECONDS = 60;
+// The largest record with its header and trailer, and room for what follows it.
+constexpr size_t TLS_IN_MAX = 2 * (16384 + 2048);
+constexpr DWORD CERT_ENCODINGS = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+// The SSL policy's checks left out (wininet's values): each is checked by hand.
+constexpr DWORD IGNORE_UNKNOWN_CA = 0x00000100, IGNORE_CN_INVALID = 0x00001000,
+                IGNORE_DATE_INVALID = 0x00002000;
+
+struct tls_session {
+    CredHandle cred = {};
+    CtxtHandle ctx = {};
+    bool have_cred = false, have_ctx = false;
+    HCERTSTORE client_store = nullptr;
+    PCCERT_CONTEXT client_cert = nullptr;
+    SecPkgContext_StreamSizes sizes = {};
+    gateway_link* link = nullptr;
+    time_t deadline = 0;
+    bool timed_out = false;
+    // Received, not yet deciphered (from in_at); deciphered, not yet returned (plain).
+    std::vector<char> in;
+    size_t in_len = 0;
+    std::string plain;
+    size_t plain_at = 0;
+    bool closed = false; // the gateway sent its close notice
+    // What the gateway's handshake records told in the clear.
+    bool cert_asked = false;
+    int alert = -1;              // the alert's description
+    unsigned server_version = 0; // the version its hello chose
+    bool server_ccs = false;     // past its change of cipher: the rest is enciphered
+    int socket_error = 0;        // the socket's error when a send or receive failed
+};
+
+tls_session* session_of(gateway_link* l) { return (tls_session*)l->tls; }
+
+int fail(gateway_link* l, uint16_t where, uint32_t code, const char* detail)
 {
-    link->last_error = {LINKERR_TLS, 0, LINKSTEP_TLS_UNAVAILABLE};
-    copy_text(link->detail, sizeof link->detail, "");
+    l->last_error = {LINKERR_TLS, code, where};
+    copy_text(l->detail, sizeof l->detail, detail);
     return -1;
+}
+
+// Short names for the statuses a session meets, where the system has no text for them.
+struct status_name {
+    long status;
+    const char* text;
+};
+const status_name STATUS_NAMES[] = {
+    {SEC_E_MESSAGE_ALTERED, "message altered"},
+    {SEC_E_DECRYPT_FAILURE, "decryption failed"},
+    {SEC_E_INTERNAL_ERROR, "internal error"},
+    {SEC_E_ILLEGAL_MESSAGE, "illegal message"},
+    {SEC_E_INCOMPLETE_MESSAGE, "incomplete record"},
+    {SEC_E_ALGORITHM_MISMATCH, "no algorithm in common"},
+    {SEC_E_UNSUPPORTED_FUNCTION, "unsupported function"},
+    {SEC_I_RENEGOTIATE, "the gateway asked to renegotiate"},
+};
+
+// The system's text for a status, on one line; never empty.
+void status_text(long status, char* buf, size_t size)
+{
+    char text[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             (DWORD)status, 0, text, sizeof text, nullptr);
+    while (n > 0 && (isspace((unsigned char)text[n - 1]) || text[n - 1] == '.')) text[--n] = '\0';
+    for (DWORD i = 0; i < n; ++i)
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+    for (const auto& s : STATUS_NAMES)
+        if (n == 0 && s.status == status) n = (DWORD)snprintf(text, sizeof text, "%s", s.text);
+    if (n > 0)
+        snprintf(buf, size, "%s (0x%08lX)", text, (unsigned long)status);
+    else
+        snprintf(buf, size, "error 0x%08lX", (unsigned long)status);
+}
+
+void arm(tls_session* s, int seconds)
+{
+    s->deadline = time(nullptr) + seconds;
+    s->timed_out = false;
+}
+
+// All of len bytes to the socket; 0 or -1.
+int send_all(tls_session* s, const void* data, size_t len)
+{
+    const char* p = (const char*)data;
+    while (len > 0) {
+        int n = os_socket_send(s->link->socket, p, (int)(len > 65536 ? 65536 : len));
+        if (n <= 0) {
+            s->socket_error = os_socket_error();
+            return -1;
+        }
+        p += n;
+        len -= (size_t)n;
+    }
+    return 0;
+}
+
+// More bytes from the socket into in, within the deadline: the count, 0 when the gateway
+// closed, -1 (timed_out tells a deadline that passed).
+int receive_more(tls_session* s)
+{
+    if (s->in_len == s->in.size()) return -1; // no record is this long
+    int left = (int)(s->deadline - time(nullptr));
+    int w = os_socket_wait_readable(s->link->socket, left > 0 ? left : 0);
+    if (w == 0) s->timed_out = true;
+    if (w < 0) s->socket_error = os_socket_error();
+    if (w <= 0) return -1;
+    int n = os_socket_recv(s->link->socket, s->in.data() + s->in_len,
+                           (int)(s->in.size() - s->in_len), false);
+    if (n > 0) s->in_len += (size_t)n;
+    if (n < 0) s->socket_error = os_socket_error();
+    return n;
+}
+
+// Keeps the bytes Schannel did not use (an extra buffer) at the start of in.
+void keep_extra(tls_session* s, const SecBuffer* bufs, int count)
+{
+    size_t extra = 0;
+    for (int i = 0; i < count; ++i)
+        if (bufs[i].BufferType == SECBUFFER_EXTRA) extra = bufs[i].cbBuffer;
+    if (extra > s->in_len) extra = s->in_len;
+    memmove(s->in.data(), s->in.data() + s->in_len - extra, extra);
+    s->in_len = extra;
+}
+
+// Reads what the gateway's records say in the clear during the handshake: the version its
+// hello chose, a certificate request, an alert. Complete records from the start of in.
+void note_records(tls_session* s)
+{
+    const auto* p = (const unsigned char*)s->in.data();
+    size_t at = 0;
+    while (!s->server_ccs && at + 5 <= s->in_len) {
+        size_t len = (size_t)p[at + 3] << 8 | p[at + 4];
+        if (at + 5 + len > s->in_len) break;
+        const unsigned char* body = p + at + 5;
+        if (p[at] == 20) s->server_ccs = true;
+        if (p[at] == 21 && len == 2) s->alert = body[1];
+        for (size_t m = 0; p[at] == 22 && m + 4 <= len;) {
+            size_t mlen = (size_t)body[m + 1] << 16 | (size_t)body[m + 2] << 8 | body[m + 3];
+            if (body[m] == 2 && mlen >= 2 && m + 6 <= len)
+                s->server_version = (unsigned)body[m + 4] << 8 | body[m + 5];
+            if (body[m] == 13) s->cert_asked = true;
+            m += 4 + mlen;
+        }
+        at += 5 + len;
+    }
+}
+
+// The step that tells a failed handshake: what the gateway said, then Schannel's status.
+uint16_t classify(const tls_session* s, SECURITY_STATUS status)
+{
+    constexpr int ALERT_HANDSHAKE_FAILURE = 40, ALERT_PROTOCOL_VERSION = 70,
+                  ALERT_INSUFFICIENT_SECURITY = 71, ALERT_CERTIFICATE_REQUIRED = 116;
+    if (s->alert == ALERT_CERTIFICATE_REQUIRED || (s->alert >= 0 && s->cert_asked))
+        return LINKSTEP_TLS_CLIENT_CERT;
+    if (s->alert == ALERT_PROTOCOL_VERSION || s->alert == ALERT_INSUFFICIENT_SECURITY ||
+        s->alert == ALERT_HANDSHAKE_FAILURE)
+        return LINKSTEP_TLS_PROTOCOL;
+    if (s->server_version != 0 && s->server_version < 0x0303) return LINKSTEP_TLS_PROTOCOL;
+    if (status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH)
+        return LINKSTEP_TLS_PROTOCOL;
+    return LINKSTEP_TLS_HANDSHAKE;
+}
+
+void release(tls_session* s)
+{
+    if (s->have_ctx) DeleteSecurityContext(&s->ctx);
+    if (s->have_cred) FreeCredentialsHandle(&s->cred);
+    if (s->client_cert) CertFreeCertificateContext(s->client_cert);
+    if (s->client_store) CertCloseStore(s->client_store, 0);
+    delete s;
+}
+
+// ---- the files the options name
+
+// Reads a file the options name (key), as it is: 0, or -1 with the failure recorded.
+int read_named(gateway_link* l, const char* key, const char* path, std::string& text)
+{
+    if (os_read_file(path, text, true) == 0) return 0;
+    char detail[sizeof l->detail];
+    snprintf(detail, sizeof detail, "%s %s: %s", key, path, strerror(errno));
+    return fail(l, LINKSTEP_TLS_FILE, 0, detail);
+}
+
+int file_failure(gateway_link* l, const char* key, const char* path, const char* reason)
+{
+    char detail[sizeof l->detail];
+    snprintf(detail, sizeof detail, "%s %s: %s", key, path, reason);
+    return fail(l, LINKSTEP_TLS_FILE, 0, detail);
+}
+
+// The certificates of a PEM file (or one DER certificate) into a new memory store.
+HCERTSTORE load_ca(gateway_link* l, const char* path)
+{
+    std::string text;
+    if (read_named(l, "TLSCAFile", path, text) != 0) return nullptr;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (!store) {
+        fail(l, LINKSTEP_TLS_FILE, GetLastError(), "no memory");
+        return nullptr;
+    }
+    const char* begin = "-----BEGIN CERTIFICATE-----";
+    const char* end = "-----END CERTIFICATE-----";
+    int count = 0;
+    for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
+        size_t stop = text.find(end, at);
+        if (stop == std::string::npos) break;
+        stop += strlen(end);
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(text.data() + at, (DWORD)(stop - at), CRYPT_STRING_BASE64HEADER,
+                                  nullptr, &size, nullptr, nullptr))
+            continue;
+        std::vector<BYTE> der(size);
+        if (CryptStringToBinaryA(text.data() + at, (DWORD)(stop - at), CRYPT_STRING_BASE64HEADER,
+                                 der.data(), &size, nullptr, nullptr) &&
+            CertAddEncodedCertificateToStore(store, CERT_ENCODINGS, der.data(), size,
+                                             CERT_STORE_ADD_USE_EXISTING, nullptr))
+            ++count;
+    }
+    if (count == 0 && text.find(begin) == std::string::npos &&
+        CertAddEncodedCertificateToStore(store, CERT_ENCODINGS, (const BYTE*)text.data(),
+                                         (DWORD)text.size(), CERT_STORE_ADD_USE_EXISTING, nullptr))
+        ++count;
+    if (count == 0) {
+        CertCloseStore(store, 0);
+        file_failure(l, "TLSCAFile", path, "no certificate in it");
+        return nullptr;
+    }
+    return store;
+}
+
+// Whether the certificate has its private key with it.
+bool has_key(PCCERT_CONTEXT c)
+{
+    DWORD size = 0;
+    for (DWORD prop : {(DWORD)CERT_KEY_PROV_INFO_PROP_ID, (DWORD)CERT_KEY_CONTEXT_PROP_ID,
+                       (DWORD)CERT_NCRYPT_KEY_HANDLE_PROP_ID})
+        if (CertGetCertificateContextProperty(c, prop, nullptr, &size)) return true;
+    return false;
+}
+
+// The client certificate and its key from a PKCS#12 file without a password (the method runs
+// unattended; a file that needs one is refused).
+int load_client(gateway_link* l, tls_session* s, const char* path)
+{
+    std::string text;
+    if (read_named(l, "TLSCertFile", path, text) != 0) return -1;
+    CRYPT_DATA_BLOB blob = {(DWORD)text.size(), (BYTE*)text.data()};
+    // The key is not kept in the account's key store where the system allows it.
+    constexpr DWORD NO_PERSIST = 0x00008000; // PKCS12_NO_PERSIST_KEY
+    for (DWORD flags : {NO_PERSIST, (DWORD)CRYPT_USER_KEYSET}) {
+        for (LPCWSTR password : {L"", (LPCWSTR) nullptr}) {
+            s->client_store = PFXImportCertStore(&blob, password, flags);
+            if (s->client_store) break;
+        }
+        if (s->client_store) break;
+    }
+    SecureZeroMemory(text.data(), text.size());
+    if (!s->client_store)
+        return file_failure(l, "TLSCertFile", path, "not a PKCS#12 file without a password");
+    PCCERT_CONTEXT c = nullptr;
+    while ((c = CertEnumCertificatesInStore(s->client_store, c)) != nullptr)
+        if (has_key(c)) break;
+    if (!c) return file_failure(l, "TLSCertFile", path, "no private key in it");
+    s->client_cert = c;
+    return 0;
+}
+
+// ---- the gateway's certificate
+
+// Whether the certificate's subject alternative names hold the address.
+bool ip_in_certificate(PCCERT_CONTEXT cert, const os_address& addr)
+{
+    PCERT_EXTENSION ext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension,
+                                            cert->pCertInfo->rgExtension);
+    if (!ext) return false;
+    CERT_ALT_NAME_INFO* info = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(CERT_ENCODINGS, X509_ALTERNATE_NAME, ext->Value.pbData,
+                             ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &size))
+        return false;
+    size_t want = addr.family == OS_IPV4 ? 4 : 16;
+    bool found = false;
+    for (DWORD i = 0; i < info->cAltEntry && !found; ++i) {
+        const CERT_ALT_NAME_ENTRY& e = info->rgAltEntry[i];
+        found = e.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && e.IPAddress.cbData == want &&
+                memcmp(e.IPAddress.pbData, addr.bytes, want) == 0;
+    }
+    LocalFree(info);
+    return found;
+}
+
+bool same_as_one_of(PCCERT_CONTEXT cert, HCERTSTORE store)
+{
+    PCCERT_CONTEXT c = nullptr;
+    while ((c = CertEnumCertificatesInStore(store, c)) != nullptr)
+        if (CertCompareCertificate(CERT_ENCODINGS, c->pCertInfo, cert->pCertInfo)) {
+            CertFreeCertificateContext(c);
+            return true;
+        }
+    return false;
+}
+
+// Verifies the gateway's certificate: 0, or -1 with the failure recorded.
+int verify_gateway(gateway_link* l, tls_session* s, const tls_settings& t, const char* name,
+                   const os_address* addr)
+{
+    PCCERT_CONTEXT cert = nullptr;
+    if (QueryContextAttributesA(&s->ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
+        !cert)
+        return fail(l, LINKSTEP_TLS_ISSUER, 0, "the gateway sent no certificate");
+    HCERTSTORE named_ca = nullptr;
+    if (t.ca_file[0] && !(named_ca = load_ca(l, t.ca_file))) {
+        CertFreeCertificateContext(cert);
+        return -1;
+    }
+    // The chain is built from the named CA and what the gateway sent; the root must be the
+    // named CA itself, never a certificate the gateway sent along.
+    HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    for (HCERTSTORE from : {named_ca, cert->hCertStore}) {
+        PCCERT_CONTEXT c = nullptr;
+        while (extra && from && (c = CertEnumCertificatesInStore(from, c)) != nullptr)
+            CertAddCertificateContextToStore(extra, c, CERT_STORE_ADD_USE_EXISTING, nullptr);
+    }
+    CERT_CHAIN_PARA para = {};
+    para.cbSize = sizeof para;
+    LPSTR server_auth = (LPSTR)szOID_PKIX_KP_SERVER_AUTH;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    int rc = 0;
+    char detail[sizeof l->detail];
+    if (!CertGetCertificateChain(nullptr, cert, nullptr, extra, &para, 0, nullptr, &chain) ||
+        chain->cChain < 1 || chain->rgpChain[0]->cElement < 1) {
+        status_text((long)GetLastError(), detail, sizeof detail);
+        rc = fail(l, LINKSTEP_TLS_ISSUER, GetLastError(), detail);
+    }
+    // The dates are checked below for every certificate of the chain; with a named CA its
+    // root is not in the system's store, and that is the one error allowed.
+    const DWORD dates = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
+                        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    const CERT_SIMPLE_CHAIN* simple = rc == 0 ? chain->rgpChain[0] : nullptr;
+    if (rc == 0) {
+        DWORD errors = chain->TrustStatus.dwErrorStatus & ~dates;
+        if (named_ca) errors &= ~(DWORD)CERT_TRUST_IS_UNTRUSTED_ROOT;
+        PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+        bool partial = (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0;
+        if (errors != 0 || partial || chain->cChain != 1 ||
+            (named_ca && !same_as_one_of(root, named_ca)))
+            rc = fail(l, LINKSTEP_TLS_ISSUER, chain->TrustStatus.dwErrorStatus,
+                      named_ca ? "the chain does not end at the CA of TLSCAFile"
+                               : "the chain does not end at a trusted root");
+    }
+    for (DWORD i = 0; rc == 0 && i < simple->cElement; ++i) {
+        PCCERT_CONTEXT c = simple->rgpElement[i]->pCertContext;
+        LONG when = CertVerifyTimeValidity(nullptr, c->pCertInfo);
+        if (when != 0)
+            rc = fail(l, LINKSTEP_TLS_DATES, (uint32_t)when,
+                      when > 0 ? "certificate has expired" : "certificate is not yet valid");
+    }
+    if (rc == 0 && addr && !ip_in_certificate(cert, *addr))
+        rc = fail(l, LINKSTEP_TLS_NAME, 0, name);
+    if (rc == 0) {
+        // The name, and what else the system's policy for servers asks of the chain.
+        std::wstring wide(name, name + strlen(name));
+        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
+        ssl.cbSize = sizeof ssl;
+        ssl.dwAuthType = AUTHTYPE_SERVER;
+        ssl.fdwChecks = IGNORE_DATE_INVALID | (named_ca ? IGNORE_UNKNOWN_CA : 0) |
+                        (addr ? IGNORE_CN_INVALID : 0);
+        ssl.pwszServerName = wide.data();
+        CERT_CHAIN_POLICY_PARA policy = {};
+        policy.cbSize = sizeof policy;
+        policy.pvExtraPolicyPara = &ssl;
+        CERT_CHAIN_POLICY_STATUS status = {};
+        status.cbSize = sizeof status;
+        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
+            status.dwError = GetLastError();
+        if (status.dwError == (DWORD)CERT_E_CN_NO_MATCH) {
+            rc = fail(l, LINKSTEP_TLS_NAME, status.dwError, name);
+        } else if (status.dwError == (DWORD)CERT_E_EXPIRED) {
+            rc = fail(l, LINKSTEP_TLS_DATES, status.dwError, "certificate has expired");
+        } else if (status.dwError != 0) {
+            status_text((long)status.dwError, detail, sizeof detail);
+            rc = fail(l, LINKSTEP_TLS_ISSUER, status.dwError, detail);
+        }
+    }
+    if (chain) CertFreeCertificateChain(chain);
+    if (named_ca) CertCloseStore(named_ca, 0);
+    if (extra) CertCloseStore(extra, 0);
+    CertFreeCertificateContext(cert);
+    return rc;
+}
+
+// ---- the trace
+
+// The subject as "/CN=.../O=...", in the certificate's order.
+void subject_text(PCCERT_CONTEXT cert, char* out, size_t size)
+{
+    out[0] = '\0';
+    CERT_NAME_INFO* info = nullptr;
+    DWORD len = 0;
+    if (!CryptDecodeObjectEx(CERT_ENCODINGS, X509_NAME, cert->pCertInfo->Subject.pbData,
+                             cert->pCertInfo->Subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &info, &len))
+        return;
+    size_t at = 0;
+    for (DWORD i = 0; i < info->cRDN; ++i)
+        for (DWORD j = 0; j < info->rgRDN[i].cRDNAttr; ++j) {
+            const CERT_RDN_ATTR& a = info->rgRDN[i].rgRDNAttr[j];
+            PCCRYPT_OID_INFO oid =
+                CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, a.pszObjId, CRYPT_RDN_ATTR_OID_GROUP_ID);
+            char key[64], value[128];
+            if (oid && oid->pwszName)
+                snprintf(key, sizeof key, "%ls", oid->pwszName);
+            else
+                copy_text(key, sizeof key, a.pszObjId);
+            CertRDNValueToStrA(a.dwValueType, (PCERT_RDN_VALUE_BLOB)&a.Value, value, sizeof value);
+            int n = snprintf(out + at, size - at, "/%s=%s", key, value);
+            if (n < 0 || (size_t)n >= size - at) break;
+            at += (size_t)n;
+        }
+    LocalFree(info);
+}
+
+// The certificate's SHA-256 digest as "AB:CD:...".
+void fingerprint(PCCERT_CONTEXT cert, char* out, size_t size)
+{
+    out[0] = '\0';
+    unsigned char md[32];
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
+              BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
+              BCryptHashData(hash, cert->pbCertEncoded, cert->cbCertEncoded, 0) == 0 &&
+              BCryptFinishHash(hash, md, sizeof md, 0) == 0;
+    if (hash) BCryptDestroyHash(hash);
+    if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+    for (size_t i = 0; ok && i < sizeof md && 3 * i + 3 <= size; ++i)
+        snprintf(out + 3 * i, 4, i + 1 < sizeof md ? "%02X:" : "%02X", md[i]);
+}
+
+// The names of the usual suites, by number: some systems give no whole name.
+struct suite_name {
+    DWORD id;
+    const char* name;
+};
+const suite_name SUITE_NAMES[] = {
+    {0x1301, "TLS_AES_128_GCM_SHA256"},
+    {0x1302, "TLS_AES_256_GCM_SHA384"},
+    {0x1303, "TLS_CHACHA20_POLY1305_SHA256"},
+    {0x009E, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+    {0x009F, "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384"},
+    {0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+    {0xC02C, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+    {0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+    {0xC030, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+    {0xCCA8, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    {0xCCA9, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+};
+
+const char* version_name(DWORD protocol)
+{
+    if (protocol & SP_PROT_TLS1_3_CLIENT) return "TLSv1.3";
+    if (protocol & SP_PROT_TLS1_2_CLIENT) return "TLSv1.2";
+    if (protocol & SP_PROT_TLS1_1_CLIENT) return "TLSv1.1";
+    if (protocol & SP_PROT_TLS1_0_CLIENT) return "TLSv1";
+    return "TLS";
+}
+
+void trace_session(tls_session* s)
+{
+    SecPkgContext_ConnectionInfo conn = {};
+    QueryContextAttributesA(&s->ctx, SECPKG_ATTR_CONNECTION_INFO, &conn);
+    SecPkgContext_CipherInfo cipher = {};
+    cipher.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
+    char suite[128] = "";
+    bool known = QueryContextAttributesA(&s->ctx, SECPKG_ATTR_CIPHER_INFO, &cipher) == SEC_E_OK;
+    for (const auto& n : SUITE_NAMES)
+        if (known && n.id == cipher.dwCipherSuite) copy_text(suite, sizeof suite, n.name);
+    if (!suite[0] && known && cipher.szCipherSuite[0])
+        snprintf(suite, sizeof suite, "%ls (0x%04X)", cipher.szCipherSuite,
+                 (unsigned)cipher.dwCipherSuite);
+    else if (!suite[0])
+        snprintf(suite, sizeof suite, "cipher 0x%X, hash 0x%X, exchange 0x%X",
+                 (unsigned)conn.aiCipher, (unsigned)conn.aiHash, (unsigned)conn.aiExch);
+    trace_line("TLS: %s, %s", version_name(conn.dwProtocol), suite);
+    PCCERT_CONTEXT cert = nullptr;
+    if (QueryContextAttributesA(&s->ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
+        !cert)
+        return;
+    char subject[256], hex[3 * 32 + 1];
+    subject_text(cert, subject, sizeof subject);
+    fingerprint(cert, hex, sizeof hex);
+    trace_line("TLS: gateway certificate %s, SHA-256 %s", subject, hex);
+    CertFreeCertificateContext(cert);
+}
+
+// ---- the session's transport
+
+int io_failure(gateway_link* l, SECURITY_STATUS status)
+{
+    tls_session* s = session_of(l);
+    if (s->timed_out) {
+        l->transport_error = {LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT};
+    } else if (status == SEC_E_OK) {
+        l->transport_error = {}; // the socket's own error
+    } else {
+        l->transport_error = {LINKERR_TLS, (uint32_t)status, LINKSTEP_TLS_BROKEN};
+        status_text(status, l->detail, sizeof l->detail);
+    }
+    return -1;
+}
+
+// Deciphers records until some plain bytes are there: 1, 0 when the gateway closed, -1.
+int fill_plain(gateway_link* l)
+{
+    tls_session* s = session_of(l);
+    while (s->plain_at == s->plain.size()) {
+        if (s->closed) return 0;
+        SECURITY_STATUS status = SEC_E_INCOMPLETE_MESSAGE;
+        if (s->in_len > 0) {
+            SecBuffer bufs[4] = {{(unsigned long)s->in_len, SECBUFFER_DATA, s->in.data()},
+                                 {0, SECBUFFER_EMPTY, nullptr},
+                                 {0, SECBUFFER_EMPTY, nullptr},
+                                 {0, SECBUFFER_EMPTY, nullptr}};
+            SecBufferDesc desc = {SECBUFFER_VERSION, 4, bufs};
+            status = DecryptMessage(&s->ctx, &desc, 0, nullptr);
+            if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED ||
+                status == SEC_I_RENEGOTIATE) {
+                s->plain.clear();
+                s->plain_at = 0;
+                for (const auto& b : bufs)
+                    if (b.BufferType == SECBUFFER_DATA && b.pvBuffer)
+                        s->plain.append((const char*)b.pvBuffer, b.cbBuffer);
+                keep_extra(s, bufs, 4);
+                if (status == SEC_I_CONTEXT_EXPIRED) s->closed = true;
+                // The gateway may not renegotiate: the session ends there.
+                if (status == SEC_I_RENEGOTIATE) return io_failure(l, status);
+                continue;
+            }
+            if (status != SEC_E_INCOMPLETE_MESSAGE) return io_failure(l, status);
+        }
+        int n = receive_more(s);
+        if (n == 0 && s->in_len == 0) return 0;
+        if (n == 0) return io_failure(l, SEC_E_INCOMPLETE_MESSAGE);
+        if (n < 0) return io_failure(l, SEC_E_OK);
+    }
+    return 1;
+}
+
+int tls_send(gateway_link* l, const void* buf, int len)
+{
+    if (len <= 0) return 0;
+    tls_session* s = session_of(l);
+    arm(s, TLS_READ_SECONDS);
+    size_t n = (size_t)len < s->sizes.cbMaximumMessage ? (size_t)len : s->sizes.cbMaximumMessage;
+    std::vector<char> rec(s->sizes.cbHeader + n + s->sizes.cbTrailer);
+    memcpy(rec.data() + s->sizes.cbHeader, buf, n);
+    SecBuffer bufs[4] = {
+        {s->sizes.cbHeader, SECBUFFER_STREAM_HEADER, rec.data()},
+        {(unsigned long)n, SECBUFFER_DATA, rec.data() + s->sizes.cbHeader},
+        {s->sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, rec.data() + s->sizes.cbHeader + n},
+        {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc desc = {SECBUFFER_VERSION, 4, bufs};
+    SECURITY_STATUS status = EncryptMessage(&s->ctx, 0, &desc, 0);
+    if (status != SEC_E_OK) return io_failure(l, status);
+    if (send_all(s, rec.data(), bufs[0].cbBuffer + bufs[1].cbBuffer + bufs[2].cbBuffer) != 0)
+        return io_failure(l, SEC_E_OK);
+    return (int)n;
+}
+
+bool whole_record(const tls_session* s)
+{
+    const auto* p = (const unsigned char*)s->in.data();
+    return s->in_len >= 5 && 5 + ((size_t)p[3] << 8 | p[4]) <= s->in_len;
+}
+
+int take_plain(tls_session* s, void* buf, int len, bool peek)
+{
+    size_t n = s->plain.size() - s->plain_at;
+    if ((size_t)len < n) n = (size_t)len;
+    memcpy(buf, s->plain.data() + s->plain_at, n);
+    if (!peek) s->plain_at += n;
+    return (int)n;
+}
+
+int tls_recv(gateway_link* l, void* buf, int len)
+{
+    tls_session* s = session_of(l);
+    arm(s, TLS_READ_SECONDS);
+    int r = fill_plain(l);
+    return r <= 0 ? r : take_plain(s, buf, len, false);
+}
+
+int tls_wait_readable(gateway_link* l, int seconds)
+{
+    tls_session* s = session_of(l);
+    if (s->plain_at < s->plain.size() || s->closed || whole_record(s)) return 1;
+    return os_socket_wait_readable(l->socket, seconds);
+}
+
+int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
+{
+    tls_session* s = session_of(l);
+    arm(s, seconds < 1 ? 1 : seconds);
+    int r = fill_plain(l);
+    if (r > 0) return take_plain(s, buf, len, true);
+    if (r == 0) return 0;
+    if (s->timed_out) {
+        l->transport_error = {};
+        return OS_PEEK_TIMEOUT;
+    }
+    return OS_PEEK_FAILED;
+}
+
+// The close notice goes out; it is not waited for: the gateway may be gone already.
+void send_close_notice(tls_session* s)
+{
+    DWORD type = SCHANNEL_SHUTDOWN;
+    SecBuffer in = {sizeof type, SECBUFFER_TOKEN, &type};
+    SecBufferDesc in_desc = {SECBUFFER_VERSION, 1, &in};
+    if (ApplyControlToken(&s->ctx, &in_desc) != SEC_E_OK) return;
+    SecBuffer out = {0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, &out};
+    ULONG attrs = 0;
+    SECURITY_STATUS status = InitializeSecurityContextA(
+        &s->cred, &s->ctx, nullptr,
+        ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+            ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM,
+        0, 0, nullptr, 0, nullptr, &out_desc, &attrs, nullptr);
+    if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && out.pvBuffer && out.cbBuffer)
+        send_all(s, out.pvBuffer, out.cbBuffer);
+    if (out.pvBuffer) FreeContextBuffer(out.pvBuffer);
+}
+
+void tls_close(gateway_link* l)
+{
+    tls_session* s = session_of(l);
+    send_close_notice(s);
+    release(s);
+    l->tls = nullptr;
+    link_plain_transport.close(l); // the socket under the session
+}
+
+const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,
+                                      tls_close};
+
+// ---- the handshake
+
+// The credentials: TLS 1.2 at least (1.3 where the system has it), no check of the gateway by
+// Schannel (done here), the client certificate when one is named. SCH_CREDENTIALS first;
+// systems that do not know it take SCHANNEL_CRED.
+SECURITY_STATUS acquire(tls_session* s)
+{
+    DWORD flags =
+        SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+    DWORD count = s->client_cert ? 1 : 0;
+    PCCERT_CONTEXT* certs = s->client_cert ? &s->client_cert : nullptr;
+    TimeStamp expiry;
+    TLS_PARAMETERS params = {};
+    params.grbitDisabledProtocols = (DWORD) ~(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT);
+    SCH_CREDENTIALS cred = {};
+    cred.dwVersion = SCH_CREDENTIALS_VERSION;
+    cred.cCreds = count;
+    cred.paCred = certs;
+    cred.dwFlags = flags;
+    cred.cTlsParameters = 1;
+    cred.pTlsParameters = &params;
+    SECURITY_STATUS status =
+        AcquireCredentialsHandleA(nullptr, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, nullptr,
+                                  &cred, nullptr, nullptr, &s->cred, &expiry);
+    if (status == SEC_E_OK) return status;
+    SCHANNEL_CRED old = {};
+    old.dwVersion = SCHANNEL_CRED_VERSION;
+    old.cCreds = count;
+    old.paCred = certs;
+    old.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+    old.dwFlags = flags;
+    status = AcquireCredentialsHandleA(nullptr, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, nullptr,
+                                       &old, nullptr, nullptr, &s->cred, &expiry);
+    if (status != SEC_E_OK) {
+        // Systems without TLS 1.3 in Schannel refuse to be asked for it.
+        old.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+        status = AcquireCredentialsHandleA(nullptr, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND,
+                                           nullptr, &old, nullptr, nullptr, &s->cred, &expiry);
+    }
+    return status;
+}
+
+// The handshake's messages back and forth: SEC_E_OK, or the status that ended it (SEC_E_OK
+// with timed_out or a socket failure told by *socket_failed).
+SECURITY_STATUS handshake(tls_session* s, const char* target, bool* socket_failed)
+{
+    const ULONG want = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                       ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+                       ISC_REQ_MANUAL_CRED_VALIDATION | ISC_REQ_USE_SUPPLIED_CREDS;
+    bool first = true;
+    for (;;) {
+        SecBuffer in[2] = {{(unsigned long)s->in_len, SECBUFFER_TOKEN, s->in.data()},
+                           {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc in_desc = {SECBUFFER_VERSION, 2, in};
+        SecBuffer out[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
+        SecBufferDesc out_desc = {SECBUFFER_VERSION, 2, out};
+        ULONG attrs = 0;
+        TimeStamp expiry;
+        if (!first) note_records(s);
+        SECURITY_STATUS status = InitializeSecurityContextA(
+            &s->cred, first ? nullptr : &s->ctx, (SEC_CHAR*)target, want, 0, 0,
+            first ? nullptr : &in_desc, 0, first ? &s->ctx : nullptr, &out_desc, &attrs, &expiry);
+        if (first && !FAILED(status)) s->have_ctx = true;
+        first = false;
+        bool sent_ok = true;
+        for (auto& b : out) {
+            if (b.pvBuffer && b.cbBuffer && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
+                sent_ok = sent_ok && send_all(s, b.pvBuffer, b.cbBuffer) == 0;
+            if (b.pvBuffer) FreeContextBuffer(b.pvBuffer);
+        }
+        if (!sent_ok) {
+            *socket_failed = true;
+            return SEC_E_OK;
+        }
+        if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+            // Asked for a client certificate and none named: go on without one.
+            s->cert_asked = true;
+            continue;
+        }
+        if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) {
+            if (in[1].BufferType == SECBUFFER_EXTRA)
+                keep_extra(s, in, 2);
+            else
+                s->in_len = 0;
+            if (status == SEC_E_OK) return status;
+            if (s->in_len > 0 && in[1].BufferType == SECBUFFER_EXTRA) continue;
+        } else if (status != SEC_E_INCOMPLETE_MESSAGE) {
+            return status;
+        }
+        if (receive_more(s) <= 0) {
+            *socket_failed = true;
+            return SEC_E_OK;
+        }
+    }
+}
+
+} // namespace
+
+int link_start_tls(gateway_link* link, const tls_settings& t)
+{
+    char name[256];
+    tls_bare_name(t.server_name, name, sizeof name);
+    if (!name[0]) return fail(link, LINKSTEP_TLS_NAME, 0, name);
+    if (t.key_file[0])
+        return fail(link, LINKSTEP_TLS_FILE, 0,
+                    "TLSKeyFile is not used on Windows: the key goes with the certificate in the "
+                    "PKCS#12 file of TLSCertFile");
+    os_address addr;
+    bool is_address = os_parse_address(name, &addr);
+    auto* s = new (std::nothrow) tls_session;
+    if (s) s->in.resize(TLS_IN_MAX);
+    if (!s) return fail(link, LINKSTEP_TLS_HANDSHAKE, 0, "no memory");
+    s->link = link;
+    if (t.cert_file[0] && load_client(link, s, t.cert_file) != 0) {
+        release(s);
+        return -1;
+    }
+    SECURITY_STATUS status = acquire(s);
+    char detail[sizeof link->detail];
+    if (status != SEC_E_OK) {
+        status_text(status, detail, sizeof detail);
+        release(s);
+        return fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
+    }
+    s->have_cred = true;
+
+    if (trace_on) trace_line("TLS handshake with %s", name);
+    int seconds = link->connect_seconds > 0 ? link->connect_seconds : TLS_HANDSHAKE_SECONDS;
+    arm(s, seconds);
+    bool socket_failed = false;
+    // An address is not sent as the server's name; it is matched by hand below.
+    status = handshake(s, is_address ? nullptr : name, &socket_failed);
+    if (socket_failed || status != SEC_E_OK) {
+        uint16_t where = classify(s, status);
+        if (s->timed_out)
+            snprintf(detail, sizeof detail, "no answer within %d seconds", seconds);
+        else if (s->alert >= 0)
+            snprintf(detail, sizeof detail, "the gateway's alert %d", s->alert);
+        else if (socket_failed && s->socket_error)
+            os_socket_error_text(s->socket_error, detail, sizeof detail);
+        else if (socket_failed)
+            copy_text(detail, sizeof detail, "the gateway closed the connection");
+        else
+            status_text(status, detail, sizeof detail);
+        release(s);
+        return fail(link, where, (uint32_t)status, detail);
+    }
+    // Systems that take the newer credentials without their protocol list (wine) may agree on
+    // an older version: it is refused here, before any request.
+    SecPkgContext_ConnectionInfo conn = {};
+    QueryContextAttributesA(&s->ctx, SECPKG_ATTR_CONNECTION_INFO, &conn);
+    if (!(conn.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT))) {
+        snprintf(detail, sizeof detail, "the gateway chose %s", version_name(conn.dwProtocol));
+        send_close_notice(s);
+        release(s);
+        return fail(link, LINKSTEP_TLS_PROTOCOL, conn.dwProtocol, detail);
+    }
+    status = QueryContextAttributesA(&s->ctx, SECPKG_ATTR_STREAM_SIZES, &s->sizes);
+    if (status != SEC_E_OK || s->sizes.cbMaximumMessage == 0) {
+        status_text(status, detail, sizeof detail);
+        release(s);
+        return fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
+    }
+    if (verify_gateway(link, s, t, name, is_address ? &addr : nullptr) != 0) {
+        send_close_notice(s);
+        release(s);
+        return -1;
+    }
+    if (trace_on) trace_session(s);
+    link->tls = s;
+    link->transport = &tls_transport;
+    return 0;
 }

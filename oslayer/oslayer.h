@@ -199,8 +199,9 @@ int os_write_stdout(const void* data, size_t len);
 
 // Reads a whole small file (an options file) into text with one open, reads until a short one
 // and one close. Returns 0 (text as far as it could be read), or -1 when it cannot be opened
-// or is no regular file of at most OS_TEXT_FILE_MAX bytes.
-int os_read_file(const char* path, std::string& text);
+// or is no regular file of at most OS_TEXT_FILE_MAX bytes. binary: the bytes as they are (on
+// Windows, line ends are otherwise read as '\n').
+int os_read_file(const char* path, std::string& text, bool binary = false);
 
 // An append-only file for a record of the run (the trace). Created readable and writable by
 // its owner only; every write goes to the end of the file in one system call, so that lines

@@ -459,7 +459,7 @@ int os_write_stdout(const void* data, size_t len)
     return 0;
 }
 
-int os_read_file(const char* path, std::string& text)
+int os_read_file(const char* path, std::string& text, bool)
 {
     text.clear();
     if (os_inject(OS_FILE_OPEN, path)) return fail(EACCES);

@@ -417,13 +417,13 @@ int os_write_stdout(const void* data, size_t len)
     return fwrite(data, 1, len, stdout) == len && fflush(stdout) == 0 ? 0 : -1;
 }
 
-int os_read_file(const char* path, std::string& text)
+int os_read_file(const char* path, std::string& text, bool binary)
 {
     // Text mode, as the options files were always read here: line ends come as '\n'.
     text.clear();
     uint64_t size;
     HANDLE h = open_regular(path, OS_TEXT_FILE_MAX, &size);
-    FILE* f = h == INVALID_HANDLE_VALUE ? nullptr : stream_of(h, "r");
+    FILE* f = h == INVALID_HANDLE_VALUE ? nullptr : stream_of(h, binary ? "rb" : "r");
     if (!f) return -1;
     char buf[4096];
     size_t got;

@@ -27,8 +27,10 @@ bool on_path(const char* program)
 }
 
 // The test PKI, made once: a CA and a rogue CA; server certificates for localhost and
-// 127.0.0.1 (good), for localhost only (dnsonly), from the rogue CA (rogue), expired; a client
-// certificate. RSA keys: the form Schannel imports.
+// 127.0.0.1 (good), for localhost only (dnsonly), from the rogue CA (rogueserver, and
+// roguechain with the rogue CA after it), expired; a client
+// certificate, also as PKCS#12 files (one unprotected, one with a password) in the form
+// Schannel imports. RSA keys: the form Schannel imports.
 const std::string& pki()
 {
     static std::string dir = [] {
@@ -54,7 +56,12 @@ $srv"
 leaf expired ca -1 "subjectAltName=DNS:localhost,IP:127.0.0.1
 $srv"
 leaf client ca 2 "extendedKeyUsage=clientAuth"
+cat rogueserver.pem rogue.pem > roguechain.pem; cp rogueserver.key roguechain.key
 openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key
+p12() { openssl pkcs12 -export -in client.pem -inkey client.key -certpbe PBE-SHA1-3DES \
+        -keypbe PBE-SHA1-3DES -macalg sha1 -passout pass:$2 -out $1.pfx; }
+p12 client ''
+p12 locked secret
 )";
         std::string cmd = "sh -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"";
         if (std::system(cmd.c_str()) != 0) d.clear();
@@ -227,10 +234,17 @@ tls_run run_lj(gateway& gw, int port, const std::string& options, const char* ho
 #define TLS_REQUIRE()                                                                              \
     do {                                                                                           \
         E2E_REQUIRE_INSTALL();                                                                     \
-        if (e2e_under_wine()) GTEST_SKIP() << "Encryption = TLS is not built for Windows yet";     \
         if (!on_path("stunnel4") || !on_path("openssl")) GTEST_SKIP() << "no stunnel4 or openssl"; \
         ASSERT_FALSE(pki().empty()) << "the test PKI could not be made";                           \
     } while (0)
+
+// The client certificate as the options name it: a PEM certificate and key on Linux, one
+// PKCS#12 file on Windows.
+std::string client_options()
+{
+    if (e2e_under_wine()) return "TLSCertFile = " + pki() + "/client.pfx\n";
+    return "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/client.key\n";
+}
 
 const std::vector<std::string> FOLLOWED = {"%CJ WAIT JOB00001",         "JOB JOB00001 WAITING",
                                            "%CJ EXEC JOB00001",         "JOB JOB00001 RUNNING",
@@ -248,28 +262,6 @@ std::vector<std::string> texts(const std::vector<gw_request>& requests)
 
 } // namespace
 
-// A build without TLS (Windows, for now) ends the run as a failed connect does; nothing goes
-// out in the clear.
-TEST(TlsE2E, WithoutTlsInTheBuildNothingGoesPlain)
-{
-    E2E_REQUIRE_INSTALL();
-    if (!e2e_under_wine()) GTEST_SKIP() << "this build has TLS";
-    gateway gw("", '\n');
-    std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
-    write_file(opts, "Encryption = TLS\n");
-    run_result res =
-        run_method({"-t", "CF", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)), "-c",
-                    "TLS", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "SYS1.DATA"},
-                   {}, 30);
-    std::remove(opts.c_str());
-    EXPECT_EQ(res.status, 2) << res.out << res.err;
-    auto lines = lines_of(res.out);
-    ASSERT_EQ(lines.size(), 1u) << res.out;
-    EXPECT_EQ(lines[0].rfind("%EQK91000050", 0), 0u) << res.out;
-    EXPECT_NE(lines[0].find("EQK11050058"), std::string::npos) << res.out;
-    EXPECT_TRUE(gw.requests().empty());
-}
-
 TEST(TlsE2E, WholeRunsInsideTheSession)
 {
     TLS_REQUIRE();
@@ -281,8 +273,7 @@ TEST(TlsE2E, WholeRunsInsideTheSession)
                                           "QJ " + key + " JOB00001",
                                           "QJ " + key + " JOB00001",
                                           "FJ " + key + " JOB00001"};
-    const std::string client =
-        "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/client.key\n";
+    const std::string client = client_options();
     const std::string require =
         "CAfile = " + pki() + "/ca.pem\nverifyChain = yes\n" + "requireCert = yes\n";
     struct row {
@@ -321,11 +312,13 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
         std::string stunnel;
         std::string options;
         const char* link_message;
-    } rows[] = {
+    };
+    std::vector<row> rows = {
         {"a name the certificate does not carry", "good", "", "TLSServerName = gw.example\n",
          "EQK11050051"},
         {"an IP address not in the certificate", "dnsonly", "", "", "EQK11050051"},
         {"a certificate of another CA", "rogueserver", "", "", "EQK11050050"},
+        {"a certificate of another CA, that CA sent along", "roguechain", "", "", "EQK11050050"},
         {"an expired certificate", "expired", "", "", "EQK11050052"},
         {"only TLS 1.0 and 1.1 offered", "good",
          "sslVersionMin = TLSv1\nsslVersionMax = TLSv1.1\nciphers = DEFAULT:@SECLEVEL=0\n", "",
@@ -336,13 +329,26 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
          "", "EQK11050054"},
         {"a CA file that is not there", "good", "", "TLSCAFile = " + pki() + "/none.pem\n",
          "EQK11050056"},
-        {"a key that is not the client certificate's", "good", "",
-         "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/good.key\n",
-         "EQK11050056"},
-        {"an encrypted key (never asked for)", "good", "",
-         "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/locked.key\n",
-         "EQK11050056"},
     };
+    // The client's files as each platform takes them, each unusable.
+    if (e2e_under_wine())
+        rows.insert(rows.end(), {{"a PKCS#12 file with a password (never asked for)", "good", "",
+                                  "TLSCertFile = " + pki() + "/locked.pfx\n", "EQK11050056"},
+                                 {"a PEM certificate, not a PKCS#12 file", "good", "",
+                                  "TLSCertFile = " + pki() + "/client.pem\n", "EQK11050056"},
+                                 {"TLSKeyFile, which Windows does not use", "good", "",
+                                  "TLSCertFile = " + pki() + "/client.pfx\nTLSKeyFile = " + pki() +
+                                      "/client.key\n",
+                                  "EQK11050056"}});
+    else
+        rows.insert(
+            rows.end(),
+            {{"a key that is not the client certificate's", "good", "",
+              "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/good.key\n",
+              "EQK11050056"},
+             {"an encrypted key (never asked for)", "good", "",
+              "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/locked.key\n",
+              "EQK11050056"}});
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         gateway gw("", '\n');
@@ -357,8 +363,9 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
     }
 }
 
-// With TLS 1.3 a missing client certificate is refused only at the first read: the run still
-// ends with status 2, names the refusal, and the gateway gets no request.
+// With TLS 1.3 a missing client certificate is refused only at the first read (under wine,
+// TLS 1.2 only, in the handshake): the run still ends with status 2, names the refusal, and
+// the gateway gets no request.
 TEST(TlsE2E, ClientCertificateRefusedAfterTheHandshake)
 {
     TLS_REQUIRE();
@@ -399,8 +406,7 @@ TEST(TlsE2E, TheTraceShowsTheSession)
     tls_port tls(gw_port(gw.gw), "good");
     std::string trace = scratch_dir("tls-trace") + "/trace.txt";
     std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
-    write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() + "/ca.pem\nTLSCertFile = " + pki() +
-                         "/client.pem\nTLSKeyFile = " + pki() + "/client.key\n");
+    write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() + "/ca.pem\n" + client_options());
     run_result res =
         run_method({"-t", "CF", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS",
                     "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "SYS1.DATA"},
@@ -408,7 +414,9 @@ TEST(TlsE2E, TheTraceShowsTheSession)
     std::remove(opts.c_str());
     EXPECT_EQ(res.status, 0) << res.out << res.err;
     std::string text = read_file(trace);
-    EXPECT_NE(text.find("TLS: TLSv1.3, TLS_"), std::string::npos) << text;
+    // wine's Schannel has TLS 1.2 only.
+    const char* version = e2e_under_wine() ? "TLS: TLSv1.2, TLS_" : "TLS: TLSv1.3, TLS_";
+    EXPECT_NE(text.find(version), std::string::npos) << text;
     EXPECT_NE(text.find("/CN=good"), std::string::npos) << text;
     // The fingerprint as the openssl command prints it.
     FILE* p =
