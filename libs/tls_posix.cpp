@@ -33,6 +33,7 @@ struct tls_session {
     time_t deadline = 0;     // for the reads under the call in progress
     bool timed_out = false;  // a read gave up at the deadline
     bool cert_asked = false; // the gateway asked for a client certificate
+    bool got_data = false;   // a record has been read since the handshake
 };
 
 tls_session* session_of(gateway_link* l) { return (tls_session*)l->tls; }
@@ -148,6 +149,14 @@ int io_failure(gateway_link* l, int r)
     } else if (e == SSL_ERROR_SYSCALL && code == 0) {
         if (errno == 0) return 0;
         l->transport_error = {};
+        // Under TLS 1.3 a gateway that asked for a client certificate refuses it only after
+        // the handshake, and its alert can be lost with the connection it resets at once:
+        // before any record came, that reset is the refusal.
+        bool reset = errno == ECONNRESET || errno == EPIPE;
+        if (reset && s->cert_asked && !s->got_data && SSL_version(s->ssl) == TLS1_3_VERSION) {
+            l->transport_error = {LINKERR_TLS, 0, LINKSTEP_TLS_CLIENT_CERT};
+            copy_text(l->detail, sizeof l->detail, std::strerror(errno));
+        }
     } else {
         uint16_t where = classify(s, X509_V_OK, code, LINKSTEP_TLS_BROKEN);
         l->transport_error = {LINKERR_TLS, (uint32_t)code, where};
@@ -182,7 +191,10 @@ int tls_recv(gateway_link* l, void* buf, int len)
     arm(s, TLS_READ_SECONDS);
     size_t got = 0;
     int r = SSL_read_ex(s->ssl, buf, (size_t)len, &got);
-    if (r > 0) return (int)got;
+    if (r > 0) {
+        s->got_data = true;
+        return (int)got;
+    }
     return io_failure(l, r);
 }
 
