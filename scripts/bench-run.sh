@@ -5,7 +5,7 @@
 # falls on all of them alike. Every figure is a ratio to the first command of its group, with
 # the median and quartiles of each.
 #
-#   scripts/bench-run.sh [run] [wait] [convert] [codeset] [wine]     (default: all but wine)
+#   scripts/bench-run.sh [run] [tls] [wait] [convert] [codeset] [wine]  (default: all but wine)
 #
 # run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
 #          enciphered): the minimal static C client (scripts/bench/ljclient.c), the method as
@@ -14,6 +14,14 @@
 #          method traced (VIDEVU_TRACE, one file per run; started through env); then the
 #          system calls of each (strace -c -f). BASELINE=FILE adds another build of the Linux
 #          method (for example one without the trace code) in a copy of the same installation.
+# tls      a whole LJ run over TLS (Encryption = TLS) through stunnel4 on 127.0.0.1 in front
+#          of the simulator, with a PKI made for the run under build/bench/tls by openssl: the
+#          C client over OpenSSL (ljclient.c built with -DLJCLIENT_TLS, static, verifying the
+#          certificate against the CA file and 127.0.0.1 as the method does) against the method,
+#          beside the plain client and method for scale; then the system calls of each, and the
+#          size the TLS code adds: the method's TLS objects, the OpenSSL code a static program
+#          pulls in (the TLS client against the plain one, stripped) and, with BASELINE=FILE (a
+#          build of the method without TLS), the stripped method against it
 # wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
 #          against sleep's, both read the same way
 # convert  ucvconv against the iconv command on a 30 MB file, both ways, for every table of the
@@ -56,20 +64,23 @@ quiet() { "$@" >build/bench-build.log 2>&1 || { cat build/bench-build.log; echo 
 quiet cmake --preset linux-release
 quiet cmake --build --preset linux-release -j2
 rel=$top/build/linux-release
-# The method linked dynamically (glibc shared, libstdc++ static): the same preset, its own folder.
-dyn=$top/build/bench-dynamic
-quiet cmake --preset linux-release -B "$dyn" -DVIDEVU_STATIC_PROGRAMS=OFF -DVIDEVU_BENCHMARKS=OFF
-quiet cmake --build "$dyn" -j2 --target videvu
 bench=$top/build/bench
 rm -rf "$bench"
 mkdir -p "$bench"
 quiet cmake --install "$rel" --prefix "$bench/linux"
 cc -O2 -static -o "$bench/ljclient" scripts/bench/ljclient.c
 cc -O2 -o "$bench/interleave" scripts/bench/interleave.c
-cp -r "$bench/linux" "$bench/dynamic"
-cp "$dyn/method/videvu" "$bench/dynamic/methods/videvu"
-
-methods=("$bench/linux/methods/videvu" "$bench/dynamic/methods/videvu")
+methods=("$bench/linux/methods/videvu")
+if want run || want wait; then
+    # The method linked dynamically (glibc shared, libstdc++ static): the same preset, its own
+    # folder.
+    dyn=$top/build/bench-dynamic
+    quiet cmake --preset linux-release -B "$dyn" -DVIDEVU_STATIC_PROGRAMS=OFF -DVIDEVU_BENCHMARKS=OFF
+    quiet cmake --build "$dyn" -j2 --target videvu
+    cp -r "$bench/linux" "$bench/dynamic"
+    cp "$dyn/method/videvu" "$bench/dynamic/methods/videvu"
+    methods+=("$bench/dynamic/methods/videvu")
+fi
 if [ -n "${BASELINE:-}" ]; then
     cp -r "$bench/linux" "$bench/baseline"
     cp "$BASELINE" "$bench/baseline/methods/videvu"
@@ -120,7 +131,7 @@ BlockTime = 1
 for m in "${methods[@]}"; do printf '%s' "$opts" > "$(dirname "$m")/BENCH_videvu.opts"; done
 traces=$bench/traces
 
-if want run || want wine; then
+if want run || want tls || want wine; then
     start_gw "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
     args=(-t LJ -n 127.0.0.1 -p "$port" -c BENCH -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB)
 fi
@@ -146,6 +157,90 @@ if want run; then
             awk '$NF == "total" { print $4 }')" "${c%% -t LJ *}"
     done
     rm -rf "$traces"
+    if [ -n "${BASELINE:-}" ]; then
+        echo "== system calls by name, the method against BASELINE (calls; the names that differ)"
+        calls() {
+            "${clean_env[@]}" strace -c -f "$@" 2>&1 >/dev/null |
+                awk '$4 ~ /^[0-9]+$/ && $NF != "total" { print $NF, $4 }' | sort
+        }
+        calls "$bench/linux/methods/videvu" "${args[@]}" > "$bench/calls.now"
+        calls "$bench/baseline/methods/videvu" "${args[@]}" > "$bench/calls.base"
+        join -a1 -a2 -e0 -o 0,1.2,2.2 "$bench/calls.now" "$bench/calls.base" |
+            awk '$2 != $3 { printf "%-20s %6s %6s\n", $1, $2, $3; d = 1 } END { if (!d) print "none" }'
+    fi
+fi
+
+if want tls; then
+    # A PKI for the run: a CA, and the gateway's certificate for localhost and 127.0.0.1.
+    pki=$bench/tls
+    mkdir -p "$pki"
+    (
+        cd "$pki"
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -subj "/CN=Bench gateway CA" \
+            -days 2 -addext basicConstraints=critical,CA:TRUE \
+            -addext keyUsage=critical,keyCertSign -out ca.pem
+        openssl req -new -newkey rsa:2048 -nodes -keyout gw.key -subj "/CN=localhost" -out gw.csr
+        printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > gw.ext
+        openssl x509 -req -in gw.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
+            -extfile gw.ext -out gw.pem
+    ) >"$pki/openssl.log" 2>&1 || { cat "$pki/openssl.log" >&2; exit 1; }
+    # stunnel4 in front of the simulator, on a port of 127.0.0.1 it could take.
+    tport=
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        p=$((20000 + RANDOM % 20000))
+        printf 'foreground = yes\npid =\ndebug = 4\noutput = %s\n[gw]\naccept = 127.0.0.1:%s\nconnect = 127.0.0.1:%s\ncert = %s\nkey = %s\n' \
+            "$pki/stunnel.log" "$p" "$port" "$pki/gw.pem" "$pki/gw.key" > "$pki/stunnel.conf"
+        stunnel4 "$pki/stunnel.conf" >>"$pki/stunnel.log" 2>&1 &
+        st_pid=$!
+        gw_pids+=("$st_pid")
+        for _ in $(seq 50); do
+            kill -0 "$st_pid" 2>/dev/null || break
+            (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null && { sleep 0.2; break; }
+            sleep 0.1
+        done
+        if kill -0 "$st_pid" 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            tport=$p
+            break
+        fi
+        kill "$st_pid" 2>/dev/null || true
+    done
+    [ -n "$tport" ] || { echo "bench-run: stunnel4 did not start:" >&2; cat "$pki/stunnel.log" >&2; exit 1; }
+    [ -z "$other" ] || taskset -a -p -c "$other" "$st_pid" >/dev/null
+    cc -O2 -static -DLJCLIENT_TLS -o "$bench/ljclient-tls" scripts/bench/ljclient.c -lssl -lcrypto \
+        2>"$bench/ljclient-tls.log" || { cat "$bench/ljclient-tls.log" >&2; exit 1; }
+    m=$bench/linux/methods/videvu
+    printf 'CheckInterval = 0\nEncryption = TLS\nBlockTime = 1\nTLSCAFile = %s\n' "$pki/ca.pem" \
+        > "$bench/linux/methods/TLSB_videvu.opts"
+    targs=(-t LJ -n 127.0.0.1 -p "$tport" -c TLSB -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB)
+    for c in "$bench/ljclient-tls $tport $pki/ca.pem 127.0.0.1" "$m ${targs[*]}"; do
+        read -ra words <<<"$c"
+        out=$("${clean_env[@]}" "${words[@]}" 2>&1) || true
+        grep -q '^%JS ' <<<"$out" || { echo "${words[0]}: the job did not end well over TLS:"; echo "$out"; exit 1; }
+    done
+    cmds=("$bench/ljclient-tls $tport $pki/ca.pem 127.0.0.1" "$m ${targs[*]}"
+          "$bench/ljclient $port" "$m ${args[*]}")
+    labels=("C client, TLS" "method, TLS" "C client, plain" "method, plain")
+    echo "== a whole LJ run over TLS (stunnel4), $rounds rounds side by side ($where; stunnel beside it)"
+    "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}" |
+        awk -v l="$(IFS='|'; echo "${labels[*]}")" 'BEGIN { split(l, n, "|") } { print $0 "  (" n[NR] ")" }'
+    echo "== system calls of one run (strace -c -f)"
+    for i in "${!cmds[@]}"; do
+        read -ra words <<<"${cmds[i]}"
+        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f "${words[@]}" 2>&1 >/dev/null |
+            awk '$NF == "total" { print $4 }')" "${labels[i]}"
+    done
+    echo "== the size the TLS code adds (bytes)"
+    stripped() { strip -o "$bench/stripped" "$1" && stat -c %s "$bench/stripped" && rm -f "$bench/stripped"; }
+    for o in "$rel"/libs/CMakeFiles/libs.dir/tls_*.o; do
+        printf '%9s  %s (text + data + bss)\n' "$(size "$o" | awk 'NR == 2 { print $4 }')" "${o#"$rel"/}"
+    done
+    lj=$(stripped "$bench/ljclient") ljt=$(stripped "$bench/ljclient-tls")
+    printf '%9s  OpenSSL in a static program: ljclient-tls %s - ljclient %s, stripped\n' \
+        $((ljt - lj)) "$ljt" "$lj"
+    if [ -n "${BASELINE:-}" ]; then
+        now=$(stripped "$m") base=$(stripped "$BASELINE")
+        printf '%9s  the method: %s - %s (BASELINE), stripped\n' $((now - base)) "$now" "$base"
+    fi
 fi
 
 if want wait; then
