@@ -69,15 +69,15 @@ void warn(int number, const char* file, const char* key, const char* value, cons
 }
 
 // The largest value of a number row, in the file's unit: what fits an int in the row's unit.
-void largest_text(const option_spec& spec, char* out, size_t size)
+void largest_text(const option_spec& opt, char* out, size_t size)
 {
-    std::snprintf(out, size, "%d", spec.unit == UNIT_MINUTES ? INT_MAX / 60 : INT_MAX);
+    std::snprintf(out, size, "%d", opt.unit == UNIT_MINUTES ? INT_MAX / 60 : INT_MAX);
 }
 
 // The value in the row's unit.
-int number_of(const option_spec& spec, const char* text)
+int number_of(const option_spec& opt, const char* text)
 {
-    switch (spec.unit) {
+    switch (opt.unit) {
     case UNIT_MINUTES: return minutes_to_seconds(text);
     case UNIT_COUNT: return decimal_number(text);
     case UNIT_WORD:
@@ -90,32 +90,32 @@ int number_of(const option_spec& spec, const char* text)
 // the value, or `largest` for a number beyond the range; a warning for anything unexpected.
 // A number that is not wholly one would be read as its leading digits or as 0: a zero time-out
 // or a poll without pause. A word outside the list is kept.
-const char* accept_value(const char* file, const option_spec& spec, bool found, const char* value,
+const char* accept_value(const char* file, const option_spec& opt, bool found, const char* value,
                          char* largest, size_t largest_size)
 {
     if (!found) return nullptr;
     // A text row left empty (the sample file's way of showing it) is its default: none.
-    if (spec.unit == UNIT_TEXT) return value[0] ? value : nullptr;
+    if (opt.unit == UNIT_TEXT) return value[0] ? value : nullptr;
     if (!value[0]) {
-        warn(QZB_OPTION_EMPTY, file, spec.key, value, spec.fallback);
+        warn(QZB_OPTION_EMPTY, file, opt.key, value, opt.fallback);
         return nullptr;
     }
-    if (spec.unit == UNIT_WORD) {
-        if (!one_of(value, spec.words)) warn(spec.bad_word, file, spec.key, value, spec.fallback);
+    if (opt.unit == UNIT_WORD) {
+        if (!one_of(value, opt.words)) warn(opt.bad_word, file, opt.key, value, opt.fallback);
         return value;
     }
-    if (!is_decimal_text(value, spec.unit == UNIT_MINUTES)) {
-        warn(QZB_OPTION_NOT_NUMBER, file, spec.key, value, spec.fallback);
+    if (!is_decimal_text(value, opt.unit == UNIT_MINUTES)) {
+        warn(QZB_OPTION_NOT_NUMBER, file, opt.key, value, opt.fallback);
         return nullptr;
     }
-    double n = std::strtod(value, nullptr) * (spec.unit == UNIT_MINUTES ? 60.0 : 1.0);
-    if (n < 0 || number_of(spec, value) < spec.least) {
-        warn(QZB_OPTION_TOO_SMALL, file, spec.key, value, spec.fallback);
+    double n = std::strtod(value, nullptr) * (opt.unit == UNIT_MINUTES ? 60.0 : 1.0);
+    if (n < 0 || number_of(opt, value) < opt.least) {
+        warn(QZB_OPTION_TOO_SMALL, file, opt.key, value, opt.fallback);
         return nullptr;
     }
     if (n > (double)INT_MAX) {
-        largest_text(spec, largest, largest_size);
-        warn(QZB_OPTION_TOO_LARGE, file, spec.key, value, largest);
+        largest_text(opt, largest, largest_size);
+        warn(QZB_OPTION_TOO_LARGE, file, opt.key, value, largest);
         return largest;
     }
     return value;
@@ -134,8 +134,8 @@ bool check_line(const options_line& line, void* file)
 {
     if (line.continued || !line.key[0]) return true;
     if (line.assigns && line.fits)
-        for (const option_spec& spec : option_specs)
-            if (same_key(spec.key, line.key)) return true;
+        for (const option_spec& opt : option_specs)
+            if (same_key(opt.key, line.key)) return true;
     char shown[OPTION_VALUE_MAX + 1];
     copy_text(shown, sizeof shown, line.text);
     size_t n = std::strlen(shown);
@@ -151,12 +151,12 @@ run_settings settle(const char* const* read)
     run_settings s;
     std::string values;
     for (int i = 0; i < OPTION_ROWS; ++i) {
-        const option_spec& spec = option_specs[i];
-        s.row[i].text.assign(read[i] ? read[i] : spec.fallback);
-        s.row[i].number = number_of(spec, s.row[i].text.c_str());
+        const option_spec& opt = option_specs[i];
+        s.row[i].text.assign(read[i] ? read[i] : opt.fallback);
+        s.row[i].number = number_of(opt, s.row[i].text.c_str());
         // A text option not given is not shown: a site without TLS sees the trace it saw.
-        if (trace_on && !(spec.unit == UNIT_TEXT && s.row[i].text.empty()))
-            values = values + " " + spec.key + "=" + s.row[i].text.c_str();
+        if (trace_on && !(opt.unit == UNIT_TEXT && s.row[i].text.empty()))
+            values = values + " " + opt.key + "=" + s.row[i].text.c_str();
     }
     if (trace_on) trace_line("options in force:%s", values.c_str());
     return s;

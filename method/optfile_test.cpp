@@ -252,10 +252,10 @@ TEST(OptionsFileSample, HoldsTheDefaults)
         if (c == '/') c = os_path_separator();
     std::string text;
     ASSERT_EQ(os_read_file((path + ".opts").c_str(), text), 0);
-    for (const option_spec& spec : option_specs) {
+    for (const option_spec& opt : option_specs) {
         char value[OPTION_VALUE_MAX + 1];
-        options_lookup_text(text.data(), text.size(), spec.key, value, sizeof value, 1023);
-        EXPECT_STREQ(value, spec.fallback) << spec.key;
+        options_lookup_text(text.data(), text.size(), opt.key, value, sizeof value, 1023);
+        EXPECT_STREQ(value, opt.fallback) << opt.key;
     }
 }
 
