@@ -55,7 +55,16 @@ leaf rogueserver rogue 2 "subjectAltName=DNS:localhost,IP:127.0.0.1
 $srv"
 leaf expired ca -1 "subjectAltName=DNS:localhost,IP:127.0.0.1
 $srv"
-leaf client ca 2 "extendedKeyUsage=clientAuth"
+# wine's Schannel fails the handshake ("internal error") with some client keys (6 of 200
+# tried), each with a private exponent or CRT number shorter than its full width: make a
+# client key without one.
+full() { openssl rsa -in $1 -noout -text | awk '/^[A-Za-z]/ { s = $1; next }
+    { gsub(/[ :]/, ""); h[s] = h[s] $0 }
+    END { for (s in h) { v = h[s]; sub(/^(00)+/, "", v); n = length(v) / 2
+              if (s == "privateExponent:" && n != 256) bad = 1
+              if (s ~ /^(prime|exponent|coefficient)/ && n != 128) bad = 1 }
+          exit bad }'; }
+until leaf client ca 2 "extendedKeyUsage=clientAuth" && full client.key; do :; done
 cat rogueserver.pem rogue.pem > roguechain.pem; cp rogueserver.key roguechain.key
 openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key
 p12() { openssl pkcs12 -export -in client.pem -inkey client.key -certpbe PBE-SHA1-3DES \
