@@ -11,6 +11,7 @@
 #include "job_line.h"
 #include "oslayer.h"
 #include "report_versions.h"
+#include "request_values.h"
 #include "run_values.h"
 #include "trace.h"
 
@@ -167,13 +168,35 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     return 0;
 }
 
-} // namespace
-
-int parse_command_line(int argc, char* argv[], method_options& mo)
+// argv[0], with the platform's path separator.
+void take_program_path(int argc, char* argv[], method_options& mo)
 {
     mo.program_path.assign(argc > 0 && argv[0] ? argv[0] : "");
     for (char* p = mo.program_path.s; *p; ++p)
         if (*p == '/') *p = os_path_separator();
+}
+
+} // namespace
+
+bool peek_options_file_name(int argc, char* argv[], method_options& mo)
+{
+    take_program_path(argc, argv, mo);
+    const char* value = nullptr;
+    int index = 1, pos = 0, bad = 0, letter;
+    while ((letter = os_getopt(argc, argv, COMMAND_LINE_LETTERS, &value, &index, &pos, &bad)) !=
+           -1) {
+        if (letter == ':' || letter == '?') return false;
+        if (letter == 'c' && value) {
+            if (leaves_folder(value)) return false;
+            assign_c_parts(mo, value);
+        }
+    }
+    return true;
+}
+
+int parse_command_line(int argc, char* argv[], method_options& mo)
+{
+    take_program_path(argc, argv, mo);
 
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, letter;

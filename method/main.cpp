@@ -14,6 +14,7 @@
 #include "method.h"
 #include "oslayer.h"
 #include "run.h"
+#include "tls_handover.h"
 #include "trace.h"
 
 namespace {
@@ -86,7 +87,8 @@ void start_trace(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    os_secure_process(); // before anything reads the environment or looks up a host
+    os_secure_process();           // before anything reads the environment or looks up a host
+    hand_over_tls_run(argc, argv); // before anything is written or opened
     os_set_untrusted_report(report_untrusted);
     find_install_dir();
     set_install_dir_from_module(1);

@@ -203,30 +203,78 @@ const char* options_program(const char* given, const char* own_file)
     return has_dir || !own_file[0] ? given : own_file;
 }
 
+namespace {
+
+// The options file of a run and its text: the per-name file, else the fallback file.
+struct options_source {
+    char first[NAME_SIZE], fallback[NAME_SIZE];
+    bool read = false;        // whether the text was read
+    bool from_first = false;  // the text is the per-name file's
+    int first_error = ENOENT; // why the per-name file could not be read
+    std::string text;
+    const char* file() const { return !read ? nullptr : from_first ? first : fallback; }
+};
+
+void name_source(const method_options& mo, options_source& src)
+{
+    char own[NAME_SIZE];
+    if (os_program_file(own, sizeof own) < 0) own[0] = '\0';
+    fallback_name(options_program(mo.program_path.c_str(), own), src.fallback);
+    first_choice_name(src.fallback, mo.options_name.c_str(), src.first);
+}
+
+void read_source(options_source& src)
+{
+    src.from_first = src.read = os_read_file(src.first, src.text) == 0;
+    if (src.read) return;
+    src.first_error = errno;
+    src.read = os_read_file(src.fallback, src.text) == 0;
+}
+
+// What options_ask_tls read, kept for the run's own reading: a run reads its file once.
+options_source kept;
+bool kept_valid = false;
+
+} // namespace
+
+bool options_ask_tls(const method_options& mo)
+{
+    name_source(mo, kept);
+    read_source(kept);
+    kept_valid = true;
+    char value[OPTION_VALUE_MAX + 1];
+    const char* const tls[] = {"TLS", nullptr};
+    return kept.read &&
+           options_lookup_text(kept.text.data(), kept.text.size(), option_specs[OPT_ENCRYPTION].key,
+                               value, sizeof value, OPTIONS_LINE_PIECE) == 1 &&
+           one_of(value, tls);
+}
+
 run_settings read_options_file(const method_options& mo)
 {
-    char own[NAME_SIZE], fallback[NAME_SIZE], first[NAME_SIZE];
-    if (os_program_file(own, sizeof own) < 0) own[0] = '\0';
-    fallback_name(options_program(mo.program_path.c_str(), own), fallback);
-    first_choice_name(fallback, mo.options_name.c_str(), first);
-
+    options_source src;
+    name_source(mo, src);
+    bool same = kept_valid && std::strcmp(kept.first, src.first) == 0 &&
+                std::strcmp(kept.fallback, src.fallback) == 0;
+    kept_valid = false;
+    if (same)
+        src = std::move(kept);
+    else
+        read_source(src);
     // Read once: each key is then looked up in memory, not by reading the file again.
-    const char* file = first;
-    std::string text;
-    int rc = os_read_file(first, text);
-    if (rc != 0) {
-        // A per-name file that is there but cannot be read would be passed over in silence.
-        // A FIFO, device or directory in its place is refused before any read (EINVAL).
-        int error = errno;
-        if (error != ENOENT && error != ENOTDIR)
-            warn(QZB_OPTIONS_UNREADABLE, first, "",
-                 error == EINVAL ? "not a regular file" : std::strerror(error), "");
-        rc = os_read_file(file = fallback, text);
-    }
-    if (trace_on && rc == 0) trace_line("options file: %s", file);
+    const char* file = src.file();
+    const std::string& text = src.text;
+    // A per-name file that is there but cannot be read would be passed over in silence.
+    // A FIFO, device or directory in its place is refused before any read (EINVAL).
+    int error = src.first_error;
+    if (!src.from_first && error != ENOENT && error != ENOTDIR)
+        warn(QZB_OPTIONS_UNREADABLE, src.first, "",
+             error == EINVAL ? "not a regular file" : std::strerror(error), "");
+    if (trace_on && file) trace_line("options file: %s", file);
     const char* read[OPTION_ROWS] = {};
-    if (rc != 0) {
-        if (trace_on) trace_line("options file: none (looked for %s and %s)", first, fallback);
+    if (!file) {
+        if (trace_on)
+            trace_line("options file: none (looked for %s and %s)", src.first, src.fallback);
         return settle(read);
     }
     options_scan_text(text.data(), text.size(), OPTIONS_LINE_PIECE, check_line, (void*)file);

@@ -227,6 +227,42 @@ TEST_F(OptionsFile, TlsFilesAndNameKeepTheirCase)
     EXPECT_STREQ(mo.settings.row[OPT_TLSKEYFILE].text.c_str(), "");
 }
 
+// Whether a run is handed to the program with TLS: the file the run itself will read decides,
+// and the run then takes what was read for the hand-over (the file is read once).
+TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
+{
+    struct row {
+        const char* name;
+        const char* per_name; // the per-name file, or null for none
+        const char* fallback;
+        bool tls;
+    } rows[] = {
+        {"the per-name file, any case", "Encryption = tls\n", "Encryption = NO\n", true},
+        {"the per-name file wins", "Encryption = YES\n", "Encryption = TLS\n", false},
+        {"the fallback without a per-name file", nullptr, "Encryption = TLS\n", true},
+        {"another word", nullptr, "Encryption = TLS1.2\n", false},
+        {"no key", nullptr, "BlockTime = 5\n", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(dir / "in.st" / "methods" / "SITE_videvu.opts");
+        if (r.per_name) write("SITE_videvu.opts", r.per_name);
+        write("videvu.opts", r.fallback);
+        method_options mo;
+        std::string path = (dir / "in.st" / "methods" / "videvu").string();
+        for (char& c : path)
+            if (c == '/') c = os_path_separator();
+        mo.program_path.assign(path.c_str());
+        mo.options_name.assign("SITE");
+        EXPECT_EQ(options_ask_tls(mo), r.tls);
+        write("videvu.opts", "Encryption = changed\n");
+        write("SITE_videvu.opts", "Encryption = changed\n");
+        mo.settings = read_options_file(mo);
+        EXPECT_EQ(mo.settings.row[OPT_ENCRYPTION].text.equals("CHANGED"), false)
+            << "the file was read again";
+    }
+}
+
 TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)
 {
     // The own file as the platform gives it; a name with a directory is kept as given.

@@ -30,19 +30,6 @@ int unsafe_position(const char* value)
     return 0;
 }
 
-// The options file is "<first part>_videvu.opts" beside the installation's fallback file;
-// a part that could name another folder (or, on Windows, a drive or a stream) is refused.
-bool leaves_folder(const char* value)
-{
-    size_t n = std::strcspn(value, ",");
-    for (size_t i = 0; i < n; ++i) {
-        char c = value[i];
-        if (c == '/' || c == '\\' || c == ':' || (c == '.' && i + 1 < n && value[i + 1] == '.'))
-            return true;
-    }
-    return false;
-}
-
 void refuse(int number, const char* what, const char* value, int position)
 {
     char byte[8], text[FORMATMSG_SIZE];
@@ -56,6 +43,17 @@ void refuse(int number, const char* what, const char* value, int position)
 }
 
 } // namespace
+
+bool leaves_folder(const char* value)
+{
+    size_t n = std::strcspn(value, ",");
+    for (size_t i = 0; i < n; ++i) {
+        char c = value[i];
+        if (c == '/' || c == '\\' || c == ':' || (c == '.' && i + 1 < n && value[i + 1] == '.'))
+            return true;
+    }
+    return false;
+}
 
 int check_request_values(int argc, char* argv[])
 {

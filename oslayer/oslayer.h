@@ -27,6 +27,9 @@ int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void* rese
 
 // The running program's own file, as a full path. Returns its length, or -1.
 int os_program_file(char* buf, size_t size);
+// Runs another program in this process's place, with these arguments (null-ended) and the
+// same environment. Returns only when it cannot: -1 with errno set.
+int os_exec_program(const char* path, char* const argv[]);
 
 // Starts the socket library where the platform needs it (once per process). Returns 0 or -1.
 int os_socket_startup();

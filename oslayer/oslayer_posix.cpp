@@ -111,6 +111,12 @@ int os_program_file(char* buf, size_t size)
     return (int)len;
 }
 
+int os_exec_program(const char* path, char* const argv[])
+{
+    execv(path, argv);
+    return -1;
+}
+
 int os_socket_startup() { return os_inject(OS_SOCKET_STARTUP) ? fail(ENOBUFS) : 0; }
 char os_path_separator() { return '/'; }
 int os_process_id() { return (int)getpid(); }

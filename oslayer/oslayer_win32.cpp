@@ -67,6 +67,13 @@ int os_program_file(char* buf, size_t size)
     return (int)n;
 }
 
+// Not needed here: the Windows program carries everything itself.
+int os_exec_program(const char*, char* const[])
+{
+    errno = ENOSYS;
+    return -1;
+}
+
 int os_socket_startup()
 {
     static int started = 0;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -443,4 +445,48 @@ TEST(TlsE2E, TheTraceShowsTheSession)
     std::string key = read_file(pki() + "/client.key");
     std::string body = key.substr(key.find('\n') + 1, 40);
     EXPECT_EQ(text.find(body), std::string::npos) << "the client key's text is in the trace";
+}
+
+// Linux: videvu hands a TLS run to videvu-tls beside it. Started through PATH (argv[0] without
+// a folder) the run still reads the installation's options file; without videvu-tls it ends
+// before any request, naming the program and why.
+TEST(TlsE2E, TheMethodWithoutTlsHandsTheRunOver)
+{
+    TLS_REQUIRE();
+    if (e2e_under_wine()) GTEST_SKIP() << "the Windows program carries TLS itself";
+    namespace fs = std::filesystem;
+    std::string dir = scratch_dir("tls-handover"), from = e2e_install_dir();
+    fs::create_directories(dir + "/methods");
+    for (const char* f : {"videvu", "videvu-tls"})
+        fs::copy_file(from + "/methods/" + f, dir + "/methods/" + f);
+    for (const char* f : {"catalog", "codeset"})
+        fs::create_directory_symlink(from + "/" + f, dir + "/" + f);
+    write_file(dir + "/methods/videvu.opts", "Encryption = TLS\nTLSCAFile = " + pki() +
+                                                 "/ca.pem\nCheckInterval = 0\nBlockTime = 0.1\n");
+    write_file(dir + "/components", "ZANDREL 8.1 " + dir + " kvxadm\n");
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (dir + "/methods:" + path).c_str(), 1);
+    gateway gw("", '\n');
+    tls_port tls(gw_port(gw.gw), "good");
+    auto run = [&] {
+        return run_command({"videvu", "-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(tls.port),
+                            "-c", "NONE", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                           {{"GRENDIX_COMPONENT_FILE", dir + "/components"}}, 30);
+    };
+    run_result res = run();
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    EXPECT_EQ(job_lines(res.out), FOLLOWED) << res.out;
+
+    fs::remove(dir + "/methods/videvu-tls");
+    size_t sent = gw.requests().size();
+    res = run();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(job_lines(res.out),
+              std::vector<std::string>{"%EQK91000050  No TLS session with the gateway; no request "
+                                       "was sent: EQK11050058  TLS: the program with TLS could not "
+                                       "be started: " +
+                                       dir + "/methods/videvu-tls: No such file or directory"})
+        << res.out;
+    EXPECT_EQ(gw.requests().size(), sent);
 }

@@ -1,0 +1,52 @@
+// The program without TLS: a TLS run goes on in the program with TLS beside it, and the TLS
+// start here only says why that did not happen.
+#include "tls_handover.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+#include "fixed_text.h"
+#include "method.h"
+#include "optfile.h"
+#include "oslayer.h"
+#include "tls.h"
+
+namespace {
+
+constexpr const char* TLS_PROGRAM = "videvu-tls";
+
+std::string not_started = "the program with TLS was not started"; // why, for the TLS start
+
+} // namespace
+
+void hand_over_tls_run(int argc, char* argv[])
+{
+    method_options mo;
+    if (argc < 1 || !peek_options_file_name(argc, argv, mo) || !options_ask_tls(mo)) return;
+    char own[1024], program[1024];
+    if (os_program_file(own, sizeof own) < 0) {
+        not_started = "the program's own file is not known";
+        return;
+    }
+    copy_text(program, sizeof program, own);
+    char* base = std::strrchr(program, '/');
+    size_t used = base ? (size_t)(base + 1 - program) : 0;
+    std::snprintf(program + used, sizeof program - used, "%s", TLS_PROGRAM);
+    // argv[0] without a folder: this program's own file names the options file, so the
+    // program with TLS is given it to read the same one.
+    std::vector<char*> args(argv, argv + argc + 1);
+    if (!std::strchr(argv[0], '/')) args[0] = own;
+    os_exec_program(program, args.data());
+    not_started = std::string(program) + ": " + std::strerror(errno);
+}
+
+int link_start_tls(gateway_link* link, const tls_settings&)
+{
+    link->last_error = {LINKERR_TLS, 0, LINKSTEP_TLS_UNAVAILABLE};
+    copy_text(link->detail, sizeof link->detail, not_started.c_str());
+    return -1;
+}
