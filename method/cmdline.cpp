@@ -169,18 +169,19 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
 }
 
 // argv[0], with the platform's path separator.
-void take_program_path(int argc, char* argv[], method_options& mo)
+void take_program_path(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& path)
 {
-    mo.program_path.assign(argc > 0 && argv[0] ? argv[0] : "");
-    for (char* p = mo.program_path.s; *p; ++p)
+    path.assign(argc > 0 && argv[0] ? argv[0] : "");
+    for (char* p = path.s; *p; ++p)
         if (*p == '/') *p = os_path_separator();
 }
 
 } // namespace
 
-bool peek_options_file_name(int argc, char* argv[], method_options& mo)
+bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
+                            fixed_text<NAME_PART_MAX>& name)
 {
-    take_program_path(argc, argv, mo);
+    take_program_path(argc, argv, program);
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, letter;
     while ((letter = os_getopt(argc, argv, COMMAND_LINE_LETTERS, &value, &index, &pos, &bad)) !=
@@ -188,7 +189,7 @@ bool peek_options_file_name(int argc, char* argv[], method_options& mo)
         if (letter == ':' || letter == '?') return false;
         if (letter == 'c' && value) {
             if (leaves_folder(value)) return false;
-            assign_c_parts(mo, value);
+            name.assign(value, part_length(value)); // as assign_c_parts takes it
         }
     }
     return true;
@@ -196,7 +197,7 @@ bool peek_options_file_name(int argc, char* argv[], method_options& mo)
 
 int parse_command_line(int argc, char* argv[], method_options& mo)
 {
-    take_program_path(argc, argv, mo);
+    take_program_path(argc, argv, mo.program_path);
 
     const char* value = nullptr;
     int index = 1, pos = 0, bad = 0, letter;

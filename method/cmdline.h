@@ -9,10 +9,11 @@ extern const char* const COMMAND_LINE_LETTERS;
 // for -U, -v and -V.
 int parse_command_line(int argc, char* argv[], method_options& mo);
 
-// The options name as parse_command_line takes it from -c (and argv[0], which places the
-// options file), without a word written and with nothing else of the command line taken; false
-// when the command line will be refused for its options or the name leaves its folder.
-bool peek_options_file_name(int argc, char* argv[], method_options& mo);
+// The program's path (argv[0]) and the options name (-c) as parse_command_line takes them: what
+// chooses the options file. Nothing else of the command line is taken and nothing is written;
+// false when the command line will be refused for its options or the name leaves its folder.
+bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
+                            fixed_text<NAME_PART_MAX>& name);
 
 // 0 when -n and -p name the gateway; else -1 after a message line naming the missing option
 // (every task connects: without them the run would dial an empty host or port 0).

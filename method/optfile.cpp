@@ -128,20 +128,33 @@ bool same_key(const char* key, const char* lower)
     return !key[i] && !lower[i];
 }
 
-// Warns of a line that assigns no option: a key of no row, or no "=" at all. The rest of a line
-// longer than a read is no line of its own.
-bool check_line(const options_line& line, void* file)
+// What one pass over the options file finds: each row's value (the first line that assigns
+// it), and a warning for each line that assigns no option.
+struct file_scan {
+    const char* file;
+    bool found[OPTION_ROWS];
+    char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
+};
+
+// A key of no row, or no "=" at all, is warned of. The rest of a line longer than a read is no
+// line of its own: it is not warned of (but may assign, as it always could).
+bool scan_line(const options_line& line, void* ctx)
 {
-    if (line.continued || !line.key[0]) return true;
+    file_scan& scan = *(file_scan*)ctx;
+    int row = -1;
     if (line.assigns && line.fits)
-        for (const option_spec& opt : option_specs)
-            if (same_key(opt.key, line.key)) return true;
+        for (int i = 0; i < OPTION_ROWS && row < 0; ++i)
+            if (same_key(option_specs[i].key, line.key)) row = i;
+    if (row >= 0 && !scan.found[row]) {
+        scan.found[row] = true;
+        copy_text(scan.values[row], sizeof scan.values[row], line.value);
+    }
+    if (row >= 0 || line.continued || !line.key[0]) return true;
     char shown[OPTION_VALUE_MAX + 1];
     copy_text(shown, sizeof shown, line.text);
     size_t n = std::strlen(shown);
     while (n > 0 && std::isspace((unsigned char)shown[n - 1])) shown[--n] = '\0';
-    warn(line.assigns ? QZB_OPTION_UNKNOWN_KEY : QZB_OPTION_NO_EQUALS, (const char*)file, "", shown,
-         "");
+    warn(line.assigns ? QZB_OPTION_UNKNOWN_KEY : QZB_OPTION_NO_EQUALS, scan.file, "", shown, "");
     return true;
 }
 
@@ -215,12 +228,12 @@ struct options_source {
     const char* file() const { return !read ? nullptr : from_first ? first : fallback; }
 };
 
-void name_source(const method_options& mo, options_source& src)
+void name_source(const char* program, const char* options_name, options_source& src)
 {
     char own[NAME_SIZE];
     if (os_program_file(own, sizeof own) < 0) own[0] = '\0';
-    fallback_name(options_program(mo.program_path.c_str(), own), src.fallback);
-    first_choice_name(src.fallback, mo.options_name.c_str(), src.first);
+    fallback_name(options_program(program, own), src.fallback);
+    first_choice_name(src.fallback, options_name, src.first);
 }
 
 void read_source(options_source& src)
@@ -237,9 +250,9 @@ bool kept_valid = false;
 
 } // namespace
 
-bool options_ask_tls(const method_options& mo)
+bool options_ask_tls(const char* program, const char* options_name)
 {
-    name_source(mo, kept);
+    name_source(program, options_name, kept);
     read_source(kept);
     kept_valid = true;
     char value[OPTION_VALUE_MAX + 1];
@@ -253,7 +266,7 @@ bool options_ask_tls(const method_options& mo)
 run_settings read_options_file(const method_options& mo)
 {
     options_source src;
-    name_source(mo, src);
+    name_source(mo.program_path.c_str(), mo.options_name.c_str(), src);
     bool same = kept_valid && std::strcmp(kept.first, src.first) == 0 &&
                 std::strcmp(kept.fallback, src.fallback) == 0;
     kept_valid = false;
@@ -261,7 +274,6 @@ run_settings read_options_file(const method_options& mo)
         src = std::move(kept);
     else
         read_source(src);
-    // Read once: each key is then looked up in memory, not by reading the file again.
     const char* file = src.file();
     const std::string& text = src.text;
     // A per-name file that is there but cannot be read would be passed over in silence.
@@ -277,15 +289,19 @@ run_settings read_options_file(const method_options& mo)
             trace_line("options file: none (looked for %s and %s)", src.first, src.fallback);
         return settle(read);
     }
-    options_scan_text(text.data(), text.size(), OPTIONS_LINE_PIECE, check_line, (void*)file);
-    char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
+    // One pass over the text finds every row's value.
+    file_scan scan;
+    scan.file = file;
+    for (int i = 0; i < OPTION_ROWS; ++i) {
+        scan.found[i] = false;
+        scan.values[i][0] = '\0';
+    }
+    options_scan_text(text.data(), text.size(), OPTIONS_LINE_PIECE, scan_line, &scan);
     char largest[OPTION_ROWS][16];
     for (int i = 0; i < OPTION_ROWS; ++i) {
-        char* value = values[i];
-        bool found = options_lookup_text(text.data(), text.size(), option_specs[i].key, value,
-                                         OPTION_VALUE_MAX + 1, OPTIONS_LINE_PIECE) == 1;
-        const char* taken =
-            accept_value(file, option_specs[i], found, value, largest[i], sizeof largest[i]);
+        char* value = scan.values[i];
+        const char* taken = accept_value(file, option_specs[i], scan.found[i], value, largest[i],
+                                         sizeof largest[i]);
         if (!taken) continue;
         if (taken == value && option_specs[i].unit != UNIT_TEXT)
             for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);

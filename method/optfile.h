@@ -33,10 +33,11 @@ extern const option_spec option_specs[OPTION_ROWS];
 // except text values (paths).
 run_settings read_options_file(const method_options& mo);
 
-// Whether the options file that read_options_file will read says Encryption = TLS, found
+// Whether the options file that read_options_file will read (for a method_options with these
+// program_path and options_name) says Encryption = TLS, found
 // without a word written. The text read is kept for read_options_file: the run reads its
 // options file once.
-bool options_ask_tls(const method_options& mo);
+bool options_ask_tls(const char* program, const char* options_name);
 
 // The program whose options file is read: the path as given when it names a directory (a link
 // may keep options of its own), else, for a program found through PATH, its own file.

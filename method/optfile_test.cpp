@@ -254,7 +254,7 @@ TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
             if (c == '/') c = os_path_separator();
         mo.program_path.assign(path.c_str());
         mo.options_name.assign("SITE");
-        EXPECT_EQ(options_ask_tls(mo), r.tls);
+        EXPECT_EQ(options_ask_tls(mo.program_path.c_str(), mo.options_name.c_str()), r.tls);
         write("videvu.opts", "Encryption = changed\n");
         write("SITE_videvu.opts", "Encryption = changed\n");
         mo.settings = read_options_file(mo);

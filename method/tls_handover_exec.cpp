@@ -25,8 +25,11 @@ std::string not_started = "the program with TLS was not started"; // why, for th
 
 void hand_over_tls_run(int argc, char* argv[])
 {
-    method_options mo;
-    if (argc < 1 || !peek_options_file_name(argc, argv, mo) || !options_ask_tls(mo)) return;
+    fixed_text<PATH_MAX_CHARS> given;
+    fixed_text<NAME_PART_MAX> name;
+    if (argc < 1 || !peek_options_file_name(argc, argv, given, name) ||
+        !options_ask_tls(given.c_str(), name.c_str()))
+        return;
     char own[1024], program[1024];
     if (os_program_file(own, sizeof own) < 0) {
         not_started = "the program's own file is not known";

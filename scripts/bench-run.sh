@@ -20,8 +20,9 @@
 #          certificate against the CA file and 127.0.0.1 as the method does) against the method,
 #          beside the plain client and method for scale; then the system calls of each, and the
 #          size the TLS code adds: the method's TLS objects, the OpenSSL code a static program
-#          pulls in (the TLS client against the plain one, stripped) and, with BASELINE=FILE (a
-#          build of the method without TLS), the stripped method against it
+#          pulls in (the TLS client against the plain one, stripped), videvu-tls against videvu
+#          (which hands TLS runs to it) and, with BASELINE=FILE (a build of the method from
+#          before TLS), videvu against it
 # wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
 #          against sleep's, both read the same way
 # convert  ucvconv against the iconv command on a 30 MB file, both ways, for every table of the
@@ -237,9 +238,13 @@ if want tls; then
     lj=$(stripped "$bench/ljclient") ljt=$(stripped "$bench/ljclient-tls")
     printf '%9s  OpenSSL in a static program: ljclient-tls %s - ljclient %s, stripped\n' \
         $((ljt - lj)) "$ljt" "$lj"
+    plain=$(stripped "$m") withtls=$(stripped "$m-tls")
+    printf '%9s  the method with TLS: videvu-tls %s - videvu %s, stripped\n' \
+        $((withtls - plain)) "$withtls" "$plain"
     if [ -n "${BASELINE:-}" ]; then
-        now=$(stripped "$m") base=$(stripped "$BASELINE")
-        printf '%9s  the method: %s - %s (BASELINE), stripped\n' $((now - base)) "$now" "$base"
+        base=$(stripped "$BASELINE")
+        printf '%9s  the method without TLS: videvu %s - %s (BASELINE), stripped\n' \
+            $((plain - base)) "$plain" "$base"
     fi
 fi
 
