@@ -206,7 +206,11 @@ if want tls; then
         kill "$st_pid" 2>/dev/null || true
     done
     [ -n "$tport" ] || { echo "bench-run: stunnel4 did not start:" >&2; cat "$pki/stunnel.log" >&2; exit 1; }
-    [ -z "$other" ] || taskset -a -p -c "$other" "$st_pid" >/dev/null
+    # A thread of a connection just served may end while taskset walks them: try again.
+    for _ in 1 2 3; do
+        [ -z "$other" ] || taskset -a -p -c "$other" "$st_pid" >/dev/null 2>&1 && break
+        sleep 0.2
+    done
     cc -O2 -static -DLJCLIENT_TLS -o "$bench/ljclient-tls" scripts/bench/ljclient.c -lssl -lcrypto \
         2>"$bench/ljclient-tls.log" || { cat "$bench/ljclient-tls.log" >&2; exit 1; }
     m=$bench/linux/methods/videvu
