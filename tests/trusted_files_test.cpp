@@ -62,10 +62,13 @@ TEST(TrustedFilesE2E, AFileAnotherAccountCouldHavePlantedIsSkippedWithOneWarning
     E2E_REQUIRE_INSTALL();
     if (geteuid() != 0) GTEST_SKIP() << "another account's file needs root to make";
     std::string cats = scratch_dir("planted-catalog"), dbs = scratch_dir("planted-database");
+    std::string linked = scratch_dir("planted-linked"), links = scratch_dir("planted-link");
     ASSERT_EQ(write_file(cats + "/qzb.cat", planted_catalog()), 0);
+    ASSERT_EQ(write_file(linked + "/qzb.cat", planted_catalog()), 0);
+    ASSERT_EQ(symlink((linked + "/qzb.cat").c_str(), (links + "/qzb.cat").c_str()), 0);
     std::string db = dbs + "/components";
     ASSERT_EQ(write_file(db, "ZANDREL 8.1 " + e2e_install_dir_for_method() + " planted\n"), 0);
-    const bool wine = e2e_under_wine();
+    const std::string other = e2e_under_wine() ? " is owned by S-1-5-7" : " is owned by user 65534";
     const struct {
         const char* variable;
         std::string value;   // names the planted file
@@ -77,14 +80,17 @@ TEST(TrustedFilesE2E, AFileAnotherAccountCouldHavePlantedIsSkippedWithOneWarning
     } rows[] = {
         {"NLSPATH", e2e_path_for_method(cats + "/%N.cat"), e2e_path_for_method(cats + "/qzb.cat"),
          cats, true, "%EQK91000001  PLANTED Cannot connect",
-         "folder " + e2e_path_for_method(cats) +
-             (wine ? " is owned by S-1-5-7" : " is owned by user 65534")},
+         "folder " + e2e_path_for_method(cats) + other},
+        // A link to a catalog of root's own, in a folder given to another account.
+        {"NLSPATH", e2e_path_for_method(links + "/%N.cat"), e2e_path_for_method(links + "/qzb.cat"),
+         linked, true, "%EQK91000001  PLANTED Cannot connect",
+         "folder " + e2e_path_for_method(linked) + other},
         {"GRENDIX_COMPONENT_FILE", e2e_path_for_method(db), e2e_path_for_method(db), db, false,
          "Installed for group 'planted'.",
-         wine ? "is writable by S-1-1-0" : "is writable by group or others"},
+         e2e_under_wine() ? "is writable by S-1-1-0" : "is writable by group or others"},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.variable);
+        SCOPED_TRACE(r.value);
         run_result usual = run_unreached({{r.variable, "\x01"}});
         run_result trusted = run_unreached({{r.variable, r.value}});
         EXPECT_NE((trusted.out + trusted.err).find(r.shown), std::string::npos)
