@@ -30,10 +30,16 @@ constexpr DWORD FOLDER_WRITES = REPLACE | FILE_DELETE_CHILD;
 // CREATOR GROUP stand for the creator in what is inherited; OWNER RIGHTS is the owner, trusted.
 const char* const NO_ONE[] = {"S-1-3-0", "S-1-3-1", "S-1-3-4"};
 
-// The accounts trusted besides the running one and the installation's owner: LocalSystem,
-// Administrators, and TrustedInstaller, which owns the system's own folders.
-const char* const SYSTEM_ACCOUNTS[] = {
-    "S-1-5-18", "S-1-5-32-544", "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
+const char* const LOCAL_SYSTEM = "S-1-5-18";
+const char* const ADMINISTRATORS = "S-1-5-32-544";
+const char* const TRUSTED_INSTALLER =
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// The accounts trusted besides the running one and the installation's owner; TrustedInstaller
+// owns the system's own folders.
+const char* const SYSTEM_ACCOUNTS[] = {LOCAL_SYSTEM, ADMINISTRATORS, TRUSTED_INSTALLER};
+// The accounts whose token is privileged besides the installation's owner.
+const char* const PRIVILEGED_ACCOUNTS[] = {LOCAL_SYSTEM, ADMINISTRATORS};
 
 struct sid_value {
     BYTE bytes[SECURITY_MAX_SID_SIZE];
@@ -51,6 +57,15 @@ bool sid_of_text(const char* text, sid_value* out)
     bool ok = CopySid(sizeof out->bytes, out->bytes, sid);
     LocalFree(sid);
     return ok;
+}
+
+template <size_t N>
+account_list accounts(const char* const (&texts)[N])
+{
+    static_assert(N <= sizeof(account_list::sid) / sizeof(sid_value));
+    account_list l = {};
+    for (const char* text : texts) l.count += sid_of_text(text, &l.sid[l.count]);
+    return l;
 }
 
 bool token_user(sid_value* out)
@@ -88,8 +103,7 @@ bool install_owner(sid_value* out)
 const account_list& trusted_accounts()
 {
     static const account_list list = [] {
-        account_list l = {};
-        for (const char* text : SYSTEM_ACCOUNTS) l.count += sid_of_text(text, &l.sid[l.count]);
+        account_list l = accounts(SYSTEM_ACCOUNTS);
         l.count += token_user(&l.sid[l.count]);
         l.count += install_owner(&l.sid[l.count]);
         return l;
@@ -106,11 +120,7 @@ bool in_list(PSID sid, const PSID* list, int count)
 
 bool no_one(PSID sid)
 {
-    static const account_list list = [] {
-        account_list l = {};
-        for (const char* text : NO_ONE) l.count += sid_of_text(text, &l.sid[l.count]);
-        return l;
-    }();
+    static const account_list list = accounts(NO_ONE);
     for (int i = 0; i < list.count; ++i)
         if (EqualSid(sid, (PSID)list.sid[i].bytes)) return true;
     return false;
@@ -282,14 +292,11 @@ bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int
 bool os_privileged()
 {
     static const bool privileged = [] {
-        sid_value holders[3];
-        int n = 0;
-        n += sid_of_text("S-1-5-18", &holders[n]);
-        n += sid_of_text("S-1-5-32-544", &holders[n]);
-        n += install_owner(&holders[n]);
-        for (int i = 0; i < n; ++i) {
+        account_list holders = accounts(PRIVILEGED_ACCOUNTS);
+        holders.count += install_owner(&holders.sid[holders.count]);
+        for (int i = 0; i < holders.count; ++i) {
             BOOL member = FALSE;
-            if (CheckTokenMembership(nullptr, holders[i].bytes, &member) && member) return true;
+            if (CheckTokenMembership(nullptr, holders.sid[i].bytes, &member) && member) return true;
         }
         return false;
     }();
