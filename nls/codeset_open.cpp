@@ -86,8 +86,10 @@ int read_file(const char* path, cs_table** t, uint8_t** data, size_t* size)
 }
 
 // Opens a table file, following at most four links. nullptr when the file does not exist
-// (*found false) or is no usable table (*found true).
-cs_converter* open_file(const char* path, bool* found)
+// (*found false) or is no usable table (*found true). With refused given, the file a link names
+// is taken as the environment's files are (os_trusted_file): one that may not be trusted is
+// as absent, and sets *refused.
+cs_converter* open_file(const char* path, bool* found, bool* refused = nullptr)
 {
     char cur[CS_PATH_LIMIT + 1];
     copy_text(cur, sizeof cur, path);
@@ -109,6 +111,12 @@ cs_converter* open_file(const char* path, bool* found)
         } else {
             copy_text(cur, sizeof cur, name);
         }
+        char why[256];
+        if (refused && !os_trusted_file(cur, why, sizeof why) && why[0]) {
+            *found = false;
+            *refused = true;
+            return nullptr;
+        }
     }
 }
 
@@ -126,8 +134,10 @@ cs_converter* open_table(const char* name, bool* found)
     *found = false;
     char path[CS_PATH_LIMIT + 1];
     for (int i = 0; *name && i <= CS_PLACES; ++i) {
-        if (!cs_table_candidate(i, name, path)) continue;
-        cs_converter* cv = open_file(path, found);
+        bool named = false, refused = false;
+        if (!cs_table_candidate(i, name, path, &named)) continue;
+        cs_converter* cv = open_file(path, found, named ? &refused : nullptr);
+        if (refused && cs_install_candidate(i, name, path)) cv = open_file(path, found);
         if (cv || *found) return cv;
     }
     return nullptr;

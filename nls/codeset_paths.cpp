@@ -33,6 +33,15 @@ const char* env_nlx_dir()
     return v && *v ? v : nullptr;
 }
 
+// The installation's own file in its NLX directory [sub].
+bool install_file(const char* sub, const char* name, char* out, size_t size)
+{
+    return install_dir_nlx[0] && cs_join(out, size, install_dir_nlx, sub, name);
+}
+
+// The sub-folder of the NLX directory for places 0 and 1.
+const char* const NLX_SUBS[2] = {"codeset", nullptr};
+
 } // namespace
 
 void cs_set_install_dir(const char* dir)
@@ -98,19 +107,25 @@ int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
     return n;
 }
 
-bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size)
+bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size, bool* named)
 {
     char dir[CS_PATH_LIMIT + 1];
+    if (named) *named = false;
     if (!cs_nlx_dir(dir, sizeof dir) || !cs_join(out, size, dir, sub, name)) return false;
     char why[256];
-    if (!env_nlx_dir() || os_trusted_file(out, why, sizeof why) || !why[0]) return true;
-    return install_dir_nlx[0] && cs_join(out, size, install_dir_nlx, sub, name);
+    if (!env_nlx_dir()) return true;
+    if (os_trusted_file(out, why, sizeof why) || !why[0]) {
+        if (named) *named = true;
+        return true;
+    }
+    return install_file(sub, name, out, size);
 }
 
-bool cs_table_candidate(int i, const char* name, char* path)
+bool cs_table_candidate(int i, const char* name, char* path, bool* named)
 {
     char place[CS_PLACE_SIZE], why[256];
-    if (i < 2) return cs_nlx_file(i == 0 ? "codeset" : nullptr, name, path, CS_PATH_LIMIT + 1);
+    if (named) *named = i == 2;
+    if (i < 2) return cs_nlx_file(NLX_SUBS[i], name, path, CS_PATH_LIMIT + 1, named);
     if (i < CS_PLACES)
         return cs_table_place(i, place, sizeof place) &&
                cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name) &&
@@ -118,6 +133,11 @@ bool cs_table_candidate(int i, const char* name, char* path)
     // Last, the working directory: never for root, whom another user may have sent there.
     return !os_privileged() && std::strlen(name) < CS_PATH_LIMIT &&
            copy_text(path, CS_PATH_LIMIT + 1, name);
+}
+
+bool cs_install_candidate(int i, const char* name, char* path)
+{
+    return i < 2 && install_file(NLX_SUBS[i], name, path, CS_PATH_LIMIT + 1);
 }
 
 bool cs_table_exists(const char* name)

@@ -15,8 +15,9 @@ bool cs_nlx_dir(char* out, size_t size);
 
 // out = the NLX directory [sep sub] sep name. When the environment names that directory, the
 // process is privileged and the file there may not be trusted (os_trusted_file, which reports
-// it), the installation's own file instead. False when there is no such path.
-bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size);
+// it), the installation's own file instead. False when there is no such path. *named (when
+// given): out is in the folder that the environment named.
+bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size, bool* named = nullptr);
 
 // The folders a table is looked for in, in order: codeset/ in the NLX directory, that
 // directory, generic/codeset beside BINDIR's parent. The current directory comes last and is
@@ -40,7 +41,13 @@ void cs_dir_of(const char* path, char* out, size_t size);
 // the bare name (in the current directory). Each is made only when the one before has no file.
 // A privileged process skips what the environment names and may not be trusted (cs_nlx_file).
 // path holds CS_PATH_LIMIT + 1 bytes. False when it does not apply or would be too long.
-bool cs_table_candidate(int i, const char* name, char* path);
+// *named (when given): the path is in a folder that the environment named, where the files
+// that links name are checked too.
+bool cs_table_candidate(int i, const char* name, char* path, bool* named = nullptr);
+
+// The installation's own file that stands in at place i for a file there that may not be
+// trusted: for the NLX places (0 and 1) only; false for the others.
+bool cs_install_candidate(int i, const char* name, char* path);
 
 // True when a file of that (normalized) name is at one of those paths.
 bool cs_table_exists(const char* name);

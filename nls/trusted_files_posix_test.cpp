@@ -48,22 +48,38 @@ TEST(TrustedFiles, RootTakesTheInstallationsTableForOneItCannotTrust)
 {
     if (!os_privileged()) GTEST_SKIP() << "the rule applies to root only; this account is not";
     std::string d = scratch_dir("nlx_owner");
+    const struct {
+        const char* name;
+        const char* spoiled; // the file made another account's or writable by all
+        bool chown_it;       // else chmod 0666
+    } rows[] = {
+        {"T1", "codeset/T1", true},
+        {"T2", "T2", false},
+        {"T3", "codeset/T3.real", true}, // what a link in codeset/ names
+    };
     write_file(d + "/nlx/codeset/T1", ucv_table("1252"));
     write_file(d + "/nlx/T2", ucv_table("1252"));
-    write_file(d + "/inst/codeset/T1", ucv_table("437"));
-    write_file(d + "/inst/T2", ucv_table("437"));
+    write_file(d + "/nlx/codeset/T3", "T3.real\n");
+    write_file(d + "/nlx/codeset/T3.real", ucv_table("1252"));
+    for (const char* t : {"/inst/codeset/T1", "/inst/T2", "/inst/codeset/T3"})
+        write_file(d + t, ucv_table("437"));
     env_guard kvx("KVX_NLXDIR", nullptr), nlx("NLXDIR", (d + "/nlx").c_str());
     env_guard bin("BINDIR", nullptr);
     cs_set_install_dir((d + "/inst").c_str());
-    // Trusted: the environment's tables, as for any account.
-    EXPECT_EQ(convert_82("T1"), "\xE2\x80\x9A");
-    EXPECT_EQ(convert_82("T2"), "\xE2\x80\x9A");
-    ASSERT_EQ(chown((d + "/nlx/codeset/T1").c_str(), OTHER, OTHER), 0);
-    ASSERT_EQ(chmod((d + "/nlx/T2").c_str(), 0666), 0);
-    EXPECT_EQ(convert_82("T1"), "\xC3\xA9");
-    EXPECT_EQ(convert_82("T2"), "\xC3\xA9");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Trusted: the environment's tables, as for any account.
+        EXPECT_EQ(convert_82(r.name), "\xE2\x80\x9A");
+        std::string spoiled = d + "/nlx/" + r.spoiled;
+        if (r.chown_it)
+            ASSERT_EQ(chown(spoiled.c_str(), OTHER, OTHER), 0);
+        else
+            ASSERT_EQ(chmod(spoiled.c_str(), 0666), 0);
+        EXPECT_EQ(convert_82(r.name), "\xC3\xA9");
+    }
     cs_set_install_dir("");
     EXPECT_EQ(convert_82("T1"), "none"); // no installation: as if absent
+    EXPECT_EQ(convert_82("T3"), "none");
 }
 
 } // namespace

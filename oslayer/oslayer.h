@@ -173,17 +173,22 @@ std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
 // library, files and DNS, whatever nsswitch.conf names.)
 void os_secure_process();
 
-// True when the process runs as root (POSIX). Files in the working directory are then never
-// looked for: another user may have chosen that directory and put them there.
+// True when the process runs as root (POSIX), or holds the installation owner's token
+// (Windows: LocalSystem, an elevated administrator, or the account or group that owns the
+// installation folder). Files in the working directory are then never looked for: another user
+// may have chosen that directory and put them there.
 bool os_privileged();
 
 // Whether a privileged process may use a file named by the environment or found in the working
-// directory (OpenSSH's rule for its own files): the file, every folder above it and every
-// symbolic link on the way are owned by root, the running account or the owner of the running
-// program (who could replace the program itself), the file is writable by its owner alone, and
-// each folder too unless it has the sticky bit. False, with the reason in why (always
-// terminated), when it may not, or when it does not exist (why then empty). An unprivileged
-// process may use any file: true at once.
+// directory (OpenSSH's rule for its own files). POSIX: the file, every folder above it and
+// every symbolic link on the way are owned by root, the running account or the owner of the
+// running program (who could replace the program itself), the file is writable by its owner
+// alone, and each folder too unless it has the sticky bit. Windows: the file and every folder
+// from its drive root are owned by the running account, the installation folder's owner,
+// Administrators, LocalSystem or TrustedInstaller, and their access lists let no other account
+// write, delete or take them over (a folder may let others add entries); no link on the way.
+// False, with the reason in why (always terminated), when it may not, or when it does not
+// exist (why then empty). An unprivileged process may use any file: true at once.
 bool os_trusted_file(const char* path, char* why, size_t why_size);
 // Called with the file and the reason each time os_trusted_file refuses an existing file:
 // the warning is the caller's (the catalogs are above this layer). nullptr: none.

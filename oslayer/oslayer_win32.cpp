@@ -306,9 +306,6 @@ os_socket_t os_socket_accept(os_socket_t listener)
 }
 void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }
 
-// The installation owner's token is not told apart yet: no account is taken as privileged.
-bool os_privileged() { return false; }
-
 void os_secure_process()
 {
     // No library from the working directory or PATH: the system's own folder only.

@@ -58,6 +58,8 @@ bool os_trusted_file(const char* path, char* why, size_t why_size)
     why[0] = '\0';
     if (!os_privileged()) return true;
     if (!path || !*path) return false;
+    struct stat st;
+    if (stat(path, &st) != 0) return false; // absent: nothing to use, nor to warn about
     std::string rest = path;
     if (rest[0] != '/') {
         char cwd[4096];
@@ -65,7 +67,6 @@ bool os_trusted_file(const char* path, char* why, size_t why_size)
         rest = std::string(cwd) + "/" + rest;
     }
     std::string at; // the folder reached so far, links resolved; "" is the root
-    struct stat st;
     if (lstat("/", &st) != 0) return false;
     bool bad = untrusted(st, at, false, why, why_size);
     int links = 0;

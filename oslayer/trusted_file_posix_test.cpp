@@ -71,10 +71,12 @@ TEST(TrustedFile, OwnersAndWriteBitsOfTheFileAndItsFolders)
     char why[256];
     EXPECT_FALSE(os_trusted_file((root + "/open_folder/x.cat").c_str(), why, sizeof why));
     EXPECT_EQ(std::string(why).find("folder " + root + "/open_folder "), 0u) << why;
-    // Absent: nothing to use and nothing to report.
+    // Absent: nothing to use and nothing to report, also where another account could write.
     reported.clear();
-    EXPECT_FALSE(os_trusted_file((root + "/own/missing").c_str(), why, sizeof why));
-    EXPECT_STREQ(why, "");
+    for (const char* missing : {"/own/missing", "/open_folder/missing", "/folder_of_other/x/y"}) {
+        EXPECT_FALSE(os_trusted_file((root + missing).c_str(), why, sizeof why)) << missing;
+        EXPECT_STREQ(why, "") << missing;
+    }
     EXPECT_TRUE(reported.empty());
     os_set_untrusted_report(nullptr);
 }

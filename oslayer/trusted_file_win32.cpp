@@ -1,11 +1,331 @@
 // Whether a privileged process may use a file that the environment or the working directory
-// named. No account is taken as privileged on Windows yet (os_privileged): any file may be used.
+// named. Windows: the file and every folder from the drive root down to it, along the path as
+// written and along the path it opens, are owned by a trusted account and let no other account
+// change or replace them; a link (a name-surrogate reparse point) on the way is not followed.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "oslayer.h"
+#include "trusted_file_win32.h"
 
-void os_set_untrusted_report(void (*)(const char*, const char*)) {}
+namespace {
 
-bool os_trusted_file(const char*, char* why, size_t why_size)
+void (*untrusted_report)(const char*, const char*) = nullptr;
+
+// What lets an account change an entry, or replace it by removing it or taking it over. On a
+// folder FILE_WRITE_DATA and FILE_APPEND_DATA add a file or a folder, which leaves what is
+// there alone (sd_untrusted); FILE_DELETE_CHILD removes any entry.
+constexpr DWORD REPLACE = DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+constexpr DWORD FILE_WRITES = REPLACE | FILE_WRITE_DATA | FILE_APPEND_DATA;
+constexpr DWORD FOLDER_WRITES = REPLACE | FILE_DELETE_CHILD;
+
+// SIDs that an access entry names without effect on the entry itself: CREATOR OWNER and
+// CREATOR GROUP stand for the creator in what is inherited; OWNER RIGHTS is the owner, trusted.
+const char* const NO_ONE[] = {"S-1-3-0", "S-1-3-1", "S-1-3-4"};
+
+const char* const LOCAL_SYSTEM = "S-1-5-18";
+const char* const ADMINISTRATORS = "S-1-5-32-544";
+const char* const TRUSTED_INSTALLER =
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// The accounts trusted besides the running one and the installation's owner; TrustedInstaller
+// owns the system's own folders.
+const char* const SYSTEM_ACCOUNTS[] = {LOCAL_SYSTEM, ADMINISTRATORS, TRUSTED_INSTALLER};
+// The accounts whose token is privileged besides the installation's owner.
+const char* const PRIVILEGED_ACCOUNTS[] = {LOCAL_SYSTEM, ADMINISTRATORS};
+
+struct sid_value {
+    BYTE bytes[SECURITY_MAX_SID_SIZE];
+};
+
+struct account_list {
+    sid_value sid[5];
+    int count;
+};
+
+bool sid_of_text(const char* text, sid_value* out)
 {
-    if (why_size) why[0] = '\0';
-    return true;
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidA(text, &sid)) return false;
+    bool ok = CopySid(sizeof out->bytes, out->bytes, sid);
+    LocalFree(sid);
+    return ok;
+}
+
+template <size_t N>
+account_list accounts(const char* const (&texts)[N])
+{
+    static_assert(N <= sizeof(account_list::sid) / sizeof(sid_value));
+    account_list l = {};
+    for (const char* text : texts) l.count += sid_of_text(text, &l.sid[l.count]);
+    return l;
+}
+
+bool token_user(sid_value* out)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    char info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD got = 0;
+    bool ok = GetTokenInformation(token, TokenUser, info, sizeof info, &got) &&
+              CopySid(sizeof out->bytes, out->bytes, ((TOKEN_USER*)info)->User.Sid);
+    CloseHandle(token);
+    return ok;
+}
+
+// The owner of the installation folder: the one that holds the program's folder.
+bool install_owner(sid_value* out)
+{
+    char path[MAX_PATH * 4];
+    if (os_program_file(path, sizeof path) < 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        char* cut = std::strrchr(path, '\\');
+        if (!cut) return false;
+        *cut = '\0';
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    bool ok = owner && CopySid(sizeof out->bytes, out->bytes, owner);
+    LocalFree(sd);
+    return ok;
+}
+
+const account_list& trusted_accounts()
+{
+    static const account_list list = [] {
+        account_list l = accounts(SYSTEM_ACCOUNTS);
+        l.count += token_user(&l.sid[l.count]);
+        l.count += install_owner(&l.sid[l.count]);
+        return l;
+    }();
+    return list;
+}
+
+bool in_list(PSID sid, const PSID* list, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (EqualSid(sid, list[i])) return true;
+    return false;
+}
+
+bool no_one(PSID sid)
+{
+    static const account_list list = accounts(NO_ONE);
+    for (int i = 0; i < list.count; ++i)
+        if (EqualSid(sid, (PSID)list.sid[i].bytes)) return true;
+    return false;
+}
+
+// The SID of an allow entry, or nullptr for an entry of another kind. Every allow entry has
+// its mask where ACCESS_ALLOWED_ACE has it; an object entry's SID follows the GUIDs it holds.
+PSID allowed_sid(ACE_HEADER* ace)
+{
+    if (ace->AceType == ACCESS_ALLOWED_ACE_TYPE || ace->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+        return &((ACCESS_ALLOWED_ACE*)ace)->SidStart;
+    if (ace->AceType != ACCESS_ALLOWED_OBJECT_ACE_TYPE &&
+        ace->AceType != ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE)
+        return nullptr;
+    auto* o = (ACCESS_ALLOWED_OBJECT_ACE*)ace;
+    BYTE* sid = (BYTE*)&o->ObjectType;
+    if (o->Flags & ACE_OBJECT_TYPE_PRESENT) sid += sizeof(GUID);
+    if (o->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) sid += sizeof(GUID);
+    return sid;
+}
+
+void say_sid(const char* what, PSID sid, char* why, size_t size)
+{
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) text = nullptr;
+    std::snprintf(why, size, "%s %s", what, text ? text : "an account without a name");
+    LocalFree(text);
+}
+
+enum verdict { TRUSTED, UNTRUSTED, ABSENT };
+
+// A path without the \\?\ or \\.\ prefix before a drive or a share (\\?\UNC\server\share).
+std::string plain_path(std::string p)
+{
+    if (p.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + p.substr(8);
+    bool prefixed = p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\\\.\\", 0) == 0;
+    if (prefixed && p.size() > 6 && std::isalpha((unsigned char)p[4]) && p[5] == ':') p.erase(0, 4);
+    return p;
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+// The length of a full path's root, "C:\" or "\\server\share\"; 0 when it has neither (a
+// device, or a path through the object namespace).
+size_t root_length(const std::string& p)
+{
+    if (p.size() >= 3 && std::isalpha((unsigned char)p[0]) && p[1] == ':' && is_sep(p[2])) return 3;
+    if (p.size() < 5 || !is_sep(p[0]) || !is_sep(p[1]) || p[2] == '?' || p[2] == '.') return 0;
+    size_t server = p.find_first_of("\\/", 2);
+    size_t share = server == std::string::npos ? server : p.find_first_of("\\/", server + 1);
+    if (share == std::string::npos || share == server + 1) return 0;
+    return share + 1;
+}
+
+// Judges one entry, opened without following a link at its end: the file (last) or a folder
+// on the way, whose name then leads the reason.
+verdict judge_entry(const std::string& at, bool last, char* why, size_t size)
+{
+    HANDLE h =
+        CreateFileA(at.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ABSENT;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!error && !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        error = GetLastError();
+    if (!error)
+        error = GetSecurityInfo(h, SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &sd);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    bool folder = tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    char reason[192] = "";
+    if (error) {
+        std::snprintf(reason, sizeof reason, "cannot be looked at (error %lu)", error);
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+               IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        std::snprintf(reason, sizeof reason, "is a link");
+    } else if (!(last && folder)) { // a folder where the file should be is never read
+        const account_list& trusted = trusted_accounts();
+        PSID list[5];
+        for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
+        sd_untrusted(sd, folder, list, trusted.count, reason, sizeof reason);
+    }
+    LocalFree(sd);
+    if (!reason[0]) return TRUSTED;
+    if (last)
+        std::snprintf(why, size, "%s", reason);
+    else
+        std::snprintf(why, size, "folder %s %s", at.c_str(), reason);
+    return UNTRUSTED;
+}
+
+// Judges the root of a full path and every entry below it, down to the file.
+verdict judge_path(const std::string& full, char* why, size_t size)
+{
+    size_t root = root_length(full);
+    if (root == 0) {
+        std::snprintf(why, size, "is on no drive or share");
+        return UNTRUSTED;
+    }
+    verdict v = judge_entry(full.substr(0, root), full.size() == root, why, size);
+    for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
+        size_t end = full.find_first_of("\\/", pos);
+        if (end == std::string::npos) end = full.size();
+        bool last = full.find_first_not_of("\\/", end) == std::string::npos;
+        if (end > pos) v = judge_entry(full.substr(0, end), last, why, size);
+        pos = end;
+    }
+    return v;
+}
+
+// The path that the file opens, links resolved, or "" when the system cannot tell.
+std::string opened_path(const std::string& full)
+{
+    HANDLE h = CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    char buf[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    return n > 0 && n < sizeof buf ? plain_path(std::string(buf, n)) : "";
+}
+
+} // namespace
+
+bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int count, char* why,
+                  size_t size)
+{
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner) {
+        std::snprintf(why, size, "has no owner");
+        return true;
+    }
+    if (!in_list(owner, trusted, count)) {
+        say_sid("is owned by", owner, why, size);
+        return true;
+    }
+    // No access list at all lets everyone do anything.
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) {
+        std::snprintf(why, size, "has no access list");
+        return true;
+    }
+    DWORD writes = folder ? FOLDER_WRITES : FILE_WRITES;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, (void**)&ace)) continue;
+        PSID who = allowed_sid(ace);
+        if (!who || (ace->AceFlags & INHERIT_ONLY_ACE)) continue;
+        if (!(((ACCESS_ALLOWED_ACE*)ace)->Mask & writes)) continue;
+        if (in_list(who, trusted, count) || no_one(who)) continue;
+        say_sid("is writable by", who, why, size);
+        return true;
+    }
+    why[0] = '\0';
+    return false;
+}
+
+// The installation owner's token, which the scheduler's service holds. CheckTokenMembership
+// weighs the token's user and its enabled groups: LocalSystem; Administrators, which Windows
+// enables only in an elevated administrator's token (or where UAC is off); and the account or
+// group that owns the installation folder, which could replace the program itself. Asked once:
+// the answer is the process's, whatever a thread impersonates later.
+bool os_privileged()
+{
+    static const bool privileged = [] {
+        account_list holders = accounts(PRIVILEGED_ACCOUNTS);
+        holders.count += install_owner(&holders.sid[holders.count]);
+        for (int i = 0; i < holders.count; ++i) {
+            BOOL member = FALSE;
+            if (CheckTokenMembership(nullptr, holders.sid[i].bytes, &member) && member) return true;
+        }
+        return false;
+    }();
+    return privileged;
+}
+
+void os_set_untrusted_report(void (*report)(const char*, const char*))
+{
+    untrusted_report = report;
+}
+
+bool os_trusted_file(const char* path, char* why, size_t why_size)
+{
+    char scratch[8];
+    if (why_size == 0) why = scratch, why_size = sizeof scratch;
+    why[0] = '\0';
+    if (!os_privileged()) return true;
+    if (!path || !*path) return false;
+    char full[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return false;
+    if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return false; // nothing to say
+    std::string written = plain_path(full);
+    verdict v = judge_path(written, why, why_size);
+    // A link that the system does not show as one (wine's Unix links) is resolved here: what
+    // the file opens is judged as well.
+    std::string opened = v == TRUSTED ? opened_path(written) : "";
+    if (!opened.empty() && _stricmp(opened.c_str(), written.c_str()) != 0)
+        v = judge_path(opened, why, why_size);
+    if (v == UNTRUSTED && untrusted_report) untrusted_report(path, why);
+    return v == TRUSTED;
 }

@@ -1,0 +1,15 @@
+// The judgement of one entry's security descriptor, apart from the file system
+// (trusted_file_win32.cpp).
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+
+// Why the owner or the access list of an entry lets an account outside `trusted` change or
+// replace it, into why ("is owned by S-...", "is writable by S-...", "has no access list");
+// false when none can. Inherit-only entries of the list do not apply to the entry itself; deny
+// entries are not weighed (an allow entry alone already counts). A folder may let others add
+// entries, as a sticky folder does: what they add is theirs and fails the owner check when it
+// is on a path.
+bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int count, char* why,
+                  size_t size);
