@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include "oslayer.h"
+#include "trusted_file.h"
 
 namespace {
 
 constexpr int LINKS_MAX = 40; // as the kernel's own limit on links followed
-
-void (*untrusted_report)(const char*, const char*) = nullptr;
 
 // Root, the running account and the owner of the program, who could replace the program itself.
 bool trusted_owner(uid_t uid)
@@ -46,28 +45,18 @@ bool untrusted(const struct stat& st, const std::string& at, bool file, char* wh
 
 } // namespace
 
-void os_set_untrusted_report(void (*report)(const char*, const char*))
+int judge_file(const char* path, char* why, size_t why_size)
 {
-    untrusted_report = report;
-}
-
-bool os_trusted_file(const char* path, char* why, size_t why_size)
-{
-    char scratch[8];
-    if (why_size == 0) why = scratch, why_size = sizeof scratch;
-    why[0] = '\0';
-    if (!os_privileged()) return true;
-    if (!path || !*path) return false;
     struct stat st;
-    if (stat(path, &st) != 0) return false; // absent: nothing to use, nor to warn about
+    if (stat(path, &st) != 0) return 0; // absent: nothing to use, nor to warn about
     std::string rest = path;
     if (rest[0] != '/') {
         char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return false;
+        if (!getcwd(cwd, sizeof cwd)) return 0;
         rest = std::string(cwd) + "/" + rest;
     }
     std::string at; // the folder reached so far, links resolved; "" is the root
-    if (lstat("/", &st) != 0) return false;
+    if (lstat("/", &st) != 0) return 0;
     bool bad = untrusted(st, at, false, why, why_size);
     int links = 0;
     for (size_t pos = 0; !bad;) {
@@ -84,7 +73,7 @@ bool os_trusted_file(const char* path, char* why, size_t why_size)
             continue;
         }
         std::string next = at + "/" + name;
-        if (lstat(next.c_str(), &st) != 0) return false; // absent: nothing to use
+        if (lstat(next.c_str(), &st) != 0) return 0; // absent: nothing to use
         bad = untrusted(st, next, last && !S_ISLNK(st.st_mode), why, why_size);
         if (bad || !S_ISLNK(st.st_mode)) {
             at = next;
@@ -92,11 +81,10 @@ bool os_trusted_file(const char* path, char* why, size_t why_size)
         }
         char target[4096];
         ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
-        if (n <= 0 || ++links > LINKS_MAX) return false;
+        if (n <= 0 || ++links > LINKS_MAX) return 0;
         rest = std::string(target, (size_t)n) + "/" + rest.substr(pos);
         pos = 0;
         if (target[0] == '/') at.clear();
     }
-    if (bad && untrusted_report) untrusted_report(path, why);
-    return !bad;
+    return bad ? -1 : 1;
 }

@@ -13,11 +13,10 @@
 #include <string>
 
 #include "oslayer.h"
+#include "trusted_file.h"
 #include "trusted_file_win32.h"
 
 namespace {
-
-void (*untrusted_report)(const char*, const char*) = nullptr;
 
 // What lets an account change an entry, or replace it by removing it or taking it over. On a
 // folder FILE_WRITE_DATA and FILE_APPEND_DATA add a file or a folder, which leaves what is
@@ -303,22 +302,12 @@ bool os_privileged()
     return privileged;
 }
 
-void os_set_untrusted_report(void (*report)(const char*, const char*))
+int judge_file(const char* path, char* why, size_t why_size)
 {
-    untrusted_report = report;
-}
-
-bool os_trusted_file(const char* path, char* why, size_t why_size)
-{
-    char scratch[8];
-    if (why_size == 0) why = scratch, why_size = sizeof scratch;
-    why[0] = '\0';
-    if (!os_privileged()) return true;
-    if (!path || !*path) return false;
     char full[MAX_PATH * 4];
     DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return false;
-    if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return false; // nothing to say
+    if (n == 0 || n >= sizeof full) return 0;
+    if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return 0; // nothing to say
     std::string written = plain_path(full);
     verdict v = judge_path(written, why, why_size);
     // A link that the system does not show as one (wine's Unix links) is resolved here: what
@@ -326,6 +315,5 @@ bool os_trusted_file(const char* path, char* why, size_t why_size)
     std::string opened = v == TRUSTED ? opened_path(written) : "";
     if (!opened.empty() && _stricmp(opened.c_str(), written.c_str()) != 0)
         v = judge_path(opened, why, why_size);
-    if (v == UNTRUSTED && untrusted_report) untrusted_report(path, why);
-    return v == TRUSTED;
+    return v == TRUSTED ? 1 : v == UNTRUSTED ? -1 : 0;
 }
