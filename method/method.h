@@ -14,7 +14,7 @@ constexpr uint32_t JOBKIND_DLN_APP = 0x20;   // a DLN application
 constexpr uint32_t JOBKIND_DLN_OP = 0x40;    // a DLN operation by job name or operation number
 constexpr uint32_t JOBKIND_INITIAL = JOBKIND_CHECKFILE | JOBKIND_PLAIN; // before classify_job
 
-// Rows of the option table (option_specs in optfile.h), in the order the trace shows them.
+// Rows of the option table (option_table in optfile.h), in the order the trace shows them.
 enum option_row {
     OPT_CHECKINTERVAL, // minutes between two status queries
     OPT_SCHEDULER,     // the scheduler that runs the jobs

@@ -69,13 +69,13 @@ void warn(int number, const char* file, const char* key, const char* value, cons
 }
 
 // The largest value of a number row, in the file's unit: what fits an int in the row's unit.
-void largest_text(const option_spec& opt, char* out, size_t size)
+void largest_text(const option_def& opt, char* out, size_t size)
 {
     std::snprintf(out, size, "%d", opt.unit == UNIT_MINUTES ? INT_MAX / 60 : INT_MAX);
 }
 
 // The value in the row's unit.
-int number_of(const option_spec& opt, const char* text)
+int number_of(const option_def& opt, const char* text)
 {
     switch (opt.unit) {
     case UNIT_MINUTES: return minutes_to_seconds(text);
@@ -90,7 +90,7 @@ int number_of(const option_spec& opt, const char* text)
 // the value, or `largest` for a number beyond the range; a warning for anything unexpected.
 // A number that is not wholly one would be read as its leading digits or as 0: a zero time-out
 // or a poll without pause. A word outside the list is kept.
-const char* accept_value(const char* file, const option_spec& opt, bool found, const char* value,
+const char* accept_value(const char* file, const option_def& opt, bool found, const char* value,
                          char* largest, size_t largest_size)
 {
     if (!found) return nullptr;
@@ -144,7 +144,7 @@ bool scan_line(const options_line& line, void* ctx)
     int row = -1;
     if (line.assigns && line.fits)
         for (int i = 0; i < OPTION_ROWS && row < 0; ++i)
-            if (same_key(option_specs[i].key, line.key)) row = i;
+            if (same_key(option_table[i].key, line.key)) row = i;
     if (row >= 0 && !scan.found[row]) {
         scan.found[row] = true;
         copy_text(scan.values[row], sizeof scan.values[row], line.value);
@@ -164,7 +164,7 @@ run_settings settle(const char* const* read)
     run_settings s;
     std::string values;
     for (int i = 0; i < OPTION_ROWS; ++i) {
-        const option_spec& opt = option_specs[i];
+        const option_def& opt = option_table[i];
         s.row[i].text.assign(read[i] ? read[i] : opt.fallback);
         s.row[i].number = number_of(opt, s.row[i].text.c_str());
         // A text option not given is not shown: a site without TLS sees the trace it saw.
@@ -182,7 +182,7 @@ run_settings settle(const char* const* read)
 // BlockTime needs at least one second: a time-out of none fails every reply at once.
 // ConnectTime is whole seconds.
 // clang-format off
-const option_spec option_specs[] = {
+const option_def option_table[] = {
     /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0,                     0},
     /* OPT_SCHEDULER     */ {"Scheduler",     "CA7", UNIT_WORD,    scheduler_words,  QZB_OPTION_SCHEDULER,  0},
     /* OPT_ENCRYPTION    */ {"Encryption",    "YES", UNIT_WORD,    encryption_words, QZB_OPTION_ENCRYPTION, 0},
@@ -199,7 +199,7 @@ const option_spec option_specs[] = {
     /* OPT_TLSKEYFILE    */ {"TLSKeyFile",    "",    UNIT_TEXT,    nullptr,          0,                     0},
 };
 // clang-format on
-static_assert(std::size(option_specs) == OPTION_ROWS, "one row per option");
+static_assert(std::size(option_table) == OPTION_ROWS, "one row per option");
 
 int minutes_to_seconds(const char* text)
 {
@@ -258,7 +258,7 @@ bool options_ask_tls(const char* program, const char* options_name)
     char value[OPTION_VALUE_MAX + 1];
     const char* const tls[] = {"TLS", nullptr};
     return kept.read &&
-           options_lookup_text(kept.text.data(), kept.text.size(), option_specs[OPT_ENCRYPTION].key,
+           options_lookup_text(kept.text.data(), kept.text.size(), option_table[OPT_ENCRYPTION].key,
                                value, sizeof value, OPTIONS_LINE_PIECE) == 1 &&
            one_of(value, tls);
 }
@@ -300,10 +300,10 @@ run_settings read_options_file(const method_options& mo)
     char largest[OPTION_ROWS][16];
     for (int i = 0; i < OPTION_ROWS; ++i) {
         char* value = scan.values[i];
-        const char* taken = accept_value(file, option_specs[i], scan.found[i], value, largest[i],
+        const char* taken = accept_value(file, option_table[i], scan.found[i], value, largest[i],
                                          sizeof largest[i]);
         if (!taken) continue;
-        if (taken == value && option_specs[i].unit != UNIT_TEXT)
+        if (taken == value && option_table[i].unit != UNIT_TEXT)
             for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         read[i] = taken;
     }

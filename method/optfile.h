@@ -12,7 +12,7 @@ enum option_unit {
 
 // One row of the option table. Adding an option is one row here (and its name in option_row)
 // plus its use through method_options::settings.
-struct option_spec {
+struct option_def {
     const char* key;          // the name in the options file
     const char* fallback;     // the default, in force when the file has no usable value
     option_unit unit;         // what the value must be
@@ -22,7 +22,7 @@ struct option_spec {
 };
 
 // Indexed by option_row.
-extern const option_spec option_specs[OPTION_ROWS];
+extern const option_def option_table[OPTION_ROWS];
 
 // The run's settings: the options file beside the program read against the option table.
 // Each of these gets one warning line on standard error, naming the value the run goes on

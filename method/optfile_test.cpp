@@ -61,7 +61,7 @@ TEST_F(OptionsFile, NoFileGivesTheDefaults)
 {
     method_options mo = read("videvu", "DEMO");
     EXPECT_EQ(values(mo), DEFAULTS);
-    EXPECT_STREQ(option_specs[OPT_CHECKINTERVAL].key, "CheckInterval");
+    EXPECT_STREQ(option_table[OPT_CHECKINTERVAL].key, "CheckInterval");
     // Minutes in seconds, counts as they are.
     EXPECT_EQ(mo.settings.row[OPT_CHECKINTERVAL].number, 120);
     EXPECT_EQ(mo.settings.row[OPT_BLOCKTIME].number, 120);
@@ -288,7 +288,7 @@ TEST(OptionsFileSample, HoldsTheDefaults)
         if (c == '/') c = os_path_separator();
     std::string text;
     ASSERT_EQ(os_read_file((path + ".opts").c_str(), text), 0);
-    for (const option_spec& opt : option_specs) {
+    for (const option_def& opt : option_table) {
         char value[OPTION_VALUE_MAX + 1];
         options_lookup_text(text.data(), text.size(), opt.key, value, sizeof value, 1023);
         EXPECT_STREQ(value, opt.fallback) << opt.key;
