@@ -1,24 +1,23 @@
 # Helpers shared by the directories of the tree.
 
-# The sources of a directory: every .cpp except tests and the other platform's files.
-# Files ending in _win32.cpp build only for Windows, _posix.cpp only elsewhere.
+# The files for the platform being built, of those the pattern finds: a name ending in
+# _win32.cpp (or _win32_test.cpp) builds only for Windows, _posix.cpp only elsewhere.
+if(WIN32)
+    set(VIDEVU_OTHER_PLATFORM posix)
+else()
+    set(VIDEVU_OTHER_PLATFORM win32)
+endif()
+function(videvu_platform_files out pattern)
+    file(GLOB all CONFIGURE_DEPENDS ${pattern})
+    list(FILTER all EXCLUDE REGEX "_${VIDEVU_OTHER_PLATFORM}(_test)?\\.cpp$")
+    set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# The sources of a directory: every .cpp for this platform except tests and benchmarks.
 function(videvu_sources out dir)
-    file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
-    set(result)
-    foreach(f IN LISTS all)
-        get_filename_component(n ${f} NAME)
-        if(n MATCHES "_test\\.cpp$" OR n MATCHES "_bench\\.cpp$")
-            continue()
-        endif()
-        if(WIN32 AND n MATCHES "_posix\\.cpp$")
-            continue()
-        endif()
-        if(NOT WIN32 AND n MATCHES "_win32\\.cpp$")
-            continue()
-        endif()
-        list(APPEND result ${f})
-    endforeach()
-    set(${out} ${result} PARENT_SCOPE)
+    videvu_platform_files(all ${dir}/*.cpp)
+    list(FILTER all EXCLUDE REGEX "_(test|bench)\\.cpp$")
+    set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
 # The benchmarks of a directory: every *_bench.cpp without a main of its own, linked into one
@@ -56,22 +55,11 @@ function(videvu_wine_fixture)
     set_tests_properties(wine_warm PROPERTIES FIXTURES_SETUP wine_warm)
 endfunction()
 
-# The unit tests of a directory: every *_test.cpp (with the same platform suffix rules),
+# The unit tests of a directory: every *_test.cpp for this platform,
 # linked into one test program per directory with the test-support library and registered
 # with ctest as one test.
 function(videvu_unit_tests name dir)
-    file(GLOB all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-    set(srcs)
-    foreach(f IN LISTS all)
-        get_filename_component(n ${f} NAME)
-        if(WIN32 AND n MATCHES "_posix_test\\.cpp$")
-            continue()
-        endif()
-        if(NOT WIN32 AND n MATCHES "_win32_test\\.cpp$")
-            continue()
-        endif()
-        list(APPEND srcs ${f})
-    endforeach()
+    videvu_platform_files(srcs ${dir}/*_test.cpp)
     string(REGEX REPLACE "_tests$" "_bench" bench ${name})
     videvu_benchmarks(${bench} ${dir} ${ARGN})
     if(NOT srcs)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "dateutil.h"
+#include "dates.h"
 #include "fuzz_support.h"
 #include "localopts.h"
 

@@ -7,8 +7,8 @@
 
 #include "decimal.h"
 #include "identity.h"
-#include "issuemsg.h"
 #include "job_line.h"
+#include "message.h"
 #include "oslayer.h"
 #include "report_versions.h"
 #include "request_values.h"

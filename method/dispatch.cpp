@@ -4,9 +4,9 @@
 
 #include "exchange.h"
 #include "finish_job.h"
-#include "issuemsg.h"
 #include "job_line.h"
 #include "launch.h"
+#include "message.h"
 #include "query.h"
 #include "run.h"
 #include "run_values.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "decimal.h"
-#include "issuemsg.h"
 #include "job_line.h"
 #include "link.h"
+#include "message.h"
 #include "run_values.h"
 #include "trace.h"
 

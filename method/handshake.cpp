@@ -7,10 +7,10 @@
 #include <iterator>
 
 #include "exchange.h"
-#include "issuemsg.h"
 #include "job_line.h"
 #include "job_outcome.h"
 #include "link.h"
+#include "message.h"
 #include "report_versions.h"
 #include "tls.h"
 #include "trace.h"

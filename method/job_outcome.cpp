@@ -1,8 +1,8 @@
 // Reading the outcome tables of the job operations.
 #include "job_outcome.h"
 
-#include "issuemsg.h"
 #include "job_line.h"
+#include "message.h"
 #include "oslayer.h"
 #include "trace.h"
 

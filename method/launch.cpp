@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "exchange.h"
-#include "issuemsg.h"
 #include "job_line.h"
 #include "job_outcome.h"
+#include "message.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "decimal.h"
 #include "fixed_text.h"
-#include "issuemsg.h"
+#include "message.h"
 #include "oslayer.h"
 #include "tokenize.h"
 #include "trace.h"

@@ -7,10 +7,10 @@
 
 #include "exchange.h"
 #include "handshake.h"
-#include "issuemsg.h"
 #include "job_line.h"
 #include "job_outcome.h"
 #include "link.h"
+#include "message.h"
 #include "oslayer.h"
 #include "run.h"
 #include "run_values.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "cmdline.h"
-#include "issuemsg.h"
 #include "job_line.h"
+#include "message.h"
 #include "oslayer.h"
 #include "run_values.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codeset.h"
-#include "issuemsg.h"
+#include "message.h"
 #include "oslayer.h"
 
 namespace {

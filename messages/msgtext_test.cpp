@@ -9,7 +9,8 @@
 #include "catalog_fixture.h"
 #include "env_guard.h"
 #include "install_paths.h"
-#include "issuemsg.h"
+#include "localopts.h"
+#include "message.h"
 #include "msg_context.h"
 #include "oslayer.h"
 #include "scratch.h"
@@ -154,6 +155,37 @@ TEST(MessageDates, DateArgumentInTheConfiguredFormat)
         EXPECT_STREQ(out, r.text);
     }
     ctx.date_format = saved;
+}
+
+// The date format of messages comes from the installation's local options.
+TEST(LocalOptions, DateFormatNumber)
+{
+    std::string dir = scratch_dir("localopts_install");
+    set_install_dir(dir.c_str());
+    char value[32];
+    EXPECT_EQ(localopts_dateformat(value, sizeof value), -1); // no file
+    EXPECT_STREQ(value, "1");
+    EXPECT_EQ(msg_date_format(), 1);
+    struct {
+        const char* file;
+        const char* value;
+        int number;
+    } rows[] = {
+        {"dateformat = 2\n", "2", 2},
+        {"DateFormat=2b\n", "2b", 2},
+        {"dateformat = ymd\n", "ymd", 0},
+        {"dateformat = 3\n", "3", 3},
+        {"# nothing here\n", "1", 1},
+        {"dateformat =\n", "1", 1}, // an empty value keeps the default
+        {"dateformat = 99999999999\n", "99999999999", 32767},
+    };
+    for (const auto& r : rows) {
+        write_file(dir + "/localopts", r.file);
+        EXPECT_EQ(localopts_dateformat(value, sizeof value), 0) << r.file;
+        EXPECT_STREQ(value, r.value) << r.file;
+        EXPECT_EQ(msg_date_format(), r.number) << r.file;
+    }
+    set_install_dir("");
 }
 
 } // namespace

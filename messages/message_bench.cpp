@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "issuemsg.h"
+#include "message.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalog.h"
-#include "issuemsg.h"
+#include "message.h"
 #include "msgsrc.h"
 
 namespace {

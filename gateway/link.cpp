@@ -10,7 +10,7 @@
 
 #include "codeset.h"
 #include "fixed_text.h"
-#include "issuemsg.h"
+#include "message.h"
 #include "trace.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "catalog.h"
-#include "dateutil.h"
+#include "dates.h"
 #include "decimal.h"
 #include "fixed_text.h"
 #include "install_paths.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cred_client.h"
-#include "issuemsg.h"
+#include "message.h"
 
 #ifndef CREDSVC_PATH
 #define CREDSVC_PATH ""
@@ -215,7 +215,7 @@ TEST(CredentialChild, DISABLED_Run)
             // Someone holds the reply pipe's name for the next few seconds.
             for (int t = 0; t < 5; ++t) {
                 char name[MAX_PATH];
-                std::snprintf(name, sizeof name, "\\\\.\\pipe\\libs_tests.exe_%d_%d_pipe",
+                std::snprintf(name, sizeof name, "\\\\.\\pipe\\credentials_tests.exe_%d_%d_pipe",
                               (int)std::time(nullptr) + t, (int)GetCurrentProcessId());
                 DWORD max = std::strcmp(instances, "1") == 0 ? 1 : PIPE_UNLIMITED_INSTANCES;
                 CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, max, 512, 512, 0,
@@ -298,13 +298,13 @@ TEST(Credential, InstalledButStoppedServiceEndsTheRun)
     EXPECT_EQ(err.flags, MSG_FATAL);
     EXPECT_EQ(err.catalog, CRED_CATALOG);
     // The file of the failed step, from the top of the tree: no build path in the message.
-    EXPECT_STREQ(err.source.c_str(), "./libs/cred_client_pipe_win32.cpp");
+    EXPECT_STREQ(err.source.c_str(), "./credentials/cred_client_pipe_win32.cpp");
     EXPECT_GT(err.line, 0);
 
     child_run r = run_child("adopt " + svc.account + " self");
     EXPECT_EQ(r.status, 1u) << r.out;
     EXPECT_NE(r.out.find(msg_id(CREDMSG_NOT_RUNNING)), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("./libs/cred_client_pipe_win32.cpp"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("./credentials/cred_client_pipe_win32.cpp"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("child result"), std::string::npos) << r.out;
 }
 
@@ -351,9 +351,9 @@ TEST_P(CredentialService, Exchange)
     // The reply pipe was named from this program, the time and the process id, and is gone.
     std::string events = svc.events_with(c.event);
     std::string reply = requested_pipe(events);
-    EXPECT_TRUE(
-        std::regex_match(reply, std::regex("\\\\\\\\\\.\\\\pipe\\\\libs_tests\\.exe_[0-9]+_" +
-                                           std::to_string(GetCurrentProcessId()) + "_pipe")))
+    EXPECT_TRUE(std::regex_match(
+        reply, std::regex("\\\\\\\\\\.\\\\pipe\\\\credentials_tests\\.exe_[0-9]+_" +
+                          std::to_string(GetCurrentProcessId()) + "_pipe")))
         << events;
     EXPECT_FALSE(pipe_exists(reply)) << reply;
     EXPECT_NE(events.find(c.event), std::string::npos) << events;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "install_paths.h"
-#include "issuemsg.h"
+#include "message.h"
 #include "oslayer.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Date values and their text in messages.
-#include "dateutil.h"
+#include "dates.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Numbered messages: identity, arguments, substitution, identifier, severity and writing.
-#include "issuemsg.h"
+#include "message.h"
 
 #include <cctype>
 #include <cstdlib>

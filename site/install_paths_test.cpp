@@ -76,7 +76,7 @@ TEST_F(InstallPath, DirectoryIsTheProgramFileWithoutItsLastTwoComponents)
     std::string dir = install_dir(), file = exe;
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(file.compare(0, dir.size(), dir), 0);
-    std::string rest = file.substr(dir.size()); // "/libs/libs_tests"
+    std::string rest = file.substr(dir.size()); // "/site/site_tests"
     int separators = 0;
     for (char c : rest) separators += c == '/' || c == os_path_separator();
     EXPECT_EQ(separators, 2) << rest;

@@ -1,4 +1,4 @@
-#include "issuemsg.h"
+#include "message.h"
 
 #include <cerrno>
 #include <cstdio>

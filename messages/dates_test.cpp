@@ -1,4 +1,4 @@
-#include "dateutil.h"
+#include "dates.h"
 
 #include <gtest/gtest.h>
 
