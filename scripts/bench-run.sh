@@ -92,6 +92,15 @@ for m in "${methods[@]}"; do
     printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
 done > "$bench/components"
 clean_env=(env -i "PATH=$PATH" "GRENDIX_COMPONENT_FILE=$bench/components")
+# syscalls COMMAND...: "NAME CALLS" per system call of one run of COMMAND and its children, then
+# "total CALLS": strace -c's name and calls columns alone, in a file apart from the command's
+# own output. Its status is strace's (the command's).
+syscalls() {
+    local rc=0
+    "${clean_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "$@" >/dev/null 2>&1 || rc=$?
+    awk 'NR > 2 && $2 ~ /^[0-9]+$/ { print $1, $2 }' "$bench/strace.out"
+    return $rc
+}
 
 gw_pids=()
 cleanup() {
@@ -154,16 +163,12 @@ if want run; then
     echo "== system calls of one run (strace -c -f)"
     for c in "${cmds[@]}"; do
         read -ra words <<<"$c"
-        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f "${words[@]}" 2>&1 >/dev/null |
-            awk '$NF == "total" { print $4 }')" "${c%% -t LJ *}"
+        printf '%6s  %s\n' "$(syscalls "${words[@]}" | awk '$1 == "total" { print $2 }')" "${c%% -t LJ *}"
     done
     rm -rf "$traces"
     if [ -n "${BASELINE:-}" ]; then
         echo "== system calls by name, the method against BASELINE (calls; the names that differ)"
-        calls() {
-            "${clean_env[@]}" strace -c -f "$@" 2>&1 >/dev/null |
-                awk '$4 ~ /^[0-9]+$/ && $NF != "total" { print $NF, $4 }' | sort
-        }
+        calls() { syscalls "$@" | awk '$1 != "total"' | sort; }
         calls "$bench/linux/methods/videvu" "${args[@]}" > "$bench/calls.now"
         calls "$bench/baseline/methods/videvu" "${args[@]}" > "$bench/calls.base"
         join -a1 -a2 -e0 -o 0,1.2,2.2 "$bench/calls.now" "$bench/calls.base" |
@@ -231,8 +236,7 @@ if want tls; then
     echo "== system calls of one run (strace -c -f)"
     for i in "${!cmds[@]}"; do
         read -ra words <<<"${cmds[i]}"
-        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f "${words[@]}" 2>&1 >/dev/null |
-            awk '$NF == "total" { print $4 }')" "${labels[i]}"
+        printf '%6s  %s\n' "$(syscalls "${words[@]}" | awk '$1 == "total" { print $2 }')" "${labels[i]}"
     done
     echo "== the size the TLS code adds (bytes)"
     stripped() { strip -o "$bench/stripped" "$1" && stat -c %s "$bench/stripped" && rm -f "$bench/stripped"; }
