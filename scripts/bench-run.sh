@@ -30,8 +30,8 @@
 #          aliases that iconv knows)
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
-# wine     the run of the Windows build under wine, untraced and traced (hyperfine: median of
-#          ROUNDS runs)
+# wine     the run of the Windows build under wine, untraced and traced (hyperfine, ROUNDS runs
+#          each: its summary of means, then the median and quartiles of each)
 #
 # ROUNDS=N rounds for run (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
 # CPU of the measured processes (default: the last this process may use; the simulator takes
@@ -344,7 +344,21 @@ if want wine; then
     echo "== under wine, hyperfine, $where"
     mkdir -p "$traces"
     exe="$bench/windows/methods/videvu.exe ${args[*]}"
-    hyperfine -N --warmup 3 --runs "$rounds" "${on_cpu[*]} wine $exe" \
+    hyperfine -N --warmup 3 --runs "$rounds" --export-json "$bench/wine.json" "${on_cpu[*]} wine $exe" \
         "${on_cpu[*]} env VIDEVU_TRACE=$traces/run-%p.trace wine $exe"
     rm -rf "$traces"
+    # hyperfine shows means; the medians and quartiles, as interleave prints them, come from its
+    # record of every run.
+    python3 - "$bench/wine.json" untraced traced <<'EOF'
+import json
+import sys
+
+results = json.load(open(sys.argv[1]))["results"]
+first = results[0]["median"]
+for r, label in zip(results, sys.argv[2:]):
+    t = sorted(r["times"])
+    q1, q3 = t[len(t) // 4], t[len(t) * 3 // 4]
+    print(f"{r['median'] * 1e3:8.3f} ms  (quartiles {q1 * 1e3:.3f} .. {q3 * 1e3:.3f})"
+          f"  x{r['median'] / first:.2f}  {label}")
+EOF
 fi
