@@ -30,8 +30,8 @@
 #          aliases that iconv knows)
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
-# wine     the run of the Windows build under wine, untraced and traced (hyperfine: median of
-#          ROUNDS runs)
+# wine     the run of the Windows build under wine, untraced and traced (hyperfine, ROUNDS runs
+#          each: its summary of means, then the median and quartiles of each)
 #
 # ROUNDS=N rounds for run (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
 # CPU of the measured processes (default: the last this process may use; the simulator takes
@@ -92,6 +92,15 @@ for m in "${methods[@]}"; do
     printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
 done > "$bench/components"
 clean_env=(env -i "PATH=$PATH" "GRENDIX_COMPONENT_FILE=$bench/components")
+# syscalls COMMAND...: "NAME CALLS" per system call of one run of COMMAND and its children, then
+# "total CALLS": strace -c's name and calls columns alone, in a file apart from the command's
+# own output. Its status is strace's (the command's).
+syscalls() {
+    local rc=0
+    "${clean_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "$@" >/dev/null 2>&1 || rc=$?
+    awk 'NR > 2 && $2 ~ /^[0-9]+$/ { print $1, $2 }' "$bench/strace.out"
+    return $rc
+}
 
 gw_pids=()
 cleanup() {
@@ -154,16 +163,12 @@ if want run; then
     echo "== system calls of one run (strace -c -f)"
     for c in "${cmds[@]}"; do
         read -ra words <<<"$c"
-        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f "${words[@]}" 2>&1 >/dev/null |
-            awk '$NF == "total" { print $4 }')" "${c%% -t LJ *}"
+        printf '%6s  %s\n' "$(syscalls "${words[@]}" | awk '$1 == "total" { print $2 }')" "${c%% -t LJ *}"
     done
     rm -rf "$traces"
     if [ -n "${BASELINE:-}" ]; then
         echo "== system calls by name, the method against BASELINE (calls; the names that differ)"
-        calls() {
-            "${clean_env[@]}" strace -c -f "$@" 2>&1 >/dev/null |
-                awk '$4 ~ /^[0-9]+$/ && $NF != "total" { print $NF, $4 }' | sort
-        }
+        calls() { syscalls "$@" | awk '$1 != "total"' | sort; }
         calls "$bench/linux/methods/videvu" "${args[@]}" > "$bench/calls.now"
         calls "$bench/baseline/methods/videvu" "${args[@]}" > "$bench/calls.base"
         join -a1 -a2 -e0 -o 0,1.2,2.2 "$bench/calls.now" "$bench/calls.base" |
@@ -231,8 +236,7 @@ if want tls; then
     echo "== system calls of one run (strace -c -f)"
     for i in "${!cmds[@]}"; do
         read -ra words <<<"${cmds[i]}"
-        printf '%6s  %s\n' "$("${clean_env[@]}" strace -c -f "${words[@]}" 2>&1 >/dev/null |
-            awk '$NF == "total" { print $4 }')" "${labels[i]}"
+        printf '%6s  %s\n' "$(syscalls "${words[@]}" | awk '$1 == "total" { print $2 }')" "${labels[i]}"
     done
     echo "== the size the TLS code adds (bytes)"
     stripped() { strip -o "$bench/stripped" "$1" && stat -c %s "$bench/stripped" && rm -f "$bench/stripped"; }
@@ -340,7 +344,21 @@ if want wine; then
     echo "== under wine, hyperfine, $where"
     mkdir -p "$traces"
     exe="$bench/windows/methods/videvu.exe ${args[*]}"
-    hyperfine -N --warmup 3 --runs "$rounds" "${on_cpu[*]} wine $exe" \
+    hyperfine -N --warmup 3 --runs "$rounds" --export-json "$bench/wine.json" "${on_cpu[*]} wine $exe" \
         "${on_cpu[*]} env VIDEVU_TRACE=$traces/run-%p.trace wine $exe"
     rm -rf "$traces"
+    # hyperfine shows means; the medians and quartiles, as interleave prints them, come from its
+    # record of every run.
+    python3 - "$bench/wine.json" untraced traced <<'EOF'
+import json
+import sys
+
+results = json.load(open(sys.argv[1]))["results"]
+first = results[0]["median"]
+for r, label in zip(results, sys.argv[2:]):
+    t = sorted(r["times"])
+    q1, q3 = t[len(t) // 4], t[len(t) * 3 // 4]
+    print(f"{r['median'] * 1e3:8.3f} ms  (quartiles {q1 * 1e3:.3f} .. {q3 * 1e3:.3f})"
+          f"  x{r['median'] / first:.2f}  {label}")
+EOF
 fi

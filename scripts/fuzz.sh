@@ -46,8 +46,10 @@ for name in "${targets[@]}"; do
         "$b/fuzz-corpus/$name" "fuzz/corpus/$name" "$b/fuzz-seeds/$name" >"$log" 2>&1
     rc=$?
     after=$(find "$b/fuzz-findings" -maxdepth 1 -name "$name-*" | wc -l)
-    runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$')
-    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+    # libFuzzer's last final-stats line and status line ("#RUNS<tab>EVENT cov: N ft: N ..."), by
+    # their fixed form: a crashing input it echoes may hold any text.
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    cov=$(sed -nE 's/^#[0-9]+\t[A-Za-z]+ +(cov: [0-9]+ ft: [0-9]+).*/\1/p' "$log" | tail -1)
     printf '%-16s %12s runs %6d s  %-20s findings %d  (exit %d, %s)\n' "$name" "${runs:-?}" \
         $((SECONDS - start)) "${cov:-cov: ?}" $((after - before)) "$rc" "$log"
     [ "$rc" -eq 0 ] || found=1

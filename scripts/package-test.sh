@@ -52,8 +52,14 @@ if ! scripts/package.sh >"$scratch/package.log" 2>&1; then
     summary
     exit 1
 fi
-# project(VERSION) as CMake read it for the packages' names.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux-release/CMakeCache.txt)
+# The version in the packages' names: VERSION of CMakeLists.txt's project(videvu ...), as
+# written (CMake keeps its leading zeros under the policies of 3.25).
+project_version() {
+    sed 's/#.*//' CMakeLists.txt | tr '\n' ' ' |
+        sed -nE 's/.*project\([[:space:]]*videvu[[:space:]][^)]*VERSION[[:space:]]+"?([0-9]+(\.[0-9]+){0,3})"?[[:space:])].*/\1/p'
+}
+version=$(project_version)
+[ -n "$version" ] || { echo "package-test: no project(videvu VERSION ...) in CMakeLists.txt"; failed=1; summary; exit 1; }
 zip=$pkgs/videvu-$version-win64.zip
 deb=$pkgs/videvu_${version}_amd64.deb
 tgz=$pkgs/videvu-$version-linux-x86_64.tar.gz
@@ -231,10 +237,13 @@ rpm_smoke() {
     chroot_smoke "$rpmroot"
 }
 
+# deb_members: the names in the Debian package's file system archive ("./opt/kvx/", ...).
+deb_members() { dpkg-deb --fsys-tarfile "$deb" | tar -t; }
+
 # The tarball holds what the Debian package installs under /opt/kvx.
 tarball_layout() {
     diff <(tar -tzf "$tgz" | sed 's|/$||' | sort) \
-        <(dpkg-deb -c "$deb" | awk '{print $6}' | sed -n 's|^\./opt/kvx/||p' | sed 's|/$||' |
+        <(deb_members | sed -n 's|^\./opt/kvx/||p' | sed 's|/$||' |
             grep . | sort)
 }
 
@@ -242,7 +251,7 @@ tarball_layout() {
 # and the system's folders, which rpm leaves to the system's own packages.
 rpm_layout() {
     diff <(rpm -qlp "$rpm" | sort) \
-        <(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\.||; s|/$||' | grep . |
+        <(deb_members | sed 's|^\.||; s|/$||' | grep . |
             grep -v -e '^/usr/share/doc' -e '^/usr/share/lintian' |
             grep -vx -e /etc -e /opt -e /usr -e /usr/share -e '/usr/share/man\(/man1\)\?' | sort)
 }

@@ -52,8 +52,26 @@ tally() {
     parts+=("$1 $2/$(($2 + $3))")
 }
 
-# run_ctest PART PRESET [ARG...]: counts from ctest's JUnit report as ctest counts (a test that
-# skipped itself passed; one not run for a failed fixture failed); a ctest run that fails with
+# junit_counts FILE: "PASSED RUN" from ctest's JUnit report, as ctest counts: a test that
+# passed has status "run", one that skipped itself is "notrun" with the reason
+# SKIP_RETURN_CODE=N; any other (failed, not run for a failed fixture, disabled) failed.
+# Prints nothing and fails when there is no report to read.
+junit_counts() {
+    python3 - "$1" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+
+try:
+    cases = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
+except (OSError, ET.ParseError):
+    sys.exit(1)
+passed = [c for c in cases if c.get("status") == "run" or any(
+    s.get("message", "").startswith("SKIP_RETURN_CODE=") for s in c.iter("skipped"))]
+print(len(passed), len(cases))
+EOF
+}
+
+# run_ctest PART PRESET [ARG...]: counts from ctest's JUnit report; a ctest run that fails with
 # no failed test in its report (no tests, no report) counts as one failure.
 run_ctest() {
     local part=$1 total ok rc
@@ -61,9 +79,7 @@ run_ctest() {
     : >"$junit"
     ctest --preset "$@" --no-tests=error --output-junit "$junit"
     rc=$?
-    total=$(tr '\n' ' ' <"$junit" | sed -nE 's/.*<testsuite [^>]*tests="([0-9]+)".*/\1/p')
-    ok=$(grep -cE '^\s*<testcase .* status="run">$|^\s*<skipped message="SKIP_RETURN_CODE=' "$junit")
-    total=${total:-0}
+    read -r ok total < <(junit_counts "$junit") || { ok=0 total=0 rc=1; }
     [ "$rc" -eq 0 ] || [ "$ok" -lt "$total" ] || total=$((ok + 1))
     tally "$part" "$ok" $((total - ok))
 }
