@@ -240,7 +240,7 @@ if want tls; then
     done
     echo "== the size the TLS code adds (bytes)"
     stripped() { strip -o "$bench/stripped" "$1" && stat -c %s "$bench/stripped" && rm -f "$bench/stripped"; }
-    for o in "$rel"/libs/CMakeFiles/libs.dir/tls_*.o; do
+    for o in "$rel"/gateway/CMakeFiles/tls.dir/tls_*.o; do
         printf '%9s  %s (text + data + bss)\n' "$(size "$o" | awk 'NR == 2 { print $4 }')" "${o#"$rel"/}"
     done
     lj=$(stripped "$bench/ljclient") ljt=$(stripped "$bench/ljclient-tls")
