@@ -175,7 +175,7 @@ msi_wine() {
         { echo "the installed files are not the zip's"; return 1; }
     product=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
     key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
-    [[ $(wine reg query "$key" /v DisplayVersion </dev/null) == *"REG_SZ    $version"* ]] ||
+    wine reg query "$key" /v DisplayVersion </dev/null | tr -d '\r' | grep -qE "REG_SZ +${version//./\\.}$" ||
         { echo "no entry $key with version $version in the installed programs"; return 1; }
     pace "$dir/methods/videvu.opts"
     echo "site" >"$dir/methods/videvu_SITE.opts"
