@@ -47,18 +47,17 @@ constexpr int LINK_CATALOG = 1105;
 constexpr int LINK_HOST_MAX = 80;    // host text, characters
 constexpr int LINK_SEND_MAX = 32767; // one send; the length travels as a signed 16-bit value
 constexpr int LINK_RESOLVE_TRIES = 6;
-constexpr int LINK_RESOLVE_PAUSE = 5;    // seconds after a "try again"
-constexpr int LINK_RESOLVE_MAX = 16;     // addresses kept from one look-up
-constexpr int LINK_CONNECT_SECONDS = 30; // one connect attempt, unless told otherwise
+constexpr int LINK_RESOLVE_PAUSE = 5; // seconds after a "try again"
+constexpr int LINK_RESOLVE_MAX = 16;  // addresses kept from one look-up
 // Keep-alive probes: a connection idle for a minute is probed every 30 s, well inside the
 // five idle minutes after which firewalls and NAT devices commonly forget a connection.
 constexpr int LINK_KEEPALIVE_IDLE = 60;
 constexpr int LINK_KEEPALIVE_INTERVAL = 30;
 
-// How a connection is made.
+// How a connection is made, as the caller's options say: the link has no defaults of its own.
 struct link_params {
-    int connect_seconds = LINK_CONNECT_SECONDS; // each attempt; 0: until the system gives up
-    bool keepalive = true;                      // probes while the connection is idle
+    int connect_seconds; // each attempt; 0: until the system gives up
+    bool keepalive;      // probes while the connection is idle
 };
 
 struct link_error {
@@ -107,7 +106,7 @@ gateway_link** process_link();
 // or an IPv6 address (also in brackets) directly, or to each address of the name in turn, each
 // attempt bounded by params. The host is at most 80 characters; trailing blanks are dropped (a
 // host given on the command line may end in blanks). The port is in host byte order.
-int link_connect(gateway_link** link, const char* host, int port, const link_params& params = {});
+int link_connect(gateway_link** link, const char* host, int port, const link_params& params);
 
 // One send of len bytes, unchanged. More than LINK_SEND_MAX bytes (or a negative length) are
 // not sent: a system failure at the sending step with the message-too-long error.

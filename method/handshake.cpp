@@ -81,10 +81,9 @@ int start_tls(const method_options& mo)
 int connect_gateway(method_options& mo)
 {
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
-    link_params params;
-    params.connect_seconds = mo.settings.row[OPT_CONNECTTIME].number;
     // Only NO turns the probes off: another word is warned about and leaves them on.
-    params.keepalive = !mo.settings.row[OPT_KEEPALIVE].text.equals("NO");
+    const link_params params = {mo.settings.row[OPT_CONNECTTIME].number,
+                                !mo.settings.row[OPT_KEEPALIVE].text.equals("NO")};
     if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
