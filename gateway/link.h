@@ -1,6 +1,7 @@
 // The TCP transport to the gateway: one connection to an IPv4 or IPv6 address, blocking
 // sockets, records read up to a delimiter without reading past it. What carries the bytes is a
-// link_transport: the plain socket; a session that wraps the socket fits under the same calls.
+// link_transport (link_transport.h): the plain socket; a session that wraps the socket fits
+// under the same calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -66,19 +67,9 @@ struct link_error {
     uint16_t err_where = 0;
 };
 
-struct gateway_link;
-
-// What carries the bytes of a connected link. Each call has the contract of the os_socket_
-// call of its name, on the link's connection.
-struct link_transport {
-    int (*send)(gateway_link* link, const void* buf, int len);
-    int (*recv)(gateway_link* link, void* buf, int len);
-    int (*wait_readable)(gateway_link* link, int seconds);
-    int (*peek_wait)(gateway_link* link, void* buf, int len, int seconds);
-    void (*close)(gateway_link* link); // shuts down and closes; what it meets is not kept
-};
-
-// The plain socket.
+// What carries the bytes of a connected link (link_transport.h); the plain socket's calls are
+// every new link's.
+struct link_transport;
 extern const link_transport link_plain_transport;
 
 struct gateway_link {
@@ -90,17 +81,16 @@ struct gateway_link {
     char address[OS_ADDRESS_TEXT_MAX] = ""; // the address last tried
     int connect_seconds = 0;                // the bound of that attempt
     void* tls = nullptr;                    // the TLS session while the transport is TLS's
-    // A transport's own failure, kept by it for the step that failed; class 0 when none.
-    link_error transport_error;
-    char detail[160] = ""; // the TLS failure's reason, shown in its message
+    char detail[160] = "";                  // the failure's text, which the TLS messages show
 };
 
 // The one link of the process: null while there is none.
 gateway_link** process_link();
 
 // Every operation returns 0 or -1 and records its outcome (class, code, step) in the record's
-// last_error, which link_last_error and link_error_text read. A call that finds no record
-// (class LINKERR_NOLINK) or cannot make one keeps its outcome process-wide instead.
+// last_error, which link_last_error and link_error_text read; a failure is written only through
+// link_fail (link_transport.h). A call that finds no record (class LINKERR_NOLINK) or cannot make
+// one keeps its outcome process-wide instead.
 
 // Opens the connection: creates the record when *link is null, then connects to a dotted IPv4
 // or an IPv6 address (also in brackets) directly, or to each address of the name in turn, each

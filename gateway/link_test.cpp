@@ -174,6 +174,47 @@ TEST(LinkRecvLine, NoByteInTimeIsATimeout)
     }
 }
 
+// A connection the gateway resets: the socket's own answer, recorded by the transport at the
+// step of the call that met it (receiving, for either reader; then sending).
+TEST(LinkRecvLine, AResetIsToldAtTheStepThatMetIt)
+{
+    for (reader_fn reader : {link_recv_line, link_recv_line_bytewise}) {
+        int port = 0;
+        os_socket_t listener = os_socket_listen_loopback(&port);
+        ASSERT_NE(listener, OS_NO_SOCKET);
+        gateway_link* link = nullptr;
+        ASSERT_EQ(link_connect(&link, "127.0.0.1", port, LOOPBACK), 0);
+        os_socket_t peer = os_socket_accept(listener);
+        // Closed with a request it never read, the peer's end resets the connection.
+        ASSERT_EQ(link_send(link, "CV\n", 3), 0);
+        loopback_peer::pause_ms(50);
+        os_socket_close(peer);
+        os_socket_close(listener);
+        loopback_peer::pause_ms(50);
+
+        char buf[16];
+        int remaining = 15;
+        EXPECT_EQ(reader(link, buf, &remaining, '\n', 5, false), -1);
+        const link_error& e = link->last_error;
+        EXPECT_EQ(e.err_class, LINKERR_SYSTEM);
+        // Linux tells the reset to the receive; wine's sockets see the close before it.
+        if (e.err_where == LINKSTEP_RECV)
+            EXPECT_NE(e.err_code, 0u);
+        else
+            EXPECT_TRUE(e.err_where == LINKSTEP_PEER_CLOSED && e.err_code == 0u)
+                << e.err_where << " " << e.err_code;
+
+        EXPECT_EQ(link_send(link, "QS\n", 3), -1);
+        EXPECT_EQ(e.err_class, LINKERR_SYSTEM);
+        EXPECT_NE(e.err_code, 0u);
+        EXPECT_EQ(e.err_where, LINKSTEP_SEND);
+        char text[256];
+        link_error_text(link, text, sizeof text);
+        EXPECT_EQ(std::string(text).rfind("EQK11050003", 0), 0u) << text;
+        link_close(&link);
+    }
+}
+
 TEST(LinkConnect, DottedAddressInABlankPaddedField)
 {
     loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "HI\n"); });

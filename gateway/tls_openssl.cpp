@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fixed_text.h"
+#include "link_transport.h"
 #include "oslayer.h"
 #include "trace.h"
 
@@ -48,10 +49,10 @@ void reason_text(unsigned long code, char* buf, size_t size)
         snprintf(buf, size, "error %lu", code);
 }
 
+// A TLS failure at the step; the library's error queue goes with it.
 int fail(gateway_link* l, uint16_t where, unsigned long code, const char* detail)
 {
-    l->last_error = {LINKERR_TLS, (uint32_t)code, where};
-    copy_text(l->detail, sizeof l->detail, detail);
+    link_fail(l, LINKERR_TLS, (uint32_t)code, where, detail);
     ERR_clear_error();
     return -1;
 }
@@ -135,35 +136,33 @@ uint16_t classify(const tls_session* s, long verify, unsigned long code, uint16_
     return fallback;
 }
 
-// Records a failed call of the session: 0 when the gateway closed it, else -1. A socket
-// failure keeps the socket's error (the link tells it); the library's own go into
-// transport_error for the step that failed.
-int io_failure(gateway_link* l, int r)
+// Records a failed call of the session, made at the step: -1; or 0, with nothing recorded,
+// when the gateway closed the session. A socket failure is told with the socket's error at the
+// step; the session's deadline and the library's failures have steps of their own.
+int io_failure(gateway_link* l, int r, uint16_t step)
 {
     tls_session* s = session_of(l);
     int e = SSL_get_error(s->ssl, r);
     unsigned long code = ERR_peek_last_error();
     if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    if (s->timed_out) {
-        l->transport_error = {LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT};
-    } else if (e == SSL_ERROR_SYSCALL && code == 0) {
-        if (errno == 0) return 0;
-        l->transport_error = {};
+    bool socket = e == SSL_ERROR_SYSCALL && code == 0;
+    if (!s->timed_out && socket && errno == 0) return 0;
+    int err = errno;
+    ERR_clear_error();
+    if (s->timed_out) return link_fail_timeout(l);
+    if (socket) {
         // Under TLS 1.3 a gateway that asked for a client certificate refuses it only after
         // the handshake, and its alert can be lost with the connection it resets at once:
         // before any record came, that reset is the refusal.
-        bool reset = errno == ECONNRESET || errno == EPIPE;
-        if (reset && s->cert_asked && !s->got_data && SSL_version(s->ssl) == TLS1_3_VERSION) {
-            l->transport_error = {LINKERR_TLS, 0, LINKSTEP_TLS_CLIENT_CERT};
-            copy_text(l->detail, sizeof l->detail, std::strerror(errno));
-        }
-    } else {
-        uint16_t where = classify(s, X509_V_OK, code, LINKSTEP_TLS_BROKEN);
-        l->transport_error = {LINKERR_TLS, (uint32_t)code, where};
-        reason_text(code, l->detail, sizeof l->detail);
+        bool reset = err == ECONNRESET || err == EPIPE;
+        if (reset && s->cert_asked && !s->got_data && SSL_version(s->ssl) == TLS1_3_VERSION)
+            return link_fail(l, LINKERR_TLS, 0, LINKSTEP_TLS_CLIENT_CERT, std::strerror(err));
+        return link_fail_socket(l, step);
     }
-    ERR_clear_error();
-    return -1;
+    char reason[sizeof l->detail];
+    reason_text(code, reason, sizeof reason);
+    return link_fail(l, LINKERR_TLS, (uint32_t)code,
+                     classify(s, X509_V_OK, code, LINKSTEP_TLS_BROKEN), reason);
 }
 
 void arm(tls_session* s, int seconds)
@@ -181,7 +180,8 @@ int tls_send(gateway_link* l, const void* buf, int len)
     size_t sent = 0;
     int r = SSL_write_ex(s->ssl, buf, (size_t)len, &sent);
     if (r > 0) return (int)sent;
-    io_failure(l, r);
+    // A send has no close to tell: a session the gateway closed fails with the socket's error.
+    if (io_failure(l, r, LINKSTEP_SEND) == 0) return link_fail_socket(l, LINKSTEP_SEND);
     return -1;
 }
 
@@ -195,13 +195,13 @@ int tls_recv(gateway_link* l, void* buf, int len)
         s->got_data = true;
         return (int)got;
     }
-    return io_failure(l, r);
+    return io_failure(l, r, LINKSTEP_RECV);
 }
 
 int tls_wait_readable(gateway_link* l, int seconds)
 {
     if (SSL_has_pending(session_of(l)->ssl)) return 1;
-    return os_socket_wait_readable(l->socket, seconds);
+    return link_plain_transport.wait_readable(l, seconds); // the socket under the session
 }
 
 int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
@@ -211,13 +211,12 @@ int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
     size_t got = 0;
     int r = SSL_peek_ex(s->ssl, buf, (size_t)len, &got);
     if (r > 0) return (int)got;
-    bool timed_out = s->timed_out;
-    int n = io_failure(l, r);
-    if (timed_out) {
-        l->transport_error = {};
+    // The caller's time ran out: the link tells it.
+    if (s->timed_out) {
+        ERR_clear_error();
         return OS_PEEK_TIMEOUT;
     }
-    return n == 0 ? 0 : OS_PEEK_FAILED;
+    return io_failure(l, r, LINKSTEP_RECV) == 0 ? 0 : OS_PEEK_FAILED;
 }
 
 void release(tls_session* s)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fixed_text.h"
+#include "link_transport.h"
 #include "oslayer.h"
 #include "trace.h"
 
@@ -67,11 +68,10 @@ struct tls_session {
 
 tls_session* session_of(gateway_link* l) { return (tls_session*)l->tls; }
 
+// A TLS failure at the step. -1.
 int fail(gateway_link* l, uint16_t where, uint32_t code, const char* detail)
 {
-    l->last_error = {LINKERR_TLS, code, where};
-    copy_text(l->detail, sizeof l->detail, detail);
-    return -1;
+    return link_fail(l, LINKERR_TLS, code, where, detail);
 }
 
 // Short names for the statuses a session meets, where the system has no text for them.
@@ -533,21 +533,18 @@ void trace_session(tls_session* s)
 
 // ---- the session's transport
 
-int io_failure(gateway_link* l, SECURITY_STATUS status)
+// Records a failed call of the session, made at the step: the socket's own error (status
+// SEC_E_OK), or Schannel's status. -1.
+int io_failure(gateway_link* l, SECURITY_STATUS status, uint16_t step)
 {
-    tls_session* s = session_of(l);
-    if (s->timed_out) {
-        l->transport_error = {LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT};
-    } else if (status == SEC_E_OK) {
-        l->transport_error = {}; // the socket's own error
-    } else {
-        l->transport_error = {LINKERR_TLS, (uint32_t)status, LINKSTEP_TLS_BROKEN};
-        status_text(status, l->detail, sizeof l->detail);
-    }
-    return -1;
+    if (status == SEC_E_OK) return link_fail_socket(l, step);
+    char detail[sizeof l->detail];
+    status_text(status, detail, sizeof detail);
+    return fail(l, LINKSTEP_TLS_BROKEN, (uint32_t)status, detail);
 }
 
-// Deciphers records until some plain bytes are there: 1, 0 when the gateway closed, -1.
+// Deciphers records until some plain bytes are there: 1; 0 when the gateway closed; -1 with the
+// failure recorded, or with timed_out and nothing recorded (the caller tells its time-out).
 int fill_plain(gateway_link* l)
 {
     tls_session* s = session_of(l);
@@ -571,15 +568,15 @@ int fill_plain(gateway_link* l)
                 keep_extra(s, bufs, 4);
                 if (status == SEC_I_CONTEXT_EXPIRED) s->closed = true;
                 // The gateway may not renegotiate: the session ends there.
-                if (status == SEC_I_RENEGOTIATE) return io_failure(l, status);
+                if (status == SEC_I_RENEGOTIATE) return io_failure(l, status, LINKSTEP_RECV);
                 continue;
             }
-            if (status != SEC_E_INCOMPLETE_MESSAGE) return io_failure(l, status);
+            if (status != SEC_E_INCOMPLETE_MESSAGE) return io_failure(l, status, LINKSTEP_RECV);
         }
         int n = receive_more(s);
         if (n == 0 && s->in_len == 0) return 0;
-        if (n == 0) return io_failure(l, SEC_E_INCOMPLETE_MESSAGE);
-        if (n < 0) return io_failure(l, SEC_E_OK);
+        if (n == 0) return io_failure(l, SEC_E_INCOMPLETE_MESSAGE, LINKSTEP_RECV);
+        if (n < 0) return s->timed_out ? -1 : io_failure(l, SEC_E_OK, LINKSTEP_RECV);
     }
     return 1;
 }
@@ -599,9 +596,9 @@ int tls_send(gateway_link* l, const void* buf, int len)
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc = {SECBUFFER_VERSION, 4, bufs};
     SECURITY_STATUS status = EncryptMessage(&s->ctx, 0, &desc, 0);
-    if (status != SEC_E_OK) return io_failure(l, status);
+    if (status != SEC_E_OK) return io_failure(l, status, LINKSTEP_SEND);
     if (send_all(s, rec.data(), bufs[0].cbBuffer + bufs[1].cbBuffer + bufs[2].cbBuffer) != 0)
-        return io_failure(l, SEC_E_OK);
+        return io_failure(l, SEC_E_OK, LINKSTEP_SEND);
     return (int)n;
 }
 
@@ -625,6 +622,7 @@ int tls_recv(gateway_link* l, void* buf, int len)
     tls_session* s = session_of(l);
     arm(s, TLS_READ_SECONDS);
     int r = fill_plain(l);
+    if (r < 0 && s->timed_out) return link_fail_timeout(l);
     return r <= 0 ? r : take_plain(s, buf, len, false);
 }
 
@@ -632,7 +630,7 @@ int tls_wait_readable(gateway_link* l, int seconds)
 {
     tls_session* s = session_of(l);
     if (s->plain_at < s->plain.size() || s->closed || whole_record(s)) return 1;
-    return os_socket_wait_readable(l->socket, seconds);
+    return link_plain_transport.wait_readable(l, seconds); // the socket under the session
 }
 
 int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
@@ -642,11 +640,7 @@ int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
     int r = fill_plain(l);
     if (r > 0) return take_plain(s, buf, len, true);
     if (r == 0) return 0;
-    if (s->timed_out) {
-        l->transport_error = {};
-        return OS_PEEK_TIMEOUT;
-    }
-    return OS_PEEK_FAILED;
+    return s->timed_out ? OS_PEEK_TIMEOUT : OS_PEEK_FAILED; // a time-out the link tells
 }
 
 // The close notice goes out; it is not waited for: the gateway may be gone already.
