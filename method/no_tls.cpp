@@ -1,7 +1,5 @@
-// The program without TLS: a TLS run goes on in the program with TLS beside it, and the TLS
-// start here only says why that did not happen.
-#include "tls_handover.h"
-
+// TLS in the program without it (Linux videvu): a TLS run goes on in the program with TLS beside
+// this one (tls.h says why), and the TLS start here only says why that did not happen.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
