@@ -12,13 +12,19 @@
 #pragma once
 #include "link.h"
 
+// A file the options name, and the option that names it (a failure's text shows both).
+struct tls_file {
+    const char* path = ""; // "": not given
+    const char* option = "";
+};
+
 // What the options say about the session; "" for a value not given.
 struct tls_settings {
-    const char* ca_file = "";     // the CA (PEM) that must sign the gateway's certificate;
-                                  // "": the platform's trusted roots
+    tls_file ca;                  // the CA (PEM) that must sign the gateway's certificate;
+                                  // path "": the platform's trusted roots
     const char* server_name = ""; // the DNS name or IP address the certificate must carry
-    const char* cert_file = "";   // a client certificate, for gateways that ask for one
-    const char* key_file = "";    // its private key; "": the key is in cert_file
+    tls_file cert;                // a client certificate, for gateways that ask for one
+    tls_file key;                 // its private key; path "": the key is in cert's file
 };
 
 // Called by main before anything is written or opened. A program with TLS returns at once:

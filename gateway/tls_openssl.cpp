@@ -241,31 +241,31 @@ void tls_close(gateway_link* l)
 const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,
                                       tls_close};
 
-int file_failure(gateway_link* l, const char* key, const char* path)
+int file_failure(gateway_link* l, const tls_file& f)
 {
     char reason[96], detail[sizeof l->detail];
     reason_text(ERR_peek_last_error(), reason, sizeof reason);
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, reason);
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, reason);
     return fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), detail);
 }
 
 // An encrypted key is refused rather than asked for on a terminal: the method runs unattended.
 int no_password(char*, int, int, void*) { return 0; }
 
-// Reads a file the options name (key); 0, or -1 with the failure recorded.
-int read_named(gateway_link* l, const char* key, const char* path, std::string& text)
+// Reads a file the options name; 0, or -1 with the failure recorded.
+int read_named(gateway_link* l, const tls_file& f, std::string& text)
 {
-    if (os_read_file(path, text) == 0) return 0;
+    if (os_read_file(f.path, text) == 0) return 0;
     char detail[sizeof l->detail];
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, strerror(errno));
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, strerror(errno));
     return fail(l, LINKSTEP_TLS_FILE, 0, detail);
 }
 
 // The CA certificates of a PEM file into the context's store.
-int load_ca(gateway_link* l, SSL_CTX* ctx, const char* path)
+int load_ca(gateway_link* l, SSL_CTX* ctx, const tls_file& ca)
 {
     std::string text;
-    if (read_named(l, "TLSCAFile", path, text) != 0) return -1;
+    if (read_named(l, ca, text) != 0) return -1;
     BIO* bio = BIO_new_mem_buf(text.data(), (int)text.size());
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     int count = 0;
@@ -274,16 +274,16 @@ int load_ca(gateway_link* l, SSL_CTX* ctx, const char* path)
         X509_free(cert);
     }
     BIO_free(bio);
-    if (count == 0) return file_failure(l, "TLSCAFile", path);
+    if (count == 0) return file_failure(l, ca);
     ERR_clear_error(); // the end of the file
     return 0;
 }
 
 // The client certificate (with any chain after it) and its key.
-int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char* key_path)
+int load_client(gateway_link* l, SSL_CTX* ctx, const tls_file& cert_file, const tls_file& key_file)
 {
     std::string text;
-    if (read_named(l, "TLSCertFile", cert_path, text) != 0) return -1;
+    if (read_named(l, cert_file, text) != 0) return -1;
     BIO* bio = BIO_new_mem_buf(text.data(), (int)text.size());
     X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr;
     bool ok = cert && SSL_CTX_use_certificate(ctx, cert) == 1;
@@ -291,12 +291,11 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char
     while (X509* more = ok ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr)
         if (SSL_CTX_add0_chain_cert(ctx, more) != 1) X509_free(more);
     BIO_free(bio);
-    if (!ok) return file_failure(l, "TLSCertFile", cert_path);
+    if (!ok) return file_failure(l, cert_file);
     ERR_clear_error();
 
-    const char* key_key = key_path[0] ? "TLSKeyFile" : "TLSCertFile";
-    if (key_path[0] && read_named(l, "TLSKeyFile", key_path, text) != 0) return -1;
-    const char* key_name = key_path[0] ? key_path : cert_path;
+    const tls_file& key_in = key_file.path[0] ? key_file : cert_file;
+    if (key_file.path[0] && read_named(l, key_file, text) != 0) return -1;
     bio = BIO_new_mem_buf(text.data(), (int)text.size());
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, no_password, nullptr) : nullptr;
     BIO_free(bio);
@@ -304,7 +303,7 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char
     OPENSSL_cleanse(text.data(), text.size());
     ok = key && SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
     EVP_PKEY_free(key);
-    if (!ok) return file_failure(l, key_key, key_name);
+    if (!ok) return file_failure(l, key_in);
     return 0;
 }
 
@@ -340,13 +339,16 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_cert_cb(ctx, cert_asked, nullptr);
     int rc = 0;
-    if (t.ca_file[0])
-        rc = load_ca(l, ctx, t.ca_file);
+    if (t.ca.path[0])
+        rc = load_ca(l, ctx, t.ca);
     else if (SSL_CTX_set_default_verify_paths(ctx) != 1)
         rc = fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
-    if (rc == 0 && t.cert_file[0]) rc = load_client(l, ctx, t.cert_file, t.key_file);
-    if (rc == 0 && !t.cert_file[0] && t.key_file[0])
-        rc = fail(l, LINKSTEP_TLS_FILE, 0, "TLSKeyFile without TLSCertFile");
+    if (rc == 0 && t.cert.path[0]) rc = load_client(l, ctx, t.cert, t.key);
+    if (rc == 0 && !t.cert.path[0] && t.key.path[0]) {
+        char detail[sizeof l->detail];
+        snprintf(detail, sizeof detail, "%s without %s", t.key.option, t.cert.option);
+        rc = fail(l, LINKSTEP_TLS_FILE, 0, detail);
+    }
     if (rc != 0) {
         SSL_CTX_free(ctx);
         return nullptr;

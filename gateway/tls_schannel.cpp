@@ -207,27 +207,27 @@ void release(tls_session* s)
 
 // ---- the files the options name
 
-// Reads a file the options name (key), as it is: 0, or -1 with the failure recorded.
-int read_named(gateway_link* l, const char* key, const char* path, std::string& text)
+// Reads a file the options name, as it is: 0, or -1 with the failure recorded.
+int read_named(gateway_link* l, const tls_file& f, std::string& text)
 {
-    if (os_read_file(path, text, true) == 0) return 0;
+    if (os_read_file(f.path, text, true) == 0) return 0;
     char detail[sizeof l->detail];
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, strerror(errno));
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, strerror(errno));
     return fail(l, LINKSTEP_TLS_FILE, 0, detail);
 }
 
-int file_failure(gateway_link* l, const char* key, const char* path, const char* reason)
+int file_failure(gateway_link* l, const tls_file& f, const char* reason)
 {
     char detail[sizeof l->detail];
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, reason);
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, reason);
     return fail(l, LINKSTEP_TLS_FILE, 0, detail);
 }
 
 // The certificates of a PEM file (or one DER certificate) into a new memory store.
-HCERTSTORE load_ca(gateway_link* l, const char* path)
+HCERTSTORE load_ca(gateway_link* l, const tls_file& ca)
 {
     std::string text;
-    if (read_named(l, "TLSCAFile", path, text) != 0) return nullptr;
+    if (read_named(l, ca, text) != 0) return nullptr;
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
     if (!store) {
         fail(l, LINKSTEP_TLS_FILE, GetLastError(), "no memory");
@@ -257,7 +257,7 @@ HCERTSTORE load_ca(gateway_link* l, const char* path)
         ++count;
     if (count == 0) {
         CertCloseStore(store, 0);
-        file_failure(l, "TLSCAFile", path, "no certificate in it");
+        file_failure(l, ca, "no certificate in it");
         return nullptr;
     }
     return store;
@@ -275,10 +275,10 @@ bool has_key(PCCERT_CONTEXT c)
 
 // The client certificate and its key from a PKCS#12 file without a password (the method runs
 // unattended; a file that needs one is refused).
-int load_client(gateway_link* l, tls_session* s, const char* path)
+int load_client(gateway_link* l, tls_session* s, const tls_file& cert)
 {
     std::string text;
-    if (read_named(l, "TLSCertFile", path, text) != 0) return -1;
+    if (read_named(l, cert, text) != 0) return -1;
     CRYPT_DATA_BLOB blob = {(DWORD)text.size(), (BYTE*)text.data()};
     // The key is not kept in the account's key store where the system allows it.
     constexpr DWORD NO_PERSIST = 0x00008000; // PKCS12_NO_PERSIST_KEY
@@ -290,12 +290,11 @@ int load_client(gateway_link* l, tls_session* s, const char* path)
         if (s->client_store) break;
     }
     SecureZeroMemory(text.data(), text.size());
-    if (!s->client_store)
-        return file_failure(l, "TLSCertFile", path, "not a PKCS#12 file without a password");
+    if (!s->client_store) return file_failure(l, cert, "not a PKCS#12 file without a password");
     PCCERT_CONTEXT c = nullptr;
     while ((c = CertEnumCertificatesInStore(s->client_store, c)) != nullptr)
         if (has_key(c)) break;
-    if (!c) return file_failure(l, "TLSCertFile", path, "no private key in it");
+    if (!c) return file_failure(l, cert, "no private key in it");
     s->client_cert = c;
     return 0;
 }
@@ -344,7 +343,7 @@ int verify_gateway(gateway_link* l, tls_session* s, const tls_settings& t, const
         !cert)
         return fail(l, LINKSTEP_TLS_ISSUER, 0, "the gateway sent no certificate");
     HCERTSTORE named_ca = nullptr;
-    if (t.ca_file[0] && !(named_ca = load_ca(l, t.ca_file))) {
+    if (t.ca.path[0] && !(named_ca = load_ca(l, t.ca))) {
         CertFreeCertificateContext(cert);
         return -1;
     }
@@ -381,10 +380,11 @@ int verify_gateway(gateway_link* l, tls_session* s, const tls_settings& t, const
         PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
         bool partial = (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0;
         if (errors != 0 || partial || chain->cChain != 1 ||
-            (named_ca && !same_as_one_of(root, named_ca)))
+            (named_ca && !same_as_one_of(root, named_ca))) {
+            snprintf(detail, sizeof detail, "the chain does not end at the CA of %s", t.ca.option);
             rc = fail(l, LINKSTEP_TLS_ISSUER, chain->TrustStatus.dwErrorStatus,
-                      named_ca ? "the chain does not end at the CA of TLSCAFile"
-                               : "the chain does not end at a trusted root");
+                      named_ca ? detail : "the chain does not end at a trusted root");
+        }
     }
     for (DWORD i = 0; rc == 0 && i < simple->cElement; ++i) {
         PCCERT_CONTEXT c = simple->rgpElement[i]->pCertContext;
@@ -778,22 +778,25 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
     if (!name[0]) return fail(link, LINKSTEP_TLS_NAME, 0, name);
-    if (t.key_file[0])
-        return fail(link, LINKSTEP_TLS_FILE, 0,
-                    "TLSKeyFile is not used on Windows: the key goes with the certificate in the "
-                    "PKCS#12 file of TLSCertFile");
+    char detail[sizeof link->detail];
+    if (t.key.path[0]) {
+        snprintf(detail, sizeof detail,
+                 "%s is not used on Windows: the key goes with the certificate in the PKCS#12 file "
+                 "of %s",
+                 t.key.option, t.cert.option);
+        return fail(link, LINKSTEP_TLS_FILE, 0, detail);
+    }
     os_address addr;
     bool is_address = os_parse_address(name, &addr);
     auto* s = new (std::nothrow) tls_session;
     if (s) s->in.resize(TLS_IN_MAX);
     if (!s) return fail(link, LINKSTEP_TLS_HANDSHAKE, 0, "no memory");
     s->link = link;
-    if (t.cert_file[0] && load_client(link, s, t.cert_file) != 0) {
+    if (t.cert.path[0] && load_client(link, s, t.cert) != 0) {
         release(s);
         return -1;
     }
     SECURITY_STATUS status = acquire(s);
-    char detail[sizeof link->detail];
     if (status != SEC_E_OK) {
         status_text(status, detail, sizeof detail);
         release(s);
