@@ -10,6 +10,7 @@
 
 #include "codeset.h"
 #include "fixed_text.h"
+#include "link_transport.h"
 #include "message.h"
 #include "trace.h"
 
@@ -23,11 +24,11 @@ link_error unrecorded; // the outcome of the last call that had no record to kee
 link_resolver_fn resolver_fn = os_resolve;
 link_pause_fn pause_fn = sleep_seconds;
 
-// Records the outcome on the link; the result of the operation.
-int outcome(gateway_link* link, uint32_t cls, uint32_t code, uint16_t where)
+// A call that succeeded leaves no failure behind.
+int succeeded(gateway_link* link)
 {
-    link->last_error = {cls, code, where};
-    return cls == LINKERR_NONE ? 0 : -1;
+    link->last_error = {};
+    return 0;
 }
 
 // A call without a record: the failure is kept process-wide, where link_last_error finds it.
@@ -39,32 +40,28 @@ int unrecorded_failure(uint32_t cls, uint32_t code)
 
 int no_link() { return unrecorded_failure(LINKERR_NOLINK, 2); }
 
-// A transport that kept a failure of its own (TLS) has it told instead of the socket's error.
-int system_failure(gateway_link* link, uint16_t where)
-{
-    link_error own = link->transport_error;
-    link->transport_error = {};
-    if (own.err_class != LINKERR_NONE)
-        return outcome(link, own.err_class, own.err_code, own.err_where);
-    return outcome(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), where);
-}
-
-// The plain socket's calls.
+// The plain socket's calls; each records its own failure.
 int plain_send(gateway_link* l, const void* buf, int len)
 {
-    return os_socket_send(l->socket, buf, len);
+    int n = os_socket_send(l->socket, buf, len);
+    return n < 0 ? link_fail_socket(l, LINKSTEP_SEND) : n;
 }
 int plain_recv(gateway_link* l, void* buf, int len)
 {
-    return os_socket_recv(l->socket, buf, len, false);
+    int n = os_socket_recv(l->socket, buf, len, false);
+    return n < 0 ? link_fail_socket(l, LINKSTEP_RECV) : n;
 }
 int plain_wait_readable(gateway_link* l, int seconds)
 {
-    return os_socket_wait_readable(l->socket, seconds);
+    int r = os_socket_wait_readable(l->socket, seconds);
+    return r < 0 ? link_fail_socket(l, LINKSTEP_WAIT) : r;
 }
 int plain_peek_wait(gateway_link* l, void* buf, int len, int seconds)
 {
-    return os_socket_peek_wait(l->socket, buf, len, seconds, &l->armed_wait);
+    int n = os_socket_peek_wait(l->socket, buf, len, seconds, &l->armed_wait);
+    if (n == OS_PEEK_WAIT_FAILED) link_fail_socket(l, LINKSTEP_WAIT);
+    if (n == OS_PEEK_FAILED) link_fail_socket(l, LINKSTEP_RECV);
+    return n;
 }
 void plain_close(gateway_link* l)
 {
@@ -78,13 +75,15 @@ int open_socket(gateway_link* link, const os_address& addr, int port, const link
     os_address_text(addr, link->address, sizeof link->address);
     link->connect_seconds = params.connect_seconds;
     os_socket_t s = os_socket_tcp(addr.family);
-    if (s == OS_NO_SOCKET) return system_failure(link, LINKSTEP_SOCKET);
+    if (s == OS_NO_SOCKET) return link_fail_socket(link, LINKSTEP_SOCKET);
     if (os_socket_linger_off(s) != 0) issuemsg(LINGER_WARNING_FLAGS, LINK_CATALOG, LINKSTEP_LINGER);
     if (os_socket_connect(s, addr, port, params.connect_seconds) != 0) {
         int err = os_socket_error();
-        outcome(link, LINKERR_SYSTEM, (uint32_t)err,
-                err == os_error_timed_out() && params.connect_seconds > 0 ? LINKSTEP_CONNECT_TIMEOUT
-                                                                          : LINKSTEP_CONNECT);
+        link_fail(link, LINKERR_SYSTEM, (uint32_t)err,
+                  err == os_error_timed_out() && params.connect_seconds > 0
+                      ? LINKSTEP_CONNECT_TIMEOUT
+                      : LINKSTEP_CONNECT,
+                  nullptr);
         os_socket_close(s);
         if (trace_on) trace_line("address %s: no connection (error %d)", link->address, err);
         return -1;
@@ -106,19 +105,20 @@ int seconds_left(time_t deadline) { return (int)(deadline - time(nullptr)); }
 int wait_data(gateway_link* link, time_t deadline)
 {
     int left = seconds_left(deadline);
-    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
+    if (left <= 0) return link_fail_timeout(link);
     int r = link->transport->wait_readable(link, left);
-    if (r < 0) return system_failure(link, LINKSTEP_WAIT);
-    if (r == 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
+    if (r < 0) return -1;
+    if (r == 0) return link_fail_timeout(link);
     return 0;
 }
 
-// A receive that returned n <= 0: the gateway closed, or the call failed. The close is told
-// with code 0, so that its report never names an error left over from an earlier call.
+// A receive that returned n <= 0: the gateway closed, or the call failed (and recorded why).
+// The close is told with code 0, so that its report never names an error left over from an
+// earlier call.
 int recv_failure(gateway_link* link, int n)
 {
-    if (n == 0) return outcome(link, LINKERR_SYSTEM, 0, LINKSTEP_PEER_CLOSED);
-    return system_failure(link, LINKSTEP_RECV);
+    if (n == 0) return link_fail(link, LINKERR_SYSTEM, 0, LINKSTEP_PEER_CLOSED, nullptr);
+    return -1;
 }
 
 // Waits for data on one deadline and looks at up to len bytes of it. The count; otherwise
@@ -126,11 +126,11 @@ int recv_failure(gateway_link* link, int n)
 int peek_data(gateway_link* link, time_t deadline, char* look, int len)
 {
     int left = seconds_left(deadline);
-    if (left <= 0) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
+    if (left <= 0) return link_fail_timeout(link);
     int n = link->transport->peek_wait(link, look, len, left);
     if (n > 0) return n;
-    if (n == OS_PEEK_TIMEOUT) return outcome(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT);
-    if (n == OS_PEEK_WAIT_FAILED) return system_failure(link, LINKSTEP_WAIT);
+    if (n == OS_PEEK_TIMEOUT) return link_fail_timeout(link);
+    if (n == OS_PEEK_WAIT_FAILED) return -1;
     return recv_failure(link, n);
 }
 
@@ -148,6 +148,23 @@ const link_transport link_plain_transport = {plain_send, plain_recv, plain_wait_
                                              plain_peek_wait, plain_close};
 
 gateway_link** process_link() { return &the_link; }
+
+int link_fail(gateway_link* link, uint32_t cls, uint32_t code, uint16_t step, const char* detail)
+{
+    link->last_error = {cls, code, step};
+    copy_text(link->detail, sizeof link->detail, detail ? detail : "");
+    return -1;
+}
+
+int link_fail_socket(gateway_link* link, uint16_t step)
+{
+    return link_fail(link, LINKERR_SYSTEM, (uint32_t)os_socket_error(), step, nullptr);
+}
+
+int link_fail_timeout(gateway_link* link)
+{
+    return link_fail(link, LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT, nullptr);
+}
 
 void link_set_resolver(link_resolver_fn resolver, link_pause_fn pause)
 {
@@ -184,7 +201,7 @@ int link_connect(gateway_link** link, const char* host, int port, const link_par
             os_socket_close(l->socket);
         l->socket = OS_NO_SOCKET;
     }
-    if (os_socket_startup() != 0) return system_failure(l, LINKSTEP_SOCKET);
+    if (os_socket_startup() != 0) return link_fail_socket(l, LINKSTEP_SOCKET);
 
     char name[LINK_HOST_MAX + 1];
     size_t n = host ? strnlen(host, LINK_HOST_MAX) : 0;
@@ -205,22 +222,23 @@ int link_connect(gateway_link** link, const char* host, int port, const link_par
         os_address addrs[LINK_RESOLVE_MAX];
         uint32_t err = 0;
         int count = link_resolve(bare, addrs, LINK_RESOLVE_MAX, &err);
-        if (count == 0) return outcome(l, LINKERR_RESOLVE, err, LINKSTEP_RESOLVE);
+        if (count == 0) return link_fail(l, LINKERR_RESOLVE, err, LINKSTEP_RESOLVE, nullptr);
         // Each failed address leaves its own error; after a total failure the last stands.
         for (int i = 0; i < count && l->socket == OS_NO_SOCKET; ++i)
             open_socket(l, addrs[i], port, params);
         if (l->socket == OS_NO_SOCKET) return -1;
     }
-    return outcome(l, LINKERR_NONE, 0, 0);
+    return succeeded(l);
 }
 
 int link_send(gateway_link* link, const void* buf, int len)
 {
     if (!link) return no_link();
     if (len < 0 || len > LINK_SEND_MAX)
-        return outcome(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND);
-    if (link->transport->send(link, buf, len) < 0) return system_failure(link, LINKSTEP_SEND);
-    return outcome(link, LINKERR_NONE, 0, 0);
+        return link_fail(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND,
+                         nullptr);
+    if (link->transport->send(link, buf, len) < 0) return -1;
+    return succeeded(link);
 }
 
 // Looks at what has arrived without taking it, finds the delimiter on a copy of the cipher
@@ -257,7 +275,7 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
         if (p[-1] == delimiter) break; // only the first delimiter can end what was taken
     }
     *remaining = room;
-    return outcome(link, LINKERR_NONE, 0, 0);
+    return succeeded(link);
 }
 
 int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char delimiter,
@@ -276,7 +294,7 @@ int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char 
         if (*p++ == delimiter) break;
     }
     *remaining = room;
-    return outcome(link, LINKERR_NONE, 0, 0);
+    return succeeded(link);
 }
 
 int link_close(gateway_link** link)

@@ -1,6 +1,7 @@
 // The TCP transport to the gateway: one connection to an IPv4 or IPv6 address, blocking
 // sockets, records read up to a delimiter without reading past it. What carries the bytes is a
-// link_transport: the plain socket; a session that wraps the socket fits under the same calls.
+// link_transport (link_transport.h): the plain socket; a session that wraps the socket fits
+// under the same calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -47,18 +48,17 @@ constexpr int LINK_CATALOG = 1105;
 constexpr int LINK_HOST_MAX = 80;    // host text, characters
 constexpr int LINK_SEND_MAX = 32767; // one send; the length travels as a signed 16-bit value
 constexpr int LINK_RESOLVE_TRIES = 6;
-constexpr int LINK_RESOLVE_PAUSE = 5;    // seconds after a "try again"
-constexpr int LINK_RESOLVE_MAX = 16;     // addresses kept from one look-up
-constexpr int LINK_CONNECT_SECONDS = 30; // one connect attempt, unless told otherwise
+constexpr int LINK_RESOLVE_PAUSE = 5; // seconds after a "try again"
+constexpr int LINK_RESOLVE_MAX = 16;  // addresses kept from one look-up
 // Keep-alive probes: a connection idle for a minute is probed every 30 s, well inside the
 // five idle minutes after which firewalls and NAT devices commonly forget a connection.
 constexpr int LINK_KEEPALIVE_IDLE = 60;
 constexpr int LINK_KEEPALIVE_INTERVAL = 30;
 
-// How a connection is made.
+// How a connection is made, as the caller's options say: the link has no defaults of its own.
 struct link_params {
-    int connect_seconds = LINK_CONNECT_SECONDS; // each attempt; 0: until the system gives up
-    bool keepalive = true;                      // probes while the connection is idle
+    int connect_seconds; // each attempt; 0: until the system gives up
+    bool keepalive;      // probes while the connection is idle
 };
 
 struct link_error {
@@ -67,19 +67,9 @@ struct link_error {
     uint16_t err_where = 0;
 };
 
-struct gateway_link;
-
-// What carries the bytes of a connected link. Each call has the contract of the os_socket_
-// call of its name, on the link's connection.
-struct link_transport {
-    int (*send)(gateway_link* link, const void* buf, int len);
-    int (*recv)(gateway_link* link, void* buf, int len);
-    int (*wait_readable)(gateway_link* link, int seconds);
-    int (*peek_wait)(gateway_link* link, void* buf, int len, int seconds);
-    void (*close)(gateway_link* link); // shuts down and closes; what it meets is not kept
-};
-
-// The plain socket.
+// What carries the bytes of a connected link (link_transport.h); the plain socket's calls are
+// every new link's.
+struct link_transport;
 extern const link_transport link_plain_transport;
 
 struct gateway_link {
@@ -91,23 +81,22 @@ struct gateway_link {
     char address[OS_ADDRESS_TEXT_MAX] = ""; // the address last tried
     int connect_seconds = 0;                // the bound of that attempt
     void* tls = nullptr;                    // the TLS session while the transport is TLS's
-    // A transport's own failure, kept by it for the step that failed; class 0 when none.
-    link_error transport_error;
-    char detail[160] = ""; // the TLS failure's reason, shown in its message
+    char detail[160] = "";                  // the failure's text, which the TLS messages show
 };
 
 // The one link of the process: null while there is none.
 gateway_link** process_link();
 
 // Every operation returns 0 or -1 and records its outcome (class, code, step) in the record's
-// last_error, which link_last_error and link_error_text read. A call that finds no record
-// (class LINKERR_NOLINK) or cannot make one keeps its outcome process-wide instead.
+// last_error, which link_last_error and link_error_text read; a failure is written only through
+// link_fail (link_transport.h). A call that finds no record (class LINKERR_NOLINK) or cannot make
+// one keeps its outcome process-wide instead.
 
 // Opens the connection: creates the record when *link is null, then connects to a dotted IPv4
 // or an IPv6 address (also in brackets) directly, or to each address of the name in turn, each
 // attempt bounded by params. The host is at most 80 characters; trailing blanks are dropped (a
 // host given on the command line may end in blanks). The port is in host byte order.
-int link_connect(gateway_link** link, const char* host, int port, const link_params& params = {});
+int link_connect(gateway_link** link, const char* host, int port, const link_params& params);
 
 // One send of len bytes, unchanged. More than LINK_SEND_MAX bytes (or a negative length) are
 // not sent: a system failure at the sending step with the message-too-long error.

@@ -67,7 +67,7 @@ int main(int argc, char* argv[])
     }
     record_writer peer(wire, (size_t)size);
     gateway_link* link = nullptr;
-    if (link_connect(&link, "127.0.0.1", peer.port) != 0) return 1;
+    if (link_connect(&link, "127.0.0.1", peer.port, {30, true}) != 0) return 1;
     cipher_start(&link->cipher, block); // deciphering on, as for every reply
 
     std::string buf(size + 1, '\0');

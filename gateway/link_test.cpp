@@ -26,12 +26,15 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 }
 
 namespace {
+// A loopback connect is answered at once; the bound only has to be given.
+constexpr link_params LOOPBACK = {30, true};
+
 // Holds a connected link for one test and releases it.
 struct connected {
     gateway_link* link = nullptr;
     explicit connected(int port)
     {
-        EXPECT_EQ(link_connect(&link, "127.0.0.1", port), 0);
+        EXPECT_EQ(link_connect(&link, "127.0.0.1", port, LOOPBACK), 0);
         EXPECT_EQ(link_last_error(link).err_class, LINKERR_NONE);
     }
     ~connected()
@@ -171,13 +174,54 @@ TEST(LinkRecvLine, NoByteInTimeIsATimeout)
     }
 }
 
+// A connection the gateway resets: the socket's own answer, recorded by the transport at the
+// step of the call that met it (receiving, for either reader; then sending).
+TEST(LinkRecvLine, AResetIsToldAtTheStepThatMetIt)
+{
+    for (reader_fn reader : {link_recv_line, link_recv_line_bytewise}) {
+        int port = 0;
+        os_socket_t listener = os_socket_listen_loopback(&port);
+        ASSERT_NE(listener, OS_NO_SOCKET);
+        gateway_link* link = nullptr;
+        ASSERT_EQ(link_connect(&link, "127.0.0.1", port, LOOPBACK), 0);
+        os_socket_t peer = os_socket_accept(listener);
+        // Closed with a request it never read, the peer's end resets the connection.
+        ASSERT_EQ(link_send(link, "CV\n", 3), 0);
+        loopback_peer::pause_ms(50);
+        os_socket_close(peer);
+        os_socket_close(listener);
+        loopback_peer::pause_ms(50);
+
+        char buf[16];
+        int remaining = 15;
+        EXPECT_EQ(reader(link, buf, &remaining, '\n', 5, false), -1);
+        const link_error& e = link->last_error;
+        EXPECT_EQ(e.err_class, LINKERR_SYSTEM);
+        // Linux tells the reset to the receive; wine's sockets see the close before it.
+        if (e.err_where == LINKSTEP_RECV)
+            EXPECT_NE(e.err_code, 0u);
+        else
+            EXPECT_TRUE(e.err_where == LINKSTEP_PEER_CLOSED && e.err_code == 0u)
+                << e.err_where << " " << e.err_code;
+
+        EXPECT_EQ(link_send(link, "QS\n", 3), -1);
+        EXPECT_EQ(e.err_class, LINKERR_SYSTEM);
+        EXPECT_NE(e.err_code, 0u);
+        EXPECT_EQ(e.err_where, LINKSTEP_SEND);
+        char text[256];
+        link_error_text(link, text, sizeof text);
+        EXPECT_EQ(std::string(text).rfind("EQK11050003", 0), 0u) << text;
+        link_close(&link);
+    }
+}
+
 TEST(LinkConnect, DottedAddressInABlankPaddedField)
 {
     loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "HI\n"); });
     std::string field = "127.0.0.1";
     field.resize(LINK_HOST_MAX, ' ');
     gateway_link* link = nullptr;
-    ASSERT_EQ(link_connect(&link, field.c_str(), peer.port), 0);
+    ASSERT_EQ(link_connect(&link, field.c_str(), peer.port, LOOPBACK), 0);
     char buf[8];
     int remaining = 7;
     EXPECT_EQ(link_recv_line(link, buf, &remaining, '\n', 5, false), 0);
@@ -189,7 +233,7 @@ TEST(LinkConnect, DottedAddressInABlankPaddedField)
 TEST(LinkConnect, RefusedAddressIsASystemFailureAtConnect)
 {
     gateway_link* link = nullptr;
-    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port()), -1);
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port(), LOOPBACK), -1);
     EXPECT_EQ(link_last_error(link).err_class, LINKERR_SYSTEM);
     EXPECT_NE(link_last_error(link).err_code, 0u);
     ASSERT_NE(link, nullptr) << "the record stays after a failed connect";
@@ -247,7 +291,7 @@ TEST(LinkConnect, TriesEveryAddressOfTheNameInOrder)
     // Loopback addresses where nothing listens come first; only the last one accepts.
     fake_resolver fake({"127.0.0.2", "127.0.0.3", "127.0.0.1"}, 0);
     gateway_link* link = nullptr;
-    ASSERT_EQ(link_connect(&link, "gateway.example", peer.port), 0);
+    ASSERT_EQ(link_connect(&link, "gateway.example", peer.port, LOOPBACK), 0);
     EXPECT_EQ(fake.calls, 1);
     char buf[8];
     int remaining = 7;
@@ -257,14 +301,14 @@ TEST(LinkConnect, TriesEveryAddressOfTheNameInOrder)
 
     // None accepts: the error of the last address stands.
     fake_resolver none({"127.0.0.2", "127.0.0.3"}, 0);
-    EXPECT_EQ(link_connect(&link, "gateway.example", peer.port), -1);
+    EXPECT_EQ(link_connect(&link, "gateway.example", peer.port, LOOPBACK), -1);
     EXPECT_EQ(link_last_error(link).err_class, LINKERR_SYSTEM);
     EXPECT_EQ(link->last_error.err_where, LINKSTEP_CONNECT);
     link_close(&link);
 
     // A dotted address never asks the resolver.
     fake_resolver unused({}, OS_RESOLVE_NOT_FOUND);
-    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port()), -1);
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", refused_port(), LOOPBACK), -1);
     EXPECT_EQ(unused.calls, 0);
     link_close(&link);
 }
@@ -274,7 +318,7 @@ TEST(LinkConnect, IPv6AddressesPlainInBracketsAndMixedWithIPv4)
     for (const char* host : {"::1", "[::1]", "[::1]   "}) {
         loopback_peer peer([](os_socket_t s) { loopback_peer::put(s, "V6\n"); }, OS_IPV6);
         gateway_link* link = nullptr;
-        ASSERT_EQ(link_connect(&link, host, peer.port), 0) << host;
+        ASSERT_EQ(link_connect(&link, host, peer.port, LOOPBACK), 0) << host;
         EXPECT_STREQ(link->address, "::1");
         char buf[8];
         int remaining = 7;
@@ -293,7 +337,7 @@ TEST(LinkConnect, IPv6AddressesPlainInBracketsAndMixedWithIPv4)
         ASSERT_NE(peer.listener, OS_NO_SOCKET);
         fake_resolver fake(k.addrs, 0);
         gateway_link* link = nullptr;
-        ASSERT_EQ(link_connect(&link, "dual.example", peer.port), 0) << k.addrs[0];
+        ASSERT_EQ(link_connect(&link, "dual.example", peer.port, LOOPBACK), 0) << k.addrs[0];
         EXPECT_STREQ(link->address, k.listening == OS_IPV6 ? "::1" : "127.0.0.1");
         link_close(&link);
     }
@@ -331,8 +375,7 @@ TEST(LinkConnect, AttemptGivesUpAfterConnectTimeAndTheNextAddressIsTried)
     full_listener full;
     ASSERT_NE(full.listener, OS_NO_SOCKET);
     gateway_link* link = nullptr;
-    link_params params;
-    params.connect_seconds = 1;
+    const link_params params = {1, true};
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(link_connect(&link, "127.0.0.1", full.port, params), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
@@ -359,8 +402,7 @@ TEST(LinkConnect, KeepAliveInForceUnlessTurnedOff)
     for (bool keepalive : {true, false}) {
         loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
         gateway_link* link = nullptr;
-        link_params params;
-        params.keepalive = keepalive;
+        const link_params params = {30, keepalive};
         ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, params), 0);
         int on = -1, idle = -1, interval = -1;
         ASSERT_EQ(os_socket_keepalive_in_force(link->socket, &on, &idle, &interval), 0);
@@ -381,7 +423,7 @@ TEST(LinkConnect, ResolverRetriesOnlyTryAgain)
     for (const auto& k : cases) {
         fake_resolver fake({}, k.error);
         gateway_link* link = nullptr;
-        EXPECT_EQ(link_connect(&link, "nowhere.example", 1), -1);
+        EXPECT_EQ(link_connect(&link, "nowhere.example", 1, LOOPBACK), -1);
         EXPECT_EQ(fake.calls, k.calls);
         EXPECT_EQ(fake.pauses, k.pauses);
         EXPECT_EQ(fake.paused_seconds, 5 * k.pauses);
@@ -429,7 +471,7 @@ TEST(LinkClose, LaterOperationsFindNoLink)
 {
     loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
     gateway_link* link = nullptr;
-    ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port), 0);
+    ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, LOOPBACK), 0);
     char text[256];
     EXPECT_EQ(link_error_text(link, text, sizeof text), 0);
     EXPECT_EQ(std::string(text).rfind("EQK11050018", 0), 0u) << "no failure: " << text;
@@ -451,7 +493,7 @@ TEST(LinkClose, LaterOperationsFindNoLink)
 
     // No memory for a record: a system failure that has no record to keep it.
     fail_nothrow_new = true;
-    EXPECT_EQ(link_connect(&link, "127.0.0.1", peer.port), -1);
+    EXPECT_EQ(link_connect(&link, "127.0.0.1", peer.port, LOOPBACK), -1);
     fail_nothrow_new = false;
     EXPECT_EQ(link, nullptr);
     EXPECT_EQ(link_last_error(nullptr).err_class, LINKERR_SYSTEM);

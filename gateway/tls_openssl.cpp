@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fixed_text.h"
+#include "link_transport.h"
 #include "oslayer.h"
 #include "trace.h"
 
@@ -48,10 +49,10 @@ void reason_text(unsigned long code, char* buf, size_t size)
         snprintf(buf, size, "error %lu", code);
 }
 
+// A TLS failure at the step; the library's error queue goes with it.
 int fail(gateway_link* l, uint16_t where, unsigned long code, const char* detail)
 {
-    l->last_error = {LINKERR_TLS, (uint32_t)code, where};
-    copy_text(l->detail, sizeof l->detail, detail);
+    link_fail(l, LINKERR_TLS, (uint32_t)code, where, detail);
     ERR_clear_error();
     return -1;
 }
@@ -135,35 +136,33 @@ uint16_t classify(const tls_session* s, long verify, unsigned long code, uint16_
     return fallback;
 }
 
-// Records a failed call of the session: 0 when the gateway closed it, else -1. A socket
-// failure keeps the socket's error (the link tells it); the library's own go into
-// transport_error for the step that failed.
-int io_failure(gateway_link* l, int r)
+// Records a failed call of the session, made at the step: -1; or 0, with nothing recorded,
+// when the gateway closed the session. A socket failure is told with the socket's error at the
+// step; the session's deadline and the library's failures have steps of their own.
+int io_failure(gateway_link* l, int r, uint16_t step)
 {
     tls_session* s = session_of(l);
     int e = SSL_get_error(s->ssl, r);
     unsigned long code = ERR_peek_last_error();
     if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    if (s->timed_out) {
-        l->transport_error = {LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT};
-    } else if (e == SSL_ERROR_SYSCALL && code == 0) {
-        if (errno == 0) return 0;
-        l->transport_error = {};
+    bool socket = e == SSL_ERROR_SYSCALL && code == 0;
+    if (!s->timed_out && socket && errno == 0) return 0;
+    int err = errno;
+    ERR_clear_error();
+    if (s->timed_out) return link_fail_timeout(l);
+    if (socket) {
         // Under TLS 1.3 a gateway that asked for a client certificate refuses it only after
         // the handshake, and its alert can be lost with the connection it resets at once:
         // before any record came, that reset is the refusal.
-        bool reset = errno == ECONNRESET || errno == EPIPE;
-        if (reset && s->cert_asked && !s->got_data && SSL_version(s->ssl) == TLS1_3_VERSION) {
-            l->transport_error = {LINKERR_TLS, 0, LINKSTEP_TLS_CLIENT_CERT};
-            copy_text(l->detail, sizeof l->detail, std::strerror(errno));
-        }
-    } else {
-        uint16_t where = classify(s, X509_V_OK, code, LINKSTEP_TLS_BROKEN);
-        l->transport_error = {LINKERR_TLS, (uint32_t)code, where};
-        reason_text(code, l->detail, sizeof l->detail);
+        bool reset = err == ECONNRESET || err == EPIPE;
+        if (reset && s->cert_asked && !s->got_data && SSL_version(s->ssl) == TLS1_3_VERSION)
+            return link_fail(l, LINKERR_TLS, 0, LINKSTEP_TLS_CLIENT_CERT, std::strerror(err));
+        return link_fail_socket(l, step);
     }
-    ERR_clear_error();
-    return -1;
+    char reason[sizeof l->detail];
+    reason_text(code, reason, sizeof reason);
+    return link_fail(l, LINKERR_TLS, (uint32_t)code,
+                     classify(s, X509_V_OK, code, LINKSTEP_TLS_BROKEN), reason);
 }
 
 void arm(tls_session* s, int seconds)
@@ -181,7 +180,8 @@ int tls_send(gateway_link* l, const void* buf, int len)
     size_t sent = 0;
     int r = SSL_write_ex(s->ssl, buf, (size_t)len, &sent);
     if (r > 0) return (int)sent;
-    io_failure(l, r);
+    // A send has no close to tell: a session the gateway closed fails with the socket's error.
+    if (io_failure(l, r, LINKSTEP_SEND) == 0) return link_fail_socket(l, LINKSTEP_SEND);
     return -1;
 }
 
@@ -195,13 +195,13 @@ int tls_recv(gateway_link* l, void* buf, int len)
         s->got_data = true;
         return (int)got;
     }
-    return io_failure(l, r);
+    return io_failure(l, r, LINKSTEP_RECV);
 }
 
 int tls_wait_readable(gateway_link* l, int seconds)
 {
     if (SSL_has_pending(session_of(l)->ssl)) return 1;
-    return os_socket_wait_readable(l->socket, seconds);
+    return link_plain_transport.wait_readable(l, seconds); // the socket under the session
 }
 
 int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
@@ -211,13 +211,12 @@ int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
     size_t got = 0;
     int r = SSL_peek_ex(s->ssl, buf, (size_t)len, &got);
     if (r > 0) return (int)got;
-    bool timed_out = s->timed_out;
-    int n = io_failure(l, r);
-    if (timed_out) {
-        l->transport_error = {};
+    // The caller's time ran out: the link tells it.
+    if (s->timed_out) {
+        ERR_clear_error();
         return OS_PEEK_TIMEOUT;
     }
-    return n == 0 ? 0 : OS_PEEK_FAILED;
+    return io_failure(l, r, LINKSTEP_RECV) == 0 ? 0 : OS_PEEK_FAILED;
 }
 
 void release(tls_session* s)
@@ -242,31 +241,31 @@ void tls_close(gateway_link* l)
 const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,
                                       tls_close};
 
-int file_failure(gateway_link* l, const char* key, const char* path)
+int file_failure(gateway_link* l, const tls_file& f)
 {
     char reason[96], detail[sizeof l->detail];
     reason_text(ERR_peek_last_error(), reason, sizeof reason);
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, reason);
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, reason);
     return fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), detail);
 }
 
 // An encrypted key is refused rather than asked for on a terminal: the method runs unattended.
 int no_password(char*, int, int, void*) { return 0; }
 
-// Reads a file the options name (key); 0, or -1 with the failure recorded.
-int read_named(gateway_link* l, const char* key, const char* path, std::string& text)
+// Reads a file the options name; 0, or -1 with the failure recorded.
+int read_named(gateway_link* l, const tls_file& f, std::string& text)
 {
-    if (os_read_file(path, text) == 0) return 0;
+    if (os_read_file(f.path, text) == 0) return 0;
     char detail[sizeof l->detail];
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, strerror(errno));
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, strerror(errno));
     return fail(l, LINKSTEP_TLS_FILE, 0, detail);
 }
 
 // The CA certificates of a PEM file into the context's store.
-int load_ca(gateway_link* l, SSL_CTX* ctx, const char* path)
+int load_ca(gateway_link* l, SSL_CTX* ctx, const tls_file& ca)
 {
     std::string text;
-    if (read_named(l, "TLSCAFile", path, text) != 0) return -1;
+    if (read_named(l, ca, text) != 0) return -1;
     BIO* bio = BIO_new_mem_buf(text.data(), (int)text.size());
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     int count = 0;
@@ -275,16 +274,16 @@ int load_ca(gateway_link* l, SSL_CTX* ctx, const char* path)
         X509_free(cert);
     }
     BIO_free(bio);
-    if (count == 0) return file_failure(l, "TLSCAFile", path);
+    if (count == 0) return file_failure(l, ca);
     ERR_clear_error(); // the end of the file
     return 0;
 }
 
 // The client certificate (with any chain after it) and its key.
-int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char* key_path)
+int load_client(gateway_link* l, SSL_CTX* ctx, const tls_file& cert_file, const tls_file& key_file)
 {
     std::string text;
-    if (read_named(l, "TLSCertFile", cert_path, text) != 0) return -1;
+    if (read_named(l, cert_file, text) != 0) return -1;
     BIO* bio = BIO_new_mem_buf(text.data(), (int)text.size());
     X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr;
     bool ok = cert && SSL_CTX_use_certificate(ctx, cert) == 1;
@@ -292,12 +291,11 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char
     while (X509* more = ok ? PEM_read_bio_X509(bio, nullptr, no_password, nullptr) : nullptr)
         if (SSL_CTX_add0_chain_cert(ctx, more) != 1) X509_free(more);
     BIO_free(bio);
-    if (!ok) return file_failure(l, "TLSCertFile", cert_path);
+    if (!ok) return file_failure(l, cert_file);
     ERR_clear_error();
 
-    const char* key_key = key_path[0] ? "TLSKeyFile" : "TLSCertFile";
-    if (key_path[0] && read_named(l, "TLSKeyFile", key_path, text) != 0) return -1;
-    const char* key_name = key_path[0] ? key_path : cert_path;
+    const tls_file& key_in = key_file.path[0] ? key_file : cert_file;
+    if (key_file.path[0] && read_named(l, key_file, text) != 0) return -1;
     bio = BIO_new_mem_buf(text.data(), (int)text.size());
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, no_password, nullptr) : nullptr;
     BIO_free(bio);
@@ -305,7 +303,7 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const char* cert_path, const char
     OPENSSL_cleanse(text.data(), text.size());
     ok = key && SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
     EVP_PKEY_free(key);
-    if (!ok) return file_failure(l, key_key, key_name);
+    if (!ok) return file_failure(l, key_in);
     return 0;
 }
 
@@ -341,13 +339,16 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_cert_cb(ctx, cert_asked, nullptr);
     int rc = 0;
-    if (t.ca_file[0])
-        rc = load_ca(l, ctx, t.ca_file);
+    if (t.ca.path[0])
+        rc = load_ca(l, ctx, t.ca);
     else if (SSL_CTX_set_default_verify_paths(ctx) != 1)
         rc = fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
-    if (rc == 0 && t.cert_file[0]) rc = load_client(l, ctx, t.cert_file, t.key_file);
-    if (rc == 0 && !t.cert_file[0] && t.key_file[0])
-        rc = fail(l, LINKSTEP_TLS_FILE, 0, "TLSKeyFile without TLSCertFile");
+    if (rc == 0 && t.cert.path[0]) rc = load_client(l, ctx, t.cert, t.key);
+    if (rc == 0 && !t.cert.path[0] && t.key.path[0]) {
+        char detail[sizeof l->detail];
+        snprintf(detail, sizeof detail, "%s without %s", t.key.option, t.cert.option);
+        rc = fail(l, LINKSTEP_TLS_FILE, 0, detail);
+    }
     if (rc != 0) {
         SSL_CTX_free(ctx);
         return nullptr;

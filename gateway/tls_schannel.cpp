@@ -1,22 +1,6 @@
 // TLS through Schannel (SSPI): no TLS library ships with the program. Schannel's own check of
-// the gateway's certificate is turned off and done here in full (wine's checks nothing, accepts
-// a chain it could not complete and matches no IP address): the chain must end at the named
-// CA (or a trusted root when none is named), the dates must hold, the name or address must be
-// in the certificate.
-#define SECURITY_WIN32
-#define SCHANNEL_USE_BLACKLISTS
-#include "tls.h"
-
-#include <windows.h>
-#include <winsock2.h>
-
-// subauth.h first: schannel.h's newer credentials need its string type.
-#include <subauth.h>
-
-#include <bcrypt.h>
-#include <schannel.h>
-#include <security.h>
-#include <wincrypt.h>
+// the gateway's certificate is turned off and done in full by tls_schannel_verify.cpp.
+#include "tls_schannel.h"
 
 #include <cctype>
 #include <cerrno>
@@ -28,6 +12,7 @@
 #include <vector>
 
 #include "fixed_text.h"
+#include "link_transport.h"
 #include "oslayer.h"
 #include "trace.h"
 
@@ -36,10 +21,6 @@ constexpr int TLS_HANDSHAKE_SECONDS = 60;
 constexpr int TLS_READ_SECONDS = 60;
 // The largest record with its header and trailer, and room for what follows it.
 constexpr size_t TLS_IN_MAX = 2 * (16384 + 2048);
-constexpr DWORD CERT_ENCODINGS = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-// The SSL policy's checks left out (wininet's values): each is checked by hand.
-constexpr DWORD IGNORE_UNKNOWN_CA = 0x00000100, IGNORE_CN_INVALID = 0x00001000,
-                IGNORE_DATE_INVALID = 0x00002000;
 
 struct tls_session {
     CredHandle cred = {};
@@ -67,13 +48,6 @@ struct tls_session {
 
 tls_session* session_of(gateway_link* l) { return (tls_session*)l->tls; }
 
-int fail(gateway_link* l, uint16_t where, uint32_t code, const char* detail)
-{
-    l->last_error = {LINKERR_TLS, code, where};
-    copy_text(l->detail, sizeof l->detail, detail);
-    return -1;
-}
-
 // Short names for the statuses a session meets, where the system has no text for them.
 struct status_name {
     long status;
@@ -89,23 +63,6 @@ const status_name STATUS_NAMES[] = {
     {SEC_E_UNSUPPORTED_FUNCTION, "unsupported function"},
     {SEC_I_RENEGOTIATE, "the gateway asked to renegotiate"},
 };
-
-// The system's text for a status, on one line; never empty.
-void status_text(long status, char* buf, size_t size)
-{
-    char text[256] = "";
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             (DWORD)status, 0, text, sizeof text, nullptr);
-    while (n > 0 && (isspace((unsigned char)text[n - 1]) || text[n - 1] == '.')) text[--n] = '\0';
-    for (DWORD i = 0; i < n; ++i)
-        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
-    for (const auto& s : STATUS_NAMES)
-        if (n == 0 && s.status == status) n = (DWORD)snprintf(text, sizeof text, "%s", s.text);
-    if (n > 0)
-        snprintf(buf, size, "%s (0x%08lX)", text, (unsigned long)status);
-    else
-        snprintf(buf, size, "error 0x%08lX", (unsigned long)status);
-}
 
 void arm(tls_session* s, int seconds)
 {
@@ -205,63 +162,7 @@ void release(tls_session* s)
     delete s;
 }
 
-// ---- the files the options name
-
-// Reads a file the options name (key), as it is: 0, or -1 with the failure recorded.
-int read_named(gateway_link* l, const char* key, const char* path, std::string& text)
-{
-    if (os_read_file(path, text, true) == 0) return 0;
-    char detail[sizeof l->detail];
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, strerror(errno));
-    return fail(l, LINKSTEP_TLS_FILE, 0, detail);
-}
-
-int file_failure(gateway_link* l, const char* key, const char* path, const char* reason)
-{
-    char detail[sizeof l->detail];
-    snprintf(detail, sizeof detail, "%s %s: %s", key, path, reason);
-    return fail(l, LINKSTEP_TLS_FILE, 0, detail);
-}
-
-// The certificates of a PEM file (or one DER certificate) into a new memory store.
-HCERTSTORE load_ca(gateway_link* l, const char* path)
-{
-    std::string text;
-    if (read_named(l, "TLSCAFile", path, text) != 0) return nullptr;
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    if (!store) {
-        fail(l, LINKSTEP_TLS_FILE, GetLastError(), "no memory");
-        return nullptr;
-    }
-    const char* begin = "-----BEGIN CERTIFICATE-----";
-    const char* end = "-----END CERTIFICATE-----";
-    int count = 0;
-    for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
-        size_t stop = text.find(end, at);
-        if (stop == std::string::npos) break;
-        stop += strlen(end);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(text.data() + at, (DWORD)(stop - at), CRYPT_STRING_BASE64HEADER,
-                                  nullptr, &size, nullptr, nullptr))
-            continue;
-        std::vector<BYTE> der(size);
-        if (CryptStringToBinaryA(text.data() + at, (DWORD)(stop - at), CRYPT_STRING_BASE64HEADER,
-                                 der.data(), &size, nullptr, nullptr) &&
-            CertAddEncodedCertificateToStore(store, CERT_ENCODINGS, der.data(), size,
-                                             CERT_STORE_ADD_USE_EXISTING, nullptr))
-            ++count;
-    }
-    if (count == 0 && text.find(begin) == std::string::npos &&
-        CertAddEncodedCertificateToStore(store, CERT_ENCODINGS, (const BYTE*)text.data(),
-                                         (DWORD)text.size(), CERT_STORE_ADD_USE_EXISTING, nullptr))
-        ++count;
-    if (count == 0) {
-        CertCloseStore(store, 0);
-        file_failure(l, "TLSCAFile", path, "no certificate in it");
-        return nullptr;
-    }
-    return store;
-}
+// ---- the client certificate
 
 // Whether the certificate has its private key with it.
 bool has_key(PCCERT_CONTEXT c)
@@ -275,10 +176,10 @@ bool has_key(PCCERT_CONTEXT c)
 
 // The client certificate and its key from a PKCS#12 file without a password (the method runs
 // unattended; a file that needs one is refused).
-int load_client(gateway_link* l, tls_session* s, const char* path)
+int load_client(gateway_link* l, tls_session* s, const tls_file& cert)
 {
     std::string text;
-    if (read_named(l, "TLSCertFile", path, text) != 0) return -1;
+    if (tls_read_named(l, cert, text) != 0) return -1;
     CRYPT_DATA_BLOB blob = {(DWORD)text.size(), (BYTE*)text.data()};
     // The key is not kept in the account's key store where the system allows it.
     constexpr DWORD NO_PERSIST = 0x00008000; // PKCS12_NO_PERSIST_KEY
@@ -290,141 +191,13 @@ int load_client(gateway_link* l, tls_session* s, const char* path)
         if (s->client_store) break;
     }
     SecureZeroMemory(text.data(), text.size());
-    if (!s->client_store)
-        return file_failure(l, "TLSCertFile", path, "not a PKCS#12 file without a password");
+    if (!s->client_store) return tls_file_failure(l, cert, "not a PKCS#12 file without a password");
     PCCERT_CONTEXT c = nullptr;
     while ((c = CertEnumCertificatesInStore(s->client_store, c)) != nullptr)
         if (has_key(c)) break;
-    if (!c) return file_failure(l, "TLSCertFile", path, "no private key in it");
+    if (!c) return tls_file_failure(l, cert, "no private key in it");
     s->client_cert = c;
     return 0;
-}
-
-// ---- the gateway's certificate
-
-// Whether the certificate's subject alternative names hold the address.
-bool ip_in_certificate(PCCERT_CONTEXT cert, const os_address& addr)
-{
-    PCERT_EXTENSION ext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension,
-                                            cert->pCertInfo->rgExtension);
-    if (!ext) return false;
-    CERT_ALT_NAME_INFO* info = nullptr;
-    DWORD size = 0;
-    if (!CryptDecodeObjectEx(CERT_ENCODINGS, X509_ALTERNATE_NAME, ext->Value.pbData,
-                             ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &size))
-        return false;
-    size_t want = addr.family == OS_IPV4 ? 4 : 16;
-    bool found = false;
-    for (DWORD i = 0; i < info->cAltEntry && !found; ++i) {
-        const CERT_ALT_NAME_ENTRY& e = info->rgAltEntry[i];
-        found = e.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && e.IPAddress.cbData == want &&
-                memcmp(e.IPAddress.pbData, addr.bytes, want) == 0;
-    }
-    LocalFree(info);
-    return found;
-}
-
-bool same_as_one_of(PCCERT_CONTEXT cert, HCERTSTORE store)
-{
-    PCCERT_CONTEXT c = nullptr;
-    while ((c = CertEnumCertificatesInStore(store, c)) != nullptr)
-        if (CertCompareCertificate(CERT_ENCODINGS, c->pCertInfo, cert->pCertInfo)) {
-            CertFreeCertificateContext(c);
-            return true;
-        }
-    return false;
-}
-
-// Verifies the gateway's certificate: 0, or -1 with the failure recorded.
-int verify_gateway(gateway_link* l, tls_session* s, const tls_settings& t, const char* name,
-                   const os_address* addr)
-{
-    PCCERT_CONTEXT cert = nullptr;
-    if (QueryContextAttributesA(&s->ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
-        !cert)
-        return fail(l, LINKSTEP_TLS_ISSUER, 0, "the gateway sent no certificate");
-    HCERTSTORE named_ca = nullptr;
-    if (t.ca_file[0] && !(named_ca = load_ca(l, t.ca_file))) {
-        CertFreeCertificateContext(cert);
-        return -1;
-    }
-    // The chain is built from the named CA and what the gateway sent; the root must be the
-    // named CA itself, never a certificate the gateway sent along.
-    HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    for (HCERTSTORE from : {named_ca, cert->hCertStore}) {
-        PCCERT_CONTEXT c = nullptr;
-        while (extra && from && (c = CertEnumCertificatesInStore(from, c)) != nullptr)
-            CertAddCertificateContextToStore(extra, c, CERT_STORE_ADD_USE_EXISTING, nullptr);
-    }
-    CERT_CHAIN_PARA para = {};
-    para.cbSize = sizeof para;
-    LPSTR server_auth = (LPSTR)szOID_PKIX_KP_SERVER_AUTH;
-    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    int rc = 0;
-    char detail[sizeof l->detail];
-    if (!CertGetCertificateChain(nullptr, cert, nullptr, extra, &para, 0, nullptr, &chain) ||
-        chain->cChain < 1 || chain->rgpChain[0]->cElement < 1) {
-        status_text((long)GetLastError(), detail, sizeof detail);
-        rc = fail(l, LINKSTEP_TLS_ISSUER, GetLastError(), detail);
-    }
-    // The dates are checked below for every certificate of the chain; with a named CA its
-    // root is not in the system's store, and that is the one error allowed.
-    const DWORD dates = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
-                        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    const CERT_SIMPLE_CHAIN* simple = rc == 0 ? chain->rgpChain[0] : nullptr;
-    if (rc == 0) {
-        DWORD errors = chain->TrustStatus.dwErrorStatus & ~dates;
-        if (named_ca) errors &= ~(DWORD)CERT_TRUST_IS_UNTRUSTED_ROOT;
-        PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-        bool partial = (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0;
-        if (errors != 0 || partial || chain->cChain != 1 ||
-            (named_ca && !same_as_one_of(root, named_ca)))
-            rc = fail(l, LINKSTEP_TLS_ISSUER, chain->TrustStatus.dwErrorStatus,
-                      named_ca ? "the chain does not end at the CA of TLSCAFile"
-                               : "the chain does not end at a trusted root");
-    }
-    for (DWORD i = 0; rc == 0 && i < simple->cElement; ++i) {
-        PCCERT_CONTEXT c = simple->rgpElement[i]->pCertContext;
-        LONG when = CertVerifyTimeValidity(nullptr, c->pCertInfo);
-        if (when != 0)
-            rc = fail(l, LINKSTEP_TLS_DATES, (uint32_t)when,
-                      when > 0 ? "certificate has expired" : "certificate is not yet valid");
-    }
-    if (rc == 0 && addr && !ip_in_certificate(cert, *addr))
-        rc = fail(l, LINKSTEP_TLS_NAME, 0, name);
-    if (rc == 0) {
-        // The name, and what else the system's policy for servers asks of the chain.
-        std::wstring wide(name, name + strlen(name));
-        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
-        ssl.cbSize = sizeof ssl;
-        ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.fdwChecks = IGNORE_DATE_INVALID | (named_ca ? IGNORE_UNKNOWN_CA : 0) |
-                        (addr ? IGNORE_CN_INVALID : 0);
-        ssl.pwszServerName = wide.data();
-        CERT_CHAIN_POLICY_PARA policy = {};
-        policy.cbSize = sizeof policy;
-        policy.pvExtraPolicyPara = &ssl;
-        CERT_CHAIN_POLICY_STATUS status = {};
-        status.cbSize = sizeof status;
-        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
-            status.dwError = GetLastError();
-        if (status.dwError == (DWORD)CERT_E_CN_NO_MATCH) {
-            rc = fail(l, LINKSTEP_TLS_NAME, status.dwError, name);
-        } else if (status.dwError == (DWORD)CERT_E_EXPIRED) {
-            rc = fail(l, LINKSTEP_TLS_DATES, status.dwError, "certificate has expired");
-        } else if (status.dwError != 0) {
-            status_text((long)status.dwError, detail, sizeof detail);
-            rc = fail(l, LINKSTEP_TLS_ISSUER, status.dwError, detail);
-        }
-    }
-    if (chain) CertFreeCertificateChain(chain);
-    if (named_ca) CertCloseStore(named_ca, 0);
-    if (extra) CertCloseStore(extra, 0);
-    CertFreeCertificateContext(cert);
-    return rc;
 }
 
 // ---- the trace
@@ -533,21 +306,18 @@ void trace_session(tls_session* s)
 
 // ---- the session's transport
 
-int io_failure(gateway_link* l, SECURITY_STATUS status)
+// Records a failed call of the session, made at the step: the socket's own error (status
+// SEC_E_OK), or Schannel's status. -1.
+int io_failure(gateway_link* l, SECURITY_STATUS status, uint16_t step)
 {
-    tls_session* s = session_of(l);
-    if (s->timed_out) {
-        l->transport_error = {LINKERR_TIMEOUT, 4, LINKSTEP_TIMEOUT};
-    } else if (status == SEC_E_OK) {
-        l->transport_error = {}; // the socket's own error
-    } else {
-        l->transport_error = {LINKERR_TLS, (uint32_t)status, LINKSTEP_TLS_BROKEN};
-        status_text(status, l->detail, sizeof l->detail);
-    }
-    return -1;
+    if (status == SEC_E_OK) return link_fail_socket(l, step);
+    char detail[sizeof l->detail];
+    tls_status_text(status, detail, sizeof detail);
+    return tls_fail(l, LINKSTEP_TLS_BROKEN, (uint32_t)status, detail);
 }
 
-// Deciphers records until some plain bytes are there: 1, 0 when the gateway closed, -1.
+// Deciphers records until some plain bytes are there: 1; 0 when the gateway closed; -1 with the
+// failure recorded, or with timed_out and nothing recorded (the caller tells its time-out).
 int fill_plain(gateway_link* l)
 {
     tls_session* s = session_of(l);
@@ -571,15 +341,15 @@ int fill_plain(gateway_link* l)
                 keep_extra(s, bufs, 4);
                 if (status == SEC_I_CONTEXT_EXPIRED) s->closed = true;
                 // The gateway may not renegotiate: the session ends there.
-                if (status == SEC_I_RENEGOTIATE) return io_failure(l, status);
+                if (status == SEC_I_RENEGOTIATE) return io_failure(l, status, LINKSTEP_RECV);
                 continue;
             }
-            if (status != SEC_E_INCOMPLETE_MESSAGE) return io_failure(l, status);
+            if (status != SEC_E_INCOMPLETE_MESSAGE) return io_failure(l, status, LINKSTEP_RECV);
         }
         int n = receive_more(s);
         if (n == 0 && s->in_len == 0) return 0;
-        if (n == 0) return io_failure(l, SEC_E_INCOMPLETE_MESSAGE);
-        if (n < 0) return io_failure(l, SEC_E_OK);
+        if (n == 0) return io_failure(l, SEC_E_INCOMPLETE_MESSAGE, LINKSTEP_RECV);
+        if (n < 0) return s->timed_out ? -1 : io_failure(l, SEC_E_OK, LINKSTEP_RECV);
     }
     return 1;
 }
@@ -599,9 +369,9 @@ int tls_send(gateway_link* l, const void* buf, int len)
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc = {SECBUFFER_VERSION, 4, bufs};
     SECURITY_STATUS status = EncryptMessage(&s->ctx, 0, &desc, 0);
-    if (status != SEC_E_OK) return io_failure(l, status);
+    if (status != SEC_E_OK) return io_failure(l, status, LINKSTEP_SEND);
     if (send_all(s, rec.data(), bufs[0].cbBuffer + bufs[1].cbBuffer + bufs[2].cbBuffer) != 0)
-        return io_failure(l, SEC_E_OK);
+        return io_failure(l, SEC_E_OK, LINKSTEP_SEND);
     return (int)n;
 }
 
@@ -625,6 +395,7 @@ int tls_recv(gateway_link* l, void* buf, int len)
     tls_session* s = session_of(l);
     arm(s, TLS_READ_SECONDS);
     int r = fill_plain(l);
+    if (r < 0 && s->timed_out) return link_fail_timeout(l);
     return r <= 0 ? r : take_plain(s, buf, len, false);
 }
 
@@ -632,7 +403,7 @@ int tls_wait_readable(gateway_link* l, int seconds)
 {
     tls_session* s = session_of(l);
     if (s->plain_at < s->plain.size() || s->closed || whole_record(s)) return 1;
-    return os_socket_wait_readable(l->socket, seconds);
+    return link_plain_transport.wait_readable(l, seconds); // the socket under the session
 }
 
 int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
@@ -642,11 +413,7 @@ int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
     int r = fill_plain(l);
     if (r > 0) return take_plain(s, buf, len, true);
     if (r == 0) return 0;
-    if (s->timed_out) {
-        l->transport_error = {};
-        return OS_PEEK_TIMEOUT;
-    }
-    return OS_PEEK_FAILED;
+    return s->timed_out ? OS_PEEK_TIMEOUT : OS_PEEK_FAILED; // a time-out the link tells
 }
 
 // The close notice goes out; it is not waited for: the gateway may be gone already.
@@ -779,31 +546,69 @@ SECURITY_STATUS handshake(tls_session* s, const char* target, bool* socket_faile
 
 } // namespace
 
+// ---- shared with the check of the certificate (tls_schannel.h)
+
+void tls_status_text(long status, char* buf, size_t size)
+{
+    char text[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             (DWORD)status, 0, text, sizeof text, nullptr);
+    while (n > 0 && (isspace((unsigned char)text[n - 1]) || text[n - 1] == '.')) text[--n] = '\0';
+    for (DWORD i = 0; i < n; ++i)
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+    for (const auto& s : STATUS_NAMES)
+        if (n == 0 && s.status == status) n = (DWORD)snprintf(text, sizeof text, "%s", s.text);
+    if (n > 0)
+        snprintf(buf, size, "%s (0x%08lX)", text, (unsigned long)status);
+    else
+        snprintf(buf, size, "error 0x%08lX", (unsigned long)status);
+}
+
+int tls_read_named(gateway_link* l, const tls_file& f, std::string& text)
+{
+    if (os_read_file(f.path, text, true) == 0) return 0;
+    char detail[sizeof l->detail];
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, strerror(errno));
+    return tls_fail(l, LINKSTEP_TLS_FILE, 0, detail);
+}
+
+int tls_file_failure(gateway_link* l, const tls_file& f, const char* reason)
+{
+    char detail[sizeof l->detail];
+    snprintf(detail, sizeof detail, "%s %s: %s", f.option, f.path, reason);
+    return tls_fail(l, LINKSTEP_TLS_FILE, 0, detail);
+}
+
+// ---- the handshake's start
+
 int link_start_tls(gateway_link* link, const tls_settings& t)
 {
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
-    if (!name[0]) return fail(link, LINKSTEP_TLS_NAME, 0, name);
-    if (t.key_file[0])
-        return fail(link, LINKSTEP_TLS_FILE, 0,
-                    "TLSKeyFile is not used on Windows: the key goes with the certificate in the "
-                    "PKCS#12 file of TLSCertFile");
+    if (!name[0]) return tls_fail(link, LINKSTEP_TLS_NAME, 0, name);
+    char detail[sizeof link->detail];
+    if (t.key.path[0]) {
+        snprintf(detail, sizeof detail,
+                 "%s is not used on Windows: the key goes with the certificate in the PKCS#12 file "
+                 "of %s",
+                 t.key.option, t.cert.option);
+        return tls_fail(link, LINKSTEP_TLS_FILE, 0, detail);
+    }
     os_address addr;
     bool is_address = os_parse_address(name, &addr);
     auto* s = new (std::nothrow) tls_session;
     if (s) s->in.resize(TLS_IN_MAX);
-    if (!s) return fail(link, LINKSTEP_TLS_HANDSHAKE, 0, "no memory");
+    if (!s) return tls_fail(link, LINKSTEP_TLS_HANDSHAKE, 0, "no memory");
     s->link = link;
-    if (t.cert_file[0] && load_client(link, s, t.cert_file) != 0) {
+    if (t.cert.path[0] && load_client(link, s, t.cert) != 0) {
         release(s);
         return -1;
     }
     SECURITY_STATUS status = acquire(s);
-    char detail[sizeof link->detail];
     if (status != SEC_E_OK) {
-        status_text(status, detail, sizeof detail);
+        tls_status_text(status, detail, sizeof detail);
         release(s);
-        return fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
+        return tls_fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
     }
     s->have_cred = true;
 
@@ -824,9 +629,9 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
         else if (socket_failed)
             copy_text(detail, sizeof detail, "the gateway closed the connection");
         else
-            status_text(status, detail, sizeof detail);
+            tls_status_text(status, detail, sizeof detail);
         release(s);
-        return fail(link, where, (uint32_t)status, detail);
+        return tls_fail(link, where, (uint32_t)status, detail);
     }
     // Systems that take the newer credentials without their protocol list (wine) may agree on
     // an older version: it is refused here, before any request.
@@ -836,15 +641,15 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
         snprintf(detail, sizeof detail, "the gateway chose %s", version_name(conn.dwProtocol));
         send_close_notice(s);
         release(s);
-        return fail(link, LINKSTEP_TLS_PROTOCOL, conn.dwProtocol, detail);
+        return tls_fail(link, LINKSTEP_TLS_PROTOCOL, conn.dwProtocol, detail);
     }
     status = QueryContextAttributesA(&s->ctx, SECPKG_ATTR_STREAM_SIZES, &s->sizes);
     if (status != SEC_E_OK || s->sizes.cbMaximumMessage == 0) {
-        status_text(status, detail, sizeof detail);
+        tls_status_text(status, detail, sizeof detail);
         release(s);
-        return fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
+        return tls_fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
     }
-    if (verify_gateway(link, s, t, name, is_address ? &addr : nullptr) != 0) {
+    if (verify_gateway(link, &s->ctx, t.ca, name, is_address ? &addr : nullptr) != 0) {
         send_close_notice(s);
         release(s);
         return -1;

@@ -30,8 +30,7 @@ TEST(LinkTls, APortWithoutTlsGivesNoSession)
         SCOPED_TRACE(r.name);
         loopback_peer peer(r.peer);
         gateway_link* link = nullptr;
-        link_params params;
-        params.connect_seconds = 1; // also the handshake's bound
+        const link_params params = {1, true}; // its seconds also bound the handshake
         ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, params), 0);
         tls_settings t;
         t.server_name = "127.0.0.1";

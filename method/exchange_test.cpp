@@ -53,7 +53,7 @@ struct answering_peer {
               if (!close_after) loopback_peer::get_all(s);
           })
     {
-        EXPECT_EQ(link_connect(process_link(), "127.0.0.1", peer.port), 0);
+        EXPECT_EQ(link_connect(process_link(), "127.0.0.1", peer.port, {30, true}), 0);
     }
     ~answering_peer()
     {

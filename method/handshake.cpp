@@ -11,6 +11,7 @@
 #include "job_outcome.h"
 #include "link.h"
 #include "message.h"
+#include "optfile.h"
 #include "report_versions.h"
 #include "tls.h"
 #include "trace.h"
@@ -66,12 +67,16 @@ int start_cipher()
 int start_tls(const method_options& mo)
 {
     const option_setting* row = mo.settings.row;
+    // A file's failure names the option that named it.
+    auto file = [row](option_row opt) {
+        return tls_file{row[opt].text.c_str(), option_table[opt].key};
+    };
     tls_settings t;
-    t.ca_file = row[OPT_TLSCAFILE].text.c_str();
+    t.ca = file(OPT_TLSCAFILE);
     t.server_name = row[OPT_TLSSERVERNAME].text.empty() ? mo.gateway_host.c_str()
                                                         : row[OPT_TLSSERVERNAME].text.c_str();
-    t.cert_file = row[OPT_TLSCERTFILE].text.c_str();
-    t.key_file = row[OPT_TLSKEYFILE].text.c_str();
+    t.cert = file(OPT_TLSCERTFILE);
+    t.key = file(OPT_TLSKEYFILE);
     if (link_start_tls(*process_link(), t) != 0) return opening_failure(QZB_TLS_FAILED, true);
     return 0;
 }
@@ -81,10 +86,9 @@ int start_tls(const method_options& mo)
 int connect_gateway(method_options& mo)
 {
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
-    link_params params;
-    params.connect_seconds = mo.settings.row[OPT_CONNECTTIME].number;
     // Only NO turns the probes off: another word is warned about and leaves them on.
-    params.keepalive = !mo.settings.row[OPT_KEEPALIVE].text.equals("NO");
+    const link_params params = {mo.settings.row[OPT_CONNECTTIME].number,
+                                !mo.settings.row[OPT_KEEPALIVE].text.equals("NO")};
     if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");

@@ -14,7 +14,7 @@
 #include "method.h"
 #include "oslayer.h"
 #include "run.h"
-#include "tls_handover.h"
+#include "tls.h"
 #include "trace.h"
 
 namespace {

@@ -313,7 +313,8 @@ TEST(TlsE2E, WholeRunsInsideTheSession)
 }
 
 // Each refusal ends the run before any request reaches the gateway: status 2, one line,
-// message 50 around the link's message that names the reason.
+// message 50 around the link's message that names the reason; a file's failure names the option
+// that named it.
 TEST(TlsE2E, RefusedSessionsSendNothing)
 {
     TLS_REQUIRE();
@@ -323,12 +324,15 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
         std::string stunnel;
         std::string options;
         const char* link_message;
+        std::string reason = ""; // a part of the message's text, where it is the same everywhere
     };
+    bool wine = e2e_under_wine();
     std::vector<row> rows = {
         {"a name the certificate does not carry", "good", "", "TLSServerName = gw.example\n",
          "EQK11050051"},
         {"an IP address not in the certificate", "dnsonly", "", "", "EQK11050051"},
-        {"a certificate of another CA", "rogueserver", "", "", "EQK11050050"},
+        {"a certificate of another CA", "rogueserver", "", "", "EQK11050050",
+         wine ? ": the chain does not end at the CA of TLSCAFile" : ""},
         {"a certificate of another CA, that CA sent along", "roguechain", "", "", "EQK11050050"},
         {"an expired certificate", "expired", "", "", "EQK11050052"},
         {"only TLS 1.0 and 1.1 offered", "good",
@@ -339,27 +343,33 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
              "sslVersionMax = TLSv1.2\n",
          "", "EQK11050054"},
         {"a CA file that is not there", "good", "", "TLSCAFile = " + pki() + "/none.pem\n",
-         "EQK11050056"},
+         "EQK11050056", ": TLSCAFile " + pki() + "/none.pem: No such file or directory"},
     };
     // The client's files as each platform takes them, each unusable.
-    if (e2e_under_wine())
-        rows.insert(rows.end(), {{"a PKCS#12 file with a password (never asked for)", "good", "",
-                                  "TLSCertFile = " + pki() + "/locked.pfx\n", "EQK11050056"},
-                                 {"a PEM certificate, not a PKCS#12 file", "good", "",
-                                  "TLSCertFile = " + pki() + "/client.pem\n", "EQK11050056"},
-                                 {"TLSKeyFile, which Windows does not use", "good", "",
-                                  "TLSCertFile = " + pki() + "/client.pfx\nTLSKeyFile = " + pki() +
-                                      "/client.key\n",
-                                  "EQK11050056"}});
+    if (wine)
+        rows.insert(
+            rows.end(),
+            {{"a PKCS#12 file with a password (never asked for)", "good", "",
+              "TLSCertFile = " + pki() + "/locked.pfx\n", "EQK11050056",
+              ": TLSCertFile " + pki() + "/locked.pfx: not a PKCS#12 file without a password"},
+             {"a PEM certificate, not a PKCS#12 file", "good", "",
+              "TLSCertFile = " + pki() + "/client.pem\n", "EQK11050056"},
+             {"TLSKeyFile, which Windows does not use", "good", "",
+              "TLSCertFile = " + pki() + "/client.pfx\nTLSKeyFile = " + pki() + "/client.key\n",
+              "EQK11050056",
+              ": TLSKeyFile is not used on Windows: the key goes with the certificate in "
+              "the PKCS#12 file of TLSCertFile"}});
     else
         rows.insert(
             rows.end(),
             {{"a key that is not the client certificate's", "good", "",
               "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/good.key\n",
-              "EQK11050056"},
+              "EQK11050056", ": TLSKeyFile " + pki() + "/good.key: "},
              {"an encrypted key (never asked for)", "good", "",
               "TLSCertFile = " + pki() + "/client.pem\nTLSKeyFile = " + pki() + "/locked.key\n",
-              "EQK11050056"}});
+              "EQK11050056", ": TLSKeyFile " + pki() + "/locked.key: "},
+             {"a key without a certificate", "good", "", "TLSKeyFile = " + pki() + "/client.key\n",
+              "EQK11050056", ": TLSKeyFile without TLSCertFile"}});
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         gateway gw("", '\n');
@@ -370,6 +380,7 @@ TEST(TlsE2E, RefusedSessionsSendNothing)
         ASSERT_EQ(lines.size(), 1u) << run.res.out;
         EXPECT_EQ(lines[0].rfind("%EQK91000050", 0), 0u) << run.res.out;
         EXPECT_NE(lines[0].find(r.link_message), std::string::npos) << run.res.out;
+        EXPECT_NE(lines[0].find(r.reason), std::string::npos) << run.res.out;
         EXPECT_TRUE(run.requests.empty());
     }
 }

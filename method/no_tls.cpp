@@ -1,7 +1,5 @@
-// The program without TLS: a TLS run goes on in the program with TLS beside it, and the TLS
-// start here only says why that did not happen.
-#include "tls_handover.h"
-
+// TLS in the program without it (Linux videvu): a TLS run goes on in the program with TLS beside
+// this one (tls.h says why), and the TLS start here only says why that did not happen.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "cmdline.h"
 #include "fixed_text.h"
+#include "link_transport.h"
 #include "method.h"
 #include "optfile.h"
 #include "oslayer.h"
@@ -49,7 +48,5 @@ void hand_over_tls_run(int argc, char* argv[])
 
 int link_start_tls(gateway_link* link, const tls_settings&)
 {
-    link->last_error = {LINKERR_TLS, 0, LINKSTEP_TLS_UNAVAILABLE};
-    copy_text(link->detail, sizeof link->detail, not_started.c_str());
-    return -1;
+    return link_fail(link, LINKERR_TLS, 0, LINKSTEP_TLS_UNAVAILABLE, not_started.c_str());
 }
