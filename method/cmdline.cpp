@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "decimal.h"
+#include "exchange.h"
 #include "identity.h"
 #include "job_line.h"
 #include "message.h"
 #include "oslayer.h"
+#include "qzb_messages.h"
 #include "report_versions.h"
 #include "request_values.h"
-#include "run_values.h"
 #include "trace.h"
 
 const char* const COMMAND_LINE_LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";

@@ -1,6 +1,6 @@
 // The job manager's command line.
 #pragma once
-#include "method.h"
+#include "method_options.h"
 
 // The option letters in the getopt syntax, with a leading ':'.
 extern const char* const COMMAND_LINE_LETTERS;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "cmdline.h"
+#include "exchange.h"
 #include "job_line.h"
 #include "oslayer.h"
-#include "run_values.h"
 
 namespace {
 

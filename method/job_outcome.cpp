@@ -4,6 +4,7 @@
 #include "job_line.h"
 #include "message.h"
 #include "oslayer.h"
+#include "qzb_messages.h"
 #include "trace.h"
 
 namespace {
@@ -39,13 +40,14 @@ job_outcome find_outcome(const outcome_table& table, int code, const method_opti
     return resolve(table.unlisted, mo);
 }
 
-int act_on_outcome(const outcome_action& action, bool report_status, method_options& mo,
+int act_on_outcome(const outcome_action& action, report_mode mode, method_options& mo,
                    const char* text, const char* reply, const char* id)
 {
-    const outcome_line* lines = report_status ? action.status : action.follow;
+    bool status = mode == REPORT_STATUS;
+    const outcome_line* lines = status ? action.status : action.follow;
     for (int i = 0; i < 2; ++i) write_item(lines[i], text, reply, id);
-    if (report_status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
-    return report_status ? action.result_status : action.result_follow;
+    if (status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
+    return status ? action.result_status : action.result_follow;
 }
 
 bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg)

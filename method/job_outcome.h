@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "method.h"
+#include "job_results.h"
+#include "method_options.h"
+
+// The lines an operation writes: follow mode, for a job followed to its end ("LJ", "MJ"), or
+// status mode, for one report of its state ("GS").
+enum report_mode : uint8_t { REPORT_FOLLOW, REPORT_STATUS };
 
 enum job_outcome : uint8_t {
     OUT_OTHER_TEXT,  // a code without final meaning; the text is written
@@ -78,7 +83,7 @@ struct outcome_action {
 job_outcome find_outcome(const outcome_table& table, int code, const method_options& mo);
 
 // Writes the lines of one mode of an action and sets job_ended; returns the result.
-int act_on_outcome(const outcome_action& action, bool report_status, method_options& mo,
+int act_on_outcome(const outcome_action& action, report_mode mode, method_options& mo,
                    const char* text, const char* reply, const char* id);
 
 // A busy answer: writes its text and, while *retries is below RetryCount, counts one more

@@ -86,7 +86,7 @@ void take_job_id(char* key, const char* text)
 
 // One launch exchange and its outcome. A busy answer (only "CJ" has one) is sent again at
 // once, up to RetryCount times.
-int launch(method_options& mo, char* key, bool report_status, const outcome_table& table)
+int launch(method_options& mo, char* key, report_mode mode, const outcome_table& table)
 {
     for (;;) {
         size_t size;
@@ -104,30 +104,30 @@ int launch(method_options& mo, char* key, bool report_status, const outcome_tabl
         if (out == OUT_BUSY) {
             char msg[FORMATMSG_SIZE];
             if (busy_send_again(mo, &launch_retries, text, msg)) continue;
-            if (report_status) job_line_state("EXTRN", "");
+            if (mode == REPORT_STATUS) job_line_state("EXTRN", "");
             job_line_plain(msg);
             return JOB_FAILED;
         }
 
         launch_retries = 0;
         if (out == OUT_ID) take_job_id(key, text);
-        return act_on_outcome(launch_actions[out], report_status, mo, text, buf.get(), key);
+        return act_on_outcome(launch_actions[out], mode, mo, text, buf.get(), key);
     }
 }
 
 } // namespace
 
-int launch_job(method_options& mo, char* key, bool report_status)
+int launch_job(method_options& mo, char* key, report_mode mode)
 {
-    return launch(mo, key, report_status, job_table);
+    return launch(mo, key, mode, job_table);
 }
 
-int launch_application(method_options& mo, char* key, bool report_status)
+int launch_application(method_options& mo, char* key, report_mode mode)
 {
-    return launch(mo, key, report_status, application_table);
+    return launch(mo, key, mode, application_table);
 }
 
-int launch_operation(method_options& mo, char* key, bool report_status)
+int launch_operation(method_options& mo, char* key, report_mode mode)
 {
-    return launch(mo, key, report_status, operation_table);
+    return launch(mo, key, mode, operation_table);
 }

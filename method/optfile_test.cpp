@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "optfile.h"
+#include "option_rows.h"
 #include "oslayer.h"
-#include "run.h"
 #include "scratch.h"
 #include "test_paths.h"
 #include "tokenize.h"
@@ -261,6 +261,33 @@ TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
         EXPECT_EQ(mo.settings.row[OPT_ENCRYPTION].text.equals("CHANGED"), false)
             << "the file was read again";
     }
+}
+
+TEST(OptionValues, MinutesToSeconds)
+{
+    struct row {
+        const char* text;
+        int seconds;
+    } rows[] = {
+        {"2", 120},
+        {"0.5", 30},
+        {"1.5", 90},
+        {"abc", 0},
+        {"", 0},
+        {nullptr, 0},
+        {" 3", 180},
+        {"2min", 120},
+        {"0.001", 0},
+        {"-3", 0},
+        {"-0.5", 0},
+        {"nan", 0},
+        {"1e12", INT_MAX},
+        {"inf", INT_MAX},
+        {"35791394.2", INT_MAX},
+        {"35791394", 2147483640},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(minutes_to_seconds(r.text), r.seconds) << (r.text ? r.text : "(null)");
 }
 
 TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)

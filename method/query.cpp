@@ -12,8 +12,8 @@
 #include "link.h"
 #include "message.h"
 #include "oslayer.h"
-#include "run.h"
-#include "run_values.h"
+#include "qzb_messages.h"
+#include "request_key.h"
 #include "trace.h"
 
 namespace {
@@ -57,12 +57,12 @@ static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up t
 
 } // namespace
 
-int query_job(method_options& mo, const char* job_id, bool report_status)
+int query_job(method_options& mo, const char* job_id, report_mode mode)
 {
     for (;;) {
         // A fresh request key for every query, busy re-sends included.
         char key[REQUEST_KEY_SIZE];
-        build_request_key(key, mo, 1);
+        build_request_key(key, mo, KEY_FULL);
         char buf[REPLY_BUFFER_SIZE];
         std::snprintf(buf, sizeof buf, "%s %s %s", mo.task.c_str(), key, job_id);
 
@@ -76,7 +76,7 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
             char msg[FORMATMSG_SIZE];
             if (busy_send_again(mo, &query_retries, text, msg)) continue;
             job_line_plain(msg);
-            if (report_status)
+            if (mode == REPORT_STATUS)
                 job_line_state("EXTRN", "");
             else
                 mo.job_ended = 1;
@@ -84,7 +84,7 @@ int query_job(method_options& mo, const char* job_id, bool report_status)
         }
 
         query_retries = 0;
-        return act_on_outcome(query_actions[out], report_status, mo, text, buf, job_id);
+        return act_on_outcome(query_actions[out], mode, mo, text, buf, job_id);
     }
 }
 
@@ -93,7 +93,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
     fixed_text<JOB_ID_MAX> id;
     id.assign(job_id);
     char key[REQUEST_KEY_SIZE]; // of "CV" and "QS" when the link is made again
-    build_request_key(key, mo, 1);
+    build_request_key(key, mo, KEY_FULL);
     mo.task.assign("QJ");
 
     // No limit on the number of queries: a job is followed until it reaches a final state.
@@ -120,7 +120,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
             r = JOB_LINK_FAILED;
             break;
         }
-        if (r == JOB_DONE) r = query_job(mo, id.c_str(), false);
+        if (r == JOB_DONE) r = query_job(mo, id.c_str(), REPORT_FOLLOW);
         reconnect = r == JOB_LINK_FAILED && used < allowed;
         if (!reconnect && r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) break;
         if (reconnect) {

@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "cmdline.h"
+#include "exchange.h"
 #include "job_line.h"
 #include "message.h"
 #include "oslayer.h"
-#include "run_values.h"
+#include "qzb_messages.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "cmdline.h"
 #include "fixed_text.h"
-#include "method.h"
+#include "method_options.h"
 #include "optfile.h"
 #include "oslayer.h"
 #include "tls.h"
