@@ -20,7 +20,7 @@ int method_init(int argc, char* argv[], method_options& mo, uint32_t kind)
     mo.job_kind = kind;
     mo.scheduler.assign(option_table[OPT_SCHEDULER].fallback);
     if (parse_command_line(argc, argv, mo) != 0 || check_gateway_named(mo) != 0 ||
-        check_request_values(argc, argv) != 0)
+        check_request_values(mo) != 0)
         return -1;
     if (mo.job_id.empty())
         program_identity_step("VIDEVU", revision_string, IDENT_STARTUP, argc, argv);

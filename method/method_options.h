@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fixed_text.h"
 #include "job_kinds.h"
@@ -33,6 +34,13 @@ struct kept_values {
     int16_t w = 0;                // -w
 };
 
+// A value of -c, -s, -j or -d whole, as the command line gave it: the fields taken from it are
+// cut to width, but every byte of it is checked before a request is sent (request_values.h).
+struct given_value {
+    char letter;
+    std::string text;
+};
+
 struct method_options {
     uint32_t job_kind = JOBKIND_INITIAL;
     fixed_text<PATH_MAX_CHARS> program_path;
@@ -53,4 +61,8 @@ struct method_options {
     uint8_t job_ended = 0;
     fixed_text<15> gateway_version;
     kept_values kept;
+    // What requests carry, as given: every -c, -s, -j and -d in the order of the command line
+    // (a value given again was still given), and the whole job argument.
+    std::vector<given_value> given;
+    std::string job_argument;
 };
