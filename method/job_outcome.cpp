@@ -2,10 +2,6 @@
 #include "job_outcome.h"
 
 #include "job_line.h"
-#include "message.h"
-#include "oslayer.h"
-#include "qzb_messages.h"
-#include "trace.h"
 
 namespace {
 // Code 3 means busy to a gateway that serves CA7 and an error to any other.
@@ -48,19 +44,4 @@ int act_on_outcome(const outcome_action& action, report_mode mode, method_option
     for (int i = 0; i < 2; ++i) write_item(lines[i], text, reply, id);
     if (status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
     return status ? action.result_status : action.result_follow;
-}
-
-bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg)
-{
-    job_line_plain(text);
-    if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
-        ++*retries;
-        int pause = mo.settings.row[OPT_BUSYPAUSE].number;
-        if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
-        sleep_seconds(pause);
-        return true;
-    }
-    formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(*retries)});
-    *retries = 0;
-    return false;
 }

@@ -85,8 +85,3 @@ job_outcome find_outcome(const outcome_table& table, int code, const method_opti
 // Writes the lines of one mode of an action and sets job_ended; returns the result.
 int act_on_outcome(const outcome_action& action, report_mode mode, method_options& mo,
                    const char* text, const char* reply, const char* id);
-
-// A busy answer: writes its text and, while *retries is below RetryCount, counts one more
-// re-send and returns true. Otherwise formats message 9100/17 with the count into msg
-// (FORMATMSG_SIZE bytes), sets *retries back to 0 and returns false; the caller writes it.
-bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg);

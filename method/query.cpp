@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iterator>
 
+#include "busy_resend.h"
 #include "exchange.h"
 #include "handshake.h"
-#include "job_line.h"
 #include "job_outcome.h"
 #include "link.h"
 #include "message.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-int query_retries; // re-sends of the current query
+int query_retries; // consecutive re-sends of a query
 
 // clang-format off
 const outcome_codes query_codes[] = {
@@ -59,33 +59,20 @@ static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up t
 
 int query_job(method_options& mo, const char* job_id, report_mode mode)
 {
-    for (;;) {
+    char buf[REPLY_BUFFER_SIZE];
+    char text[REPLY_TEXT_SIZE];
+    int out = send_until_not_busy(mo, &query_retries, GIVE_UP_MESSAGE_THEN_STATE, mode, text, [&] {
         // A fresh request key for every query, busy re-sends included.
         char key[REQUEST_KEY_SIZE];
         build_request_key(key, mo, KEY_FULL);
-        char buf[REPLY_BUFFER_SIZE];
         std::snprintf(buf, sizeof buf, "%s %s %s", mo.task.c_str(), key, job_id);
-
         int code = 0;
-        char text[REPLY_TEXT_SIZE] = "";
+        text[0] = '\0';
         int rc = exchange(mo, buf, sizeof buf, mo.task.c_str(), key, &code, text);
-        if (rc < 0) return rc;
-
-        job_outcome out = find_outcome(query_table, code, mo);
-        if (out == OUT_BUSY) {
-            char msg[FORMATMSG_SIZE];
-            if (busy_send_again(mo, &query_retries, text, msg)) continue;
-            job_line_plain(msg);
-            if (mode == REPORT_STATUS)
-                job_line_state("EXTRN", "");
-            else
-                mo.job_ended = 1;
-            return JOB_FAILED;
-        }
-
-        query_retries = 0;
-        return act_on_outcome(query_actions[out], mode, mo, text, buf, job_id);
-    }
+        return rc < 0 ? rc : (int)find_outcome(query_table, code, mo);
+    });
+    if (out < 0) return out;
+    return act_on_outcome(query_actions[(job_outcome)out], mode, mo, text, buf, job_id);
 }
 
 int follow_job(method_options& mo, const char* job_id, bool pause_first)
