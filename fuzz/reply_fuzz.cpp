@@ -4,7 +4,6 @@
 
 #include "exchange.h"
 #include "fuzz_support.h"
-#include "run_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

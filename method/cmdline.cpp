@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "decimal.h"
+#include "exchange.h"
 #include "identity.h"
 #include "job_line.h"
 #include "message.h"
 #include "oslayer.h"
+#include "qzb_messages.h"
 #include "report_versions.h"
 #include "request_values.h"
-#include "run_values.h"
 #include "trace.h"
 
 const char* const COMMAND_LINE_LETTERS = ":c:n:p:r:s:d:l:o:j:q:t:w:S:T:D:vVuU";
@@ -176,26 +177,15 @@ void take_program_path(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& path)
         if (*p == '/') *p = os_path_separator();
 }
 
-} // namespace
+// How far a parse goes and what it may do.
+enum parse_mode {
+    PARSE_RUN,   // the run's own: every option taken, lines written, -U and -v end the process
+    PARSE_QUIET, // only what chooses the options file (-c); nothing written, nothing ends
+};
 
-bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
-                            fixed_text<NAME_PART_MAX>& name)
-{
-    take_program_path(argc, argv, program);
-    const char* value = nullptr;
-    int index = 1, pos = 0, bad = 0, letter;
-    while ((letter = os_getopt(argc, argv, COMMAND_LINE_LETTERS, &value, &index, &pos, &bad)) !=
-           -1) {
-        if (letter == ':' || letter == '?') return false;
-        if (letter == 'c' && value) {
-            if (leaves_folder(value)) return false;
-            name.assign(value, part_length(value)); // as assign_c_parts takes it
-        }
-    }
-    return true;
-}
-
-int parse_command_line(int argc, char* argv[], method_options& mo)
+// The options, up to the job argument, whose index goes to *job_index. Returns 0, or -1 when
+// the command line is rejected for an option.
+int parse_options(int argc, char* argv[], method_options& mo, parse_mode mode, int* job_index)
 {
     take_program_path(argc, argv, mo.program_path);
 
@@ -203,19 +193,47 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
     int index = 1, pos = 0, bad = 0, letter;
     while ((letter = os_getopt(argc, argv, COMMAND_LINE_LETTERS, &value, &index, &pos, &bad)) !=
            -1) {
-        if (letter == ':') {
-            option_message(QZB_VALUE_MISSING, bad);
+        if (letter == ':' || letter == '?') {
+            if (mode == PARSE_RUN)
+                option_message(letter == ':' ? QZB_VALUE_MISSING : QZB_UNKNOWN_OPTION, bad);
             return -1;
         }
-        if (letter == '?') {
-            option_message(QZB_UNKNOWN_OPTION, bad);
-            return -1;
+        if (mode == PARSE_QUIET) {
+            // The run refuses such a name later (check_request_values), after other checks.
+            if (letter == 'c' && value) {
+                if (leaves_folder(value)) return -1;
+                assign_c_parts(mo, value);
+            }
+            continue;
         }
+        if (value && std::strchr("csjd", letter)) mo.given.push_back({(char)letter, value});
         if (take_option(letter, value ? value : "", argc, argv, mo) != 0) return -1;
     }
+    *job_index = index;
+    return 0;
+}
+
+} // namespace
+
+bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
+                            fixed_text<NAME_PART_MAX>& name)
+{
+    method_options mo;
+    int job_index;
+    bool taken = parse_options(argc, argv, mo, PARSE_QUIET, &job_index) == 0;
+    program = mo.program_path;
+    name = mo.options_name;
+    return taken;
+}
+
+int parse_command_line(int argc, char* argv[], method_options& mo)
+{
+    int index;
+    if (parse_options(argc, argv, mo, PARSE_RUN, &index) != 0) return -1;
 
     // At least one option, then the job argument: its first two comma-separated parts.
     if (index < 2 || index >= argc || !argv[index]) return -1;
+    mo.job_argument = argv[index];
     const char* job = argv[index];
     job += std::strspn(job, ",");
     if (!*job) return -1;

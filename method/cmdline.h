@@ -1,17 +1,19 @@
 // The job manager's command line.
 #pragma once
-#include "method.h"
+#include "method_options.h"
 
 // The option letters in the getopt syntax, with a leading ':'.
 extern const char* const COMMAND_LINE_LETTERS;
 
-// 0 when the record is filled, -1 when the command line is rejected. Ends the process itself
-// for -U, -v and -V.
+// Fills the record from the command line; the values that requests carry are kept whole too
+// (method_options::given, job_argument) for check_request_values. 0 when the record is filled,
+// -1 when the command line is rejected. Ends the process itself for -U, -v and -V.
 int parse_command_line(int argc, char* argv[], method_options& mo);
 
-// The program's path (argv[0]) and the options name (-c) as parse_command_line takes them: what
-// chooses the options file. Nothing else of the command line is taken and nothing is written;
-// false when the command line will be refused for its options or the name leaves its folder.
+// The same parse, quiet, of what chooses the options file: the program's path (argv[0]) and the
+// options name (-c) as parse_command_line takes them. Nothing else of the command line is taken,
+// nothing is written and nothing ends the process; false when the command line will be refused
+// for its options (one unknown, or without its value) or a -c name leaves its folder.
 bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
                             fixed_text<NAME_PART_MAX>& name);
 

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "cmdline.h"
+#include "exchange.h"
 #include "job_line.h"
 #include "oslayer.h"
-#include "run_values.h"
+#include "request_values.h"
 
 namespace {
 
@@ -195,6 +196,94 @@ TEST(CommandLine, GatewayMustBeNamed)
             line_matches(out.substr(0, out.size() - 1), std::string("%EQK91000026|") + r.missing))
             << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+    }
+}
+
+// Before the run, the same parse quietly takes what chooses the options file: the -c name as
+// the run takes it. Nothing is written and nothing ends the process; only an unknown option, a
+// missing value or a name that leaves its folder refuses it here (the run refuses the rest).
+TEST(CommandLine, PeekTakesTheOptionsNameQuietly)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool taken;
+        const char* name;
+    } rows[] = {
+        {{"-t", "LJ", "-c", "DEMO,KEY,X", "JOB"}, true, "DEMO"},
+        {{"-c", "ABCDEFGHIJKLMNOPQRST", "J"}, true, "ABCDEFGHIJKLMNOP"},
+        {{"-c", "A", "-c", "B,C", "J"}, true, "B"},
+        {{"-t", "LJ", "J"}, true, ""},
+        {{"-U", "-c", "DEMO", "J"}, true, "DEMO"},
+        {{"-v"}, true, ""},
+        {{"-t", "lj", "-p", "x", "-T", "59", "-c", "DEMO"}, true, "DEMO"},
+        {{"-c", "DEMO", "-x", "J"}, false, nullptr},
+        {{"-c", "DEMO", "-p"}, false, nullptr},
+        {{"-c", "../x", "-c", "DEMO", "J"}, false, nullptr},
+        {{"-c", "DEMO", "-c", "a..b", "J"}, false, nullptr},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> args = r.args;
+        std::string line;
+        for (auto& a : args) line += a + " ";
+        args.insert(args.begin(), "inst/videvu");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        record_terminator[0] = '\n';
+        fixed_text<PATH_MAX_CHARS> program;
+        fixed_text<NAME_PART_MAX> name;
+        std::string out;
+        job_line_capture(&out);
+        bool taken = peek_options_file_name((int)args.size(), argv.data(), program, name);
+        job_line_capture(nullptr);
+        EXPECT_EQ(taken, r.taken) << line;
+        EXPECT_EQ(out, "") << line;
+        EXPECT_EQ(record_terminator[0], '\n') << line;
+        if (!r.taken) continue;
+        EXPECT_STREQ(name.c_str(), r.name) << line;
+        EXPECT_EQ(std::string(program.c_str()),
+                  std::string("inst") + os_path_separator() + "videvu");
+    }
+}
+
+// What requests carry is checked whole, in the order given, once the whole command line is
+// read (the terminator that -T chooses counts wherever -T stands); the first value refused is
+// the one named, even one that a later option replaced.
+TEST(CommandLine, RequestValuesAreCheckedWholeInTheOrderGiven)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* line; // "" when accepted
+    } rows[] = {
+        {{"-c", "DEMO,KEY", "-s", "WS1", "-j", "PAY,1", "-d", "0,7", "JOB,ID"}, ""},
+        {{"-c", "DE,MO/x", "-l", "L\x01", "-q", "Q\n", "JOB"}, ""}, // only -c's first part names
+        {{"-c", "A\tB", "-c", "DEMO", "JOB"}, "%EQK91000040|0x09"},
+        {{"-s", std::string(20, 'S') + "\x01", "JOB"}, "%EQK91000040|0x01"},
+        {{"-c", "DEMO,KEY,RE\x1bST", "JOB"}, "%EQK91000040|0x1B"},
+        {{"-c", "DEMO", "-j", "P#Y,1", "-T", "35", "JOB"}, "%EQK91000040|-j"},
+        {{"-c", "DEMO", "-d", "0,7", "-T", "44", "J,ID"}, ""}, // a comma ends no record here
+        {{"-c", "../x", "-s", "W\x01", "JOB"}, "%EQK91000042|../x"},
+        {{"-s", "W\x01", "-c", "../x", "JOB"}, "%EQK91000040|-s"},
+        {{"-c", "DEMO", "-s", "W\x7f", "J\n"}, "%EQK91000040|0x7F"},
+        {{"-c", "DEMO", ",,J\x7f"}, "%EQK91000041|0x7F"},
+    };
+    for (const auto& r : rows) {
+        std::string line;
+        for (auto& a : r.args) line += a + " ";
+        parsed p = parse(r.args);
+        ASSERT_EQ(p.result, 0) << line;
+        std::string out;
+        job_line_capture(&out);
+        int rc = check_request_values(p.mo);
+        job_line_capture(nullptr);
+        if (!*r.line) {
+            EXPECT_EQ(rc, 0) << line;
+            EXPECT_EQ(out, "") << line;
+            continue;
+        }
+        EXPECT_EQ(rc, -1) << line;
+        ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+        EXPECT_TRUE(line_matches(out.substr(0, out.size() - 1), r.line)) << line << ": " << out;
     }
 }
 

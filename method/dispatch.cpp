@@ -4,16 +4,18 @@
 
 #include "exchange.h"
 #include "finish_job.h"
+#include "job_kinds.h"
 #include "job_line.h"
+#include "job_results.h"
 #include "launch.h"
 #include "message.h"
 #include "query.h"
-#include "run.h"
-#include "run_values.h"
+#include "qzb_messages.h"
+#include "request_key.h"
 
 namespace {
 
-using launch_fn = int (*)(method_options&, char*, bool);
+using launch_fn = int (*)(method_options&, char*, report_mode);
 
 struct launch_choice {
     uint32_t kind_bit;   // job_kind bit that selects it for "LJ"
@@ -34,10 +36,10 @@ int unsupported()
     return TASK_UNSUPPORTED;
 }
 
-int run_launch(method_options& mo, char* key, const launch_choice& c, bool report_status)
+int run_launch(method_options& mo, char* key, const launch_choice& c, report_mode mode)
 {
     mo.task.assign(c.command);
-    return c.launch(mo, key, report_status);
+    return c.launch(mo, key, mode);
 }
 
 // "LJ": launch, then follow the job until it reaches a final state.
@@ -48,7 +50,7 @@ int task_launch_and_follow(method_options& mo, char* key)
         if (!(mo.job_kind & c->kind_bit)) continue;
         // Only the queries may connect again: a launch whose answer was lost may have started
         // the job, and sending it again could run the job twice.
-        int r = run_launch(mo, key, *c, false);
+        int r = run_launch(mo, key, *c, REPORT_FOLLOW);
         return r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED ? follow_job(mo, key, true) : r;
     }
     return unsupported();
@@ -66,18 +68,18 @@ int task_get_status(method_options& mo, char* key)
 {
     if (!mo.job_id.empty()) {
         mo.task.assign("QJ");
-        build_request_key(key, mo, 0);
-        return query_job(mo, mo.job_id.c_str(), true);
+        build_request_key(key, mo, KEY_JOB_ID);
+        return query_job(mo, mo.job_id.c_str(), REPORT_STATUS);
     }
     mo.job_id.assign(key);
     const launch_choice& c = !mo.scheduler.equals("DLN")    ? choice_job
                              : names_operation(mo.job_text) ? choice_operation
                                                             : choice_application;
-    int r = run_launch(mo, key, c, true);
+    int r = run_launch(mo, key, c, REPORT_STATUS);
     if (r != JOB_ID_RECEIVED) return r;
     mo.job_id.assign(key);
     mo.task.assign("QJ");
-    return query_job(mo, key, true);
+    return query_job(mo, key, REPORT_STATUS);
 }
 
 // "MJ": follow a job launched earlier; the job argument names its id.
@@ -91,7 +93,7 @@ int task_follow(method_options& mo, char* key)
         return JOB_FAILED;
     }
     mo.task.assign("QJ");
-    build_request_key(key, mo, 0);
+    build_request_key(key, mo, KEY_JOB_ID);
     return follow_job(mo, mo.job_id.c_str(), false);
 }
 

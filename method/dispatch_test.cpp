@@ -7,6 +7,7 @@
 
 #include "dispatch.h"
 #include "job_line.h"
+#include "request_key.h"
 
 namespace {
 
@@ -20,10 +21,11 @@ TEST(Dispatch, TasksAnsweredWithoutTheGateway)
         const char* line_arg;   // found in its rest
         int status;
     } rows[] = {
-        {"CJ", 6, "PAYJOB", "%UT", "", -5},           // accepted on the command line, never done
-        {"LJ", 0x02, "PAYJOB", "%UT", "", -5},        // no kind of work to launch
-        {"CF", 0x04, "PROD.DATA", "%UT", "", -5},     // the check-file bit is missing
-        {"MJ", 6, "", "EQK91000018  ", "PAYROLL", 1}, // no job id to follow
+        {"CJ", JOBKIND_INITIAL, "PAYJOB", "%UT", "",
+         -5}, // accepted on the command line, never done
+        {"LJ", JOBKIND_CHECKFILE, "PAYJOB", "%UT", "", -5},         // no kind of work to launch
+        {"CF", JOBKIND_PLAIN, "PROD.DATA", "%UT", "", -5},          // the check-file bit is missing
+        {"MJ", JOBKIND_INITIAL, "", "EQK91000018  ", "PAYROLL", 1}, // no job id to follow
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.task);

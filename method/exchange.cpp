@@ -15,8 +15,11 @@
 #include "job_line.h"
 #include "link.h"
 #include "message.h"
-#include "run_values.h"
+#include "qzb_messages.h"
 #include "trace.h"
+
+char record_terminator[2] = {'\n', '\0'};
+int16_t launching;
 
 namespace {
 

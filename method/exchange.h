@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "method.h"
+#include "job_results.h"
+#include "method_options.h"
+#include "qzb_messages.h"
 
 constexpr int REPLY_TEXT_SIZE = 256; // reply_text: at most 255 characters
 constexpr int REPLY_BUFFER_SIZE = 1024;
+
+// Ends every record to and from the gateway: a newline, or the byte that -T names.
+extern char record_terminator[2];
+
+// 1 while the task is a launch (set once by the dispatcher): a link failure is then written
+// twice (report_link_failure).
+extern int16_t launching;
 
 // A failed link operation: message `number` of the method's catalog with the text of the
 // link's last error as a "%" line, again as a plain line while launching. Closes the link

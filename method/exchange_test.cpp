@@ -12,7 +12,6 @@
 #include "job_line.h"
 #include "link.h"
 #include "loopback_peer.h"
-#include "run_values.h"
 
 namespace {
 // The lines written for the job manager and what went to standard error, for one scope.

@@ -6,7 +6,7 @@
 
 #include "exchange.h"
 #include "job_line.h"
-#include "run.h"
+#include "request_key.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int finish_job(method_options& mo, const char* key)
 {
     mo.task.assign("FJ");
     char fresh[REQUEST_KEY_SIZE];
-    build_request_key(fresh, mo, 1);
+    build_request_key(fresh, mo, KEY_FULL);
     char buf[REPLY_BUFFER_SIZE];
     snprintf(buf, sizeof buf, "FJ %s %s", fresh, key);
     int code = 0;

@@ -1,6 +1,7 @@
 // The finish notice ("FJ").
 #pragma once
-#include "method.h"
+#include "job_results.h"
+#include "method_options.h"
 
 // JOB_DONE the gateway took the notice; JOB_FAILED it reported an error or the reply failed its
 // checks; JOB_NOT_FINAL any other answer; JOB_LINK_FAILED link failure.

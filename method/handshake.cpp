@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "busy_resend.h"
 #include "exchange.h"
 #include "job_line.h"
 #include "job_outcome.h"
@@ -134,25 +135,18 @@ int check_gateway_version(method_options& mo, const char* key)
 
 int query_gateway_status(method_options& mo, const char* key)
 {
-    for (;;) {
-        char buf[REPLY_BUFFER_SIZE];
+    char buf[REPLY_BUFFER_SIZE];
+    char text[REPLY_TEXT_SIZE];
+    int out = send_until_not_busy(mo, &status_retries, GIVE_UP_MESSAGE, REPORT_FOLLOW, text, [&] {
         snprintf(buf, sizeof buf, "QS %s %s", key, mo.scheduler.c_str());
         int code = 0;
-        char text[REPLY_TEXT_SIZE];
         int r = exchange(mo, buf, sizeof buf, "QS", key, &code, text);
         if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
         if (r < 0) return JOB_FAILED;
-
-        job_outcome out = find_outcome(status_table, code, mo);
-        if (out == OUT_BUSY) {
-            char msg[FORMATMSG_SIZE];
-            if (busy_send_again(mo, &status_retries, text, msg)) continue;
-            job_line_plain(msg);
-            return JOB_FAILED;
-        }
-        status_retries = 0;
-        if (out == OUT_SUCCESS) return JOB_DONE;
-        job_line_plain(out == OUT_ERROR ? text : buf);
-        return JOB_FAILED;
-    }
+        return (int)find_outcome(status_table, code, mo);
+    });
+    if (out < 0) return out;
+    if (out == OUT_SUCCESS) return JOB_DONE;
+    job_line_plain(out == OUT_ERROR ? text : buf);
+    return JOB_FAILED;
 }

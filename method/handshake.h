@@ -1,6 +1,7 @@
 // Opening the conversation with the gateway.
 #pragma once
-#include "method.h"
+#include "job_results.h"
+#include "method_options.h"
 
 // JOB_DONE ready, JOB_FAILED refused or failed to open, JOB_LINK_FAILED the link failed during
 // "QS".

@@ -1,5 +1,5 @@
 // Who the method is: the identity banner, written when asked for the version and at start-up
-// without a job id.
+// without a job id; then the run takes the installation owner's token (Windows NT).
 #include "identity.h"
 
 #include <cctype>

@@ -2,9 +2,6 @@
 #include "job_outcome.h"
 
 #include "job_line.h"
-#include "message.h"
-#include "oslayer.h"
-#include "trace.h"
 
 namespace {
 // Code 3 means busy to a gateway that serves CA7 and an error to any other.
@@ -39,26 +36,12 @@ job_outcome find_outcome(const outcome_table& table, int code, const method_opti
     return resolve(table.unlisted, mo);
 }
 
-int act_on_outcome(const outcome_action& action, bool report_status, method_options& mo,
+int act_on_outcome(const outcome_action& action, report_mode mode, method_options& mo,
                    const char* text, const char* reply, const char* id)
 {
-    const outcome_line* lines = report_status ? action.status : action.follow;
+    bool status = mode == REPORT_STATUS;
+    const outcome_line* lines = status ? action.status : action.follow;
     for (int i = 0; i < 2; ++i) write_item(lines[i], text, reply, id);
-    if (report_status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
-    return report_status ? action.result_status : action.result_follow;
-}
-
-bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg)
-{
-    job_line_plain(text);
-    if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
-        ++*retries;
-        int pause = mo.settings.row[OPT_BUSYPAUSE].number;
-        if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
-        sleep_seconds(pause);
-        return true;
-    }
-    formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(*retries)});
-    *retries = 0;
-    return false;
+    if (status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
+    return status ? action.result_status : action.result_follow;
 }

@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "method.h"
+#include "job_results.h"
+#include "method_options.h"
+
+// The lines an operation writes: follow mode, for a job followed to its end ("LJ", "MJ"), or
+// status mode, for one report of its state ("GS").
+enum report_mode : uint8_t { REPORT_FOLLOW, REPORT_STATUS };
 
 enum job_outcome : uint8_t {
     OUT_OTHER_TEXT,  // a code without final meaning; the text is written
@@ -78,10 +83,5 @@ struct outcome_action {
 job_outcome find_outcome(const outcome_table& table, int code, const method_options& mo);
 
 // Writes the lines of one mode of an action and sets job_ended; returns the result.
-int act_on_outcome(const outcome_action& action, bool report_status, method_options& mo,
+int act_on_outcome(const outcome_action& action, report_mode mode, method_options& mo,
                    const char* text, const char* reply, const char* id);
-
-// A busy answer: writes its text and, while *retries is below RetryCount, counts one more
-// re-send and returns true. Otherwise formats message 9100/17 with the count into msg
-// (FORMATMSG_SIZE bytes), sets *retries back to 0 and returns false; the caller writes it.
-bool busy_send_again(const method_options& mo, int* retries, const char* text, char* msg);

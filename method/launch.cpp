@@ -3,18 +3,16 @@
 #include "launch.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <memory>
 
+#include "busy_resend.h"
 #include "exchange.h"
-#include "job_line.h"
 #include "job_outcome.h"
-#include "message.h"
 
 namespace {
 
-int launch_retries; // re-sends of the current launch_job
+int launch_retries; // consecutive re-sends of a launch
 
 // clang-format off
 const outcome_codes job_codes[] = {
@@ -84,50 +82,41 @@ void take_job_id(char* key, const char* text)
     copy_text(key, JOB_ID_MAX + 1, text, reply_text_length(text));
 }
 
-// One launch exchange and its outcome. A busy answer (only "CJ" has one) is sent again at
-// once, up to RetryCount times.
-int launch(method_options& mo, char* key, bool report_status, const outcome_table& table)
+// One launch exchange and its outcome. A busy answer (only "CJ" has one) is sent again.
+int launch(method_options& mo, char* key, report_mode mode, const outcome_table& table)
 {
-    for (;;) {
+    std::unique_ptr<char[]> buf;
+    char text[REPLY_TEXT_SIZE];
+    int out = send_until_not_busy(mo, &launch_retries, GIVE_UP_STATE_THEN_MESSAGE, mode, text, [&] {
         size_t size;
-        std::unique_ptr<char[]> buf = job_text_buffer(mo, &size);
+        buf.reset(); // one buffer at a time: the job text may be large
+        buf = job_text_buffer(mo, &size);
         if (!buf) return JOB_NO_MEMORY;
         std::snprintf(buf.get(), size, "%s %s %s %s", mo.task.c_str(), key, mo.scheduler.c_str(),
                       mo.job_text.c_str());
-
         int code = 0;
-        char text[REPLY_TEXT_SIZE] = "";
+        text[0] = '\0';
         int rc = exchange(mo, buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
-        if (rc < 0) return rc;
-
-        job_outcome out = find_outcome(table, code, mo);
-        if (out == OUT_BUSY) {
-            char msg[FORMATMSG_SIZE];
-            if (busy_send_again(mo, &launch_retries, text, msg)) continue;
-            if (report_status) job_line_state("EXTRN", "");
-            job_line_plain(msg);
-            return JOB_FAILED;
-        }
-
-        launch_retries = 0;
-        if (out == OUT_ID) take_job_id(key, text);
-        return act_on_outcome(launch_actions[out], report_status, mo, text, buf.get(), key);
-    }
+        return rc < 0 ? rc : (int)find_outcome(table, code, mo);
+    });
+    if (out < 0) return out;
+    if (out == OUT_ID) take_job_id(key, text);
+    return act_on_outcome(launch_actions[(job_outcome)out], mode, mo, text, buf.get(), key);
 }
 
 } // namespace
 
-int launch_job(method_options& mo, char* key, bool report_status)
+int launch_job(method_options& mo, char* key, report_mode mode)
 {
-    return launch(mo, key, report_status, job_table);
+    return launch(mo, key, mode, job_table);
 }
 
-int launch_application(method_options& mo, char* key, bool report_status)
+int launch_application(method_options& mo, char* key, report_mode mode)
 {
-    return launch(mo, key, report_status, application_table);
+    return launch(mo, key, mode, application_table);
 }
 
-int launch_operation(method_options& mo, char* key, bool report_status)
+int launch_operation(method_options& mo, char* key, report_mode mode)
 {
-    return launch(mo, key, report_status, operation_table);
+    return launch(mo, key, mode, operation_table);
 }

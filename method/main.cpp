@@ -11,9 +11,10 @@
 #include "link.h"
 #include "locale_names.h"
 #include "message.h"
-#include "method.h"
+#include "method_init.h"
 #include "oslayer.h"
-#include "run.h"
+#include "qzb_messages.h"
+#include "request_key.h"
 #include "tls.h"
 #include "trace.h"
 
@@ -99,10 +100,9 @@ int main(int argc, char* argv[])
     }
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 
-    if (method_init(argc, argv, options, JOBKIND_INITIAL, DEFAULT_SCHEDULER) != 0)
-        return trace_exit(2);
+    if (method_init(argc, argv, options, JOBKIND_INITIAL) != 0) return trace_exit(2);
     char request_key[REQUEST_KEY_SIZE];
-    build_request_key(request_key, options, 1);
+    build_request_key(request_key, options, KEY_FULL);
 
     // The conversation with the gateway; a refusal ends the run with 2. After a link failure
     // (already reported) the task still runs, and finds no link.

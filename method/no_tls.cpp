@@ -9,7 +9,7 @@
 #include "cmdline.h"
 #include "fixed_text.h"
 #include "link_transport.h"
-#include "method.h"
+#include "method_options.h"
 #include "optfile.h"
 #include "oslayer.h"
 #include "tls.h"

@@ -14,6 +14,7 @@
 #include "fixed_text.h"
 #include "message.h"
 #include "oslayer.h"
+#include "qzb_messages.h"
 #include "tokenize.h"
 #include "trace.h"
 
@@ -177,19 +178,19 @@ run_settings settle(const char* const* read)
 
 } // namespace
 
-// SpanInterval is whole minutes; as nothing uses it, it is checked and kept as a count.
-// BusyPause is whole seconds: a busy gateway is asked again after a few seconds, not minutes.
-// BlockTime needs at least one second: a time-out of none fails every reply at once.
-// ConnectTime is whole seconds.
 // clang-format off
 const option_def option_table[] = {
     /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0,                     0},
     /* OPT_SCHEDULER     */ {"Scheduler",     "CA7", UNIT_WORD,    scheduler_words,  QZB_OPTION_SCHEDULER,  0},
     /* OPT_ENCRYPTION    */ {"Encryption",    "YES", UNIT_WORD,    encryption_words, QZB_OPTION_ENCRYPTION, 0},
+    // At least one second: a time-out of none fails every reply at once.
     /* OPT_BLOCKTIME     */ {"BlockTime",     "2",   UNIT_MINUTES, nullptr,          0,                     1},
     /* OPT_RETRYCOUNT    */ {"RetryCount",    "10",  UNIT_COUNT,   nullptr,          0,                     0},
+    // Whole minutes; as nothing uses it, it is checked and kept as a count.
     /* OPT_SPANINTERVAL  */ {"SpanInterval",  "1",   UNIT_COUNT,   nullptr,          0,                     0},
+    // Whole seconds: a busy gateway is asked again after a few seconds, not minutes.
     /* OPT_BUSYPAUSE     */ {"BusyPause",     "0",   UNIT_COUNT,   nullptr,          0,                     0},
+    // Whole seconds.
     /* OPT_CONNECTTIME   */ {"ConnectTime",   "30",  UNIT_COUNT,   nullptr,          0,                     0},
     /* OPT_KEEPALIVE     */ {"KeepAlive",     "YES", UNIT_WORD,    keepalive_words,  QZB_OPTION_KEEPALIVE,  0},
     /* OPT_RECONNECT     */ {"Reconnect",     "0",   UNIT_COUNT,   nullptr,          0,                     0},

@@ -1,6 +1,7 @@
 // The options file beside the program and the option table that says what it may hold.
 #pragma once
-#include "method.h"
+#include "method_options.h"
+#include "option_rows.h"
 
 // What an option's value is and what the run uses of it.
 enum option_unit {
@@ -10,8 +11,8 @@ enum option_unit {
     UNIT_TEXT,    // any text (a file's path), used as written: not upper-cased
 };
 
-// One row of the option table. Adding an option is one row here (and its name in option_row)
-// plus its use through method_options::settings.
+// One row of the option table. Adding an option is one row here (and its name in option_row,
+// option_rows.h) plus its use through method_options::settings.
 struct option_def {
     const char* key;          // the name in the options file
     const char* fallback;     // the default, in force when the file has no usable value

@@ -2,13 +2,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "optfile.h"
+#include "option_rows.h"
 #include "oslayer.h"
-#include "run.h"
 #include "scratch.h"
 #include "test_paths.h"
 #include "tokenize.h"
@@ -263,6 +268,33 @@ TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
     }
 }
 
+TEST(OptionValues, MinutesToSeconds)
+{
+    struct row {
+        const char* text;
+        int seconds;
+    } rows[] = {
+        {"2", 120},
+        {"0.5", 30},
+        {"1.5", 90},
+        {"abc", 0},
+        {"", 0},
+        {nullptr, 0},
+        {" 3", 180},
+        {"2min", 120},
+        {"0.001", 0},
+        {"-3", 0},
+        {"-0.5", 0},
+        {"nan", 0},
+        {"1e12", INT_MAX},
+        {"inf", INT_MAX},
+        {"35791394.2", INT_MAX},
+        {"35791394", 2147483640},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(minutes_to_seconds(r.text), r.seconds) << (r.text ? r.text : "(null)");
+}
+
 TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)
 {
     // The own file as the platform gives it; a name with a directory is kept as given.
@@ -290,8 +322,65 @@ TEST(OptionsFileSample, HoldsTheDefaults)
     ASSERT_EQ(os_read_file((path + ".opts").c_str(), text), 0);
     for (const option_def& opt : option_table) {
         char value[OPTION_VALUE_MAX + 1];
-        options_lookup_text(text.data(), text.size(), opt.key, value, sizeof value, 1023);
+        ASSERT_EQ(options_lookup_text(text.data(), text.size(), opt.key, value, sizeof value, 1023),
+                  1)
+            << opt.key;
         EXPECT_STREQ(value, opt.fallback) << opt.key;
+    }
+}
+
+using key_values = std::vector<std::pair<std::string, std::string>>;
+
+key_values table_defaults()
+{
+    key_values pairs;
+    for (const option_def& opt : option_table) pairs.emplace_back(opt.key, opt.fallback);
+    return pairs;
+}
+
+std::string source_text(const std::string& relative)
+{
+    std::string path = test_source_dir() + "/" + relative;
+    for (char& c : path)
+        if (c == '/') c = os_path_separator();
+    std::ifstream f(path, std::ios::binary);
+    EXPECT_TRUE(f) << path;
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The sample names the table's keys, in its order, each with its default, and no other key: a
+// "Key = value" line counts commented out too, so that a key shown but disabled still agrees.
+TEST(OptionsFileSample, NamesEveryKeyOfTheTableWithItsDefault)
+{
+    std::istringstream text(source_text("install/videvu.opts"));
+    const std::regex key_line(R"(^[#*]?[ \t]*([A-Za-z]+)[ \t]*=[ \t]*(.*?)[ \t\r]*$)");
+    key_values sample;
+    std::smatch m;
+    for (std::string line; std::getline(text, line);)
+        if (std::regex_match(line, m, key_line)) sample.emplace_back(m[1], m[2]);
+    EXPECT_EQ(sample, table_defaults());
+}
+
+// The guide's table of options lists the table's keys in its order, with each default that is
+// a value; the defaults of the TLS files and name are "none" or the -n host in words.
+TEST(OptionsFileSample, GuideListsEveryKeyWithItsDefault)
+{
+    std::istringstream text(source_text("docs/videvu.md"));
+    const std::regex row(R"(^\| `([A-Za-z]+)` \| [^|]* \| ([^|]*) \| .*$)");
+    key_values guide;
+    bool in_table = false;
+    for (std::string line; std::getline(text, line);) {
+        if (line == "| key | unit | default | meaning |") in_table = true;
+        if (!in_table) continue;
+        if (line.empty()) break;
+        std::smatch m;
+        if (std::regex_match(line, m, row)) guide.emplace_back(m[1], m[2]);
+    }
+    key_values want = table_defaults();
+    ASSERT_EQ(guide.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(guide[i].first, want[i].first);
+        if (!want[i].second.empty()) EXPECT_EQ(guide[i].second, want[i].second) << want[i].first;
     }
 }
 

@@ -5,20 +5,20 @@
 #include <cstdio>
 #include <iterator>
 
+#include "busy_resend.h"
 #include "exchange.h"
 #include "handshake.h"
-#include "job_line.h"
 #include "job_outcome.h"
 #include "link.h"
 #include "message.h"
 #include "oslayer.h"
-#include "run.h"
-#include "run_values.h"
+#include "qzb_messages.h"
+#include "request_key.h"
 #include "trace.h"
 
 namespace {
 
-int query_retries; // re-sends of the current query
+int query_retries; // consecutive re-sends of a query
 
 // clang-format off
 const outcome_codes query_codes[] = {
@@ -57,35 +57,22 @@ static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up t
 
 } // namespace
 
-int query_job(method_options& mo, const char* job_id, bool report_status)
+int query_job(method_options& mo, const char* job_id, report_mode mode)
 {
-    for (;;) {
+    char buf[REPLY_BUFFER_SIZE];
+    char text[REPLY_TEXT_SIZE];
+    int out = send_until_not_busy(mo, &query_retries, GIVE_UP_MESSAGE_THEN_STATE, mode, text, [&] {
         // A fresh request key for every query, busy re-sends included.
         char key[REQUEST_KEY_SIZE];
-        build_request_key(key, mo, 1);
-        char buf[REPLY_BUFFER_SIZE];
+        build_request_key(key, mo, KEY_FULL);
         std::snprintf(buf, sizeof buf, "%s %s %s", mo.task.c_str(), key, job_id);
-
         int code = 0;
-        char text[REPLY_TEXT_SIZE] = "";
+        text[0] = '\0';
         int rc = exchange(mo, buf, sizeof buf, mo.task.c_str(), key, &code, text);
-        if (rc < 0) return rc;
-
-        job_outcome out = find_outcome(query_table, code, mo);
-        if (out == OUT_BUSY) {
-            char msg[FORMATMSG_SIZE];
-            if (busy_send_again(mo, &query_retries, text, msg)) continue;
-            job_line_plain(msg);
-            if (report_status)
-                job_line_state("EXTRN", "");
-            else
-                mo.job_ended = 1;
-            return JOB_FAILED;
-        }
-
-        query_retries = 0;
-        return act_on_outcome(query_actions[out], report_status, mo, text, buf, job_id);
-    }
+        return rc < 0 ? rc : (int)find_outcome(query_table, code, mo);
+    });
+    if (out < 0) return out;
+    return act_on_outcome(query_actions[(job_outcome)out], mode, mo, text, buf, job_id);
 }
 
 int follow_job(method_options& mo, const char* job_id, bool pause_first)
@@ -93,7 +80,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
     fixed_text<JOB_ID_MAX> id;
     id.assign(job_id);
     char key[REQUEST_KEY_SIZE]; // of "CV" and "QS" when the link is made again
-    build_request_key(key, mo, 1);
+    build_request_key(key, mo, KEY_FULL);
     mo.task.assign("QJ");
 
     // No limit on the number of queries: a job is followed until it reaches a final state.
@@ -120,7 +107,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
             r = JOB_LINK_FAILED;
             break;
         }
-        if (r == JOB_DONE) r = query_job(mo, id.c_str(), false);
+        if (r == JOB_DONE) r = query_job(mo, id.c_str(), REPORT_FOLLOW);
         reconnect = r == JOB_LINK_FAILED && used < allowed;
         if (!reconnect && r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) break;
         if (reconnect) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link.h"
-#include "method.h"
+#include "qzb_messages.h"
 #include "test_paths.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "job_line.h"
-#include "run_values.h"
+
+const char* revision_string = "";
 
 std::string patch_revision_line(const char* revision)
 {

@@ -2,7 +2,10 @@
 #pragma once
 #include <string>
 
-#include "method.h"
+#include "method_options.h"
+
+// The method's revision, "$Revision: 1.22.1.2.1.4 $": set when the run starts (method_init).
+extern const char* revision_string;
 
 // "Program patch revision: " and the revision.
 std::string patch_revision_line(const char* revision);

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cmdline.h"
+#include "exchange.h"
 #include "job_line.h"
 #include "message.h"
-#include "oslayer.h"
-#include "run_values.h"
+#include "qzb_messages.h"
 
 namespace {
 
@@ -55,19 +54,16 @@ bool leaves_folder(const char* value)
     return false;
 }
 
-int check_request_values(int argc, char* argv[])
+int check_request_values(const method_options& mo)
 {
-    const char* value = nullptr;
-    int index = 1, pos = 0, bad = 0, letter;
-    while ((letter = os_getopt(argc, argv, COMMAND_LINE_LETTERS, &value, &index, &pos, &bad)) !=
-           -1) {
-        if (!value || !std::strchr("csjd", letter)) continue;
-        char option[3] = {'-', (char)letter, '\0'};
+    for (const given_value& given : mo.given) {
+        const char* value = given.text.c_str();
+        char option[3] = {'-', given.letter, '\0'};
         if (int at = unsafe_position(value)) {
             refuse(QZB_UNSAFE_VALUE, option, value, at);
             return -1;
         }
-        if (letter == 'c' && leaves_folder(value)) {
+        if (given.letter == 'c' && leaves_folder(value)) {
             char text[FORMATMSG_SIZE];
             formatmsg(text, nullptr, QZB_CATALOG, QZB_OPTIONS_NAME_PATH,
                       {arg_str(option), arg_strn(value, (int)std::strcspn(value, ","))});
@@ -76,11 +72,9 @@ int check_request_values(int argc, char* argv[])
         }
     }
     // The job argument: text and id, both sent.
-    if (index < argc && argv[index]) {
-        if (int at = unsafe_position(argv[index])) {
-            refuse(QZB_UNSAFE_JOB_ARGUMENT, nullptr, argv[index], at);
-            return -1;
-        }
+    if (int at = unsafe_position(mo.job_argument.c_str())) {
+        refuse(QZB_UNSAFE_JOB_ARGUMENT, nullptr, mo.job_argument.c_str(), at);
+        return -1;
     }
     return 0;
 }

@@ -453,12 +453,103 @@ inline const u8* from_row(const cs_table* t, int32_t cp)
     return t->from_row[cp >> 8];
 }
 
+// What single_from writes for a character: the table's bytes, and its substitute.
+struct single_map {
+    const cs_table* t;
+    const u8* lo; // the bytes of U+0000 to U+00FF
+    u8 sub;       // for what the set lacks and for invalid input
+    bool same;    // ASCII maps to itself
+};
+
+inline u8 single_byte(const single_map& m, int32_t cp)
+{
+    return cp < 0 ? m.sub : cp < 0x100 ? m.lo[cp] : cs_single_byte_of(m.t, (uint32_t)cp);
+}
+
+// A word of eight input bytes, with room for eight on both sides, in one of the forms taken at
+// once. False when it is in none of them: its characters then go one by one.
+inline bool single_word_from(const single_map& m, const u8*& ip, const u8* iend, u8*& op)
+{
+    uint64_t w;
+    std::memcpy(&w, ip, 8);
+    uint64_t high = w & HIGH_BITS;
+    if (!high) {
+        if (!m.same) w = gather8(m.lo, ip);
+        std::memcpy(op, &w, 8);
+        ip += 8;
+        op += 8;
+        return true;
+    }
+    // One character of U+0080 to U+00FF among ASCII, as in most Latin text: seven characters at
+    // once, without a branch per character.
+    int at = std::countr_zero(high) >> 3;
+    if (at < 7 && high == 0x8080ull << (8 * at) && (ip[at] & 0xFE) == 0xC2 &&
+        !(ip[at + 1] & 0x40)) {
+        uint64_t a = m.same ? w : gather8(m.lo, ip); // a's byte k: the byte for ip[k]
+        uint64_t before = (1ull << (8 * at)) - 1, upto = before << 8 | 0xFF;
+        uint64_t c = m.lo[(ip[at] & 0x1F) << 6 | (ip[at + 1] & 0x3F)];
+        uint64_t o = (a & before) | c << (8 * at) | (a >> 8 & ~upto);
+        std::memcpy(op, &o, 8);
+        ip += 8;
+        op += 7;
+        return true;
+    }
+    if (iend - ip < 32) return false;
+    // Eight characters of at most four bytes: neither end can be reached. Branches, not
+    // arithmetic, choose one byte or two: predicted, they let the next character start before
+    // this one's length is known.
+    for (int k = 0; k < 8; ++k) {
+        u8 b = ip[0];
+        if (b < 0x80) {
+            *op++ = m.lo[b];
+            ++ip;
+            continue;
+        }
+        int len = 2;
+        int32_t cp;
+        if (b >= 0xC2 && b < 0xC4 && (ip[1] & 0xC0) == 0x80)
+            cp = (b & 0x1F) << 6 | (ip[1] & 0x3F); // U+0080 to U+00FF
+        else
+            cp = next_bmp(ip, iend, &len);
+        *op++ = single_byte(m, cp);
+        ip += len;
+    }
+    return true;
+}
+
+// One character. False, with *r set, at the end of the input (CS_OK), of the room (CS_FULL) or
+// before a character cut short (CS_INCOMPLETE).
+inline bool single_char_from(const single_map& m, const u8*& ip, const u8* iend, u8*& op,
+                             const u8* oend, int* r)
+{
+    if (ip == iend) return false;
+    if (op == oend) {
+        *r = CS_FULL;
+        return false;
+    }
+    u8 b = *ip;
+    if (b < 0x80) {
+        *op++ = m.lo[b];
+        ++ip;
+        return true;
+    }
+    int len;
+    int32_t cp = next_bmp(ip, iend, &len);
+    if (cp == U_MORE) {
+        *r = CS_INCOMPLETE;
+        return false;
+    }
+    *op++ = single_byte(m, cp);
+    ip += len;
+    return true;
+}
+
+// UTF-8 to a single-byte set (EBCDIC ones too): a word at a time where one fits, else one
+// character at a time, eight of them before the next word is tried.
 int single_from(cs_converter& c, span& s)
 {
-    const cs_table* t = c.tab;
-    const u8 sub = c.kind == CS_EBCDIC ? 0x6F : '?';
-    const bool same = t->ascii_same;
-    const u8* const lo = t->lo_out;
+    const single_map m = {c.tab, c.tab->lo_out, c.kind == CS_EBCDIC ? (u8)0x6F : (u8)'?',
+                          c.tab->ascii_same != 0};
     const u8* ip = s.ip;
     const u8* const iend = s.iend;
     u8* op = s.op;
@@ -467,75 +558,11 @@ int single_from(cs_converter& c, span& s)
     for (;;) {
         int burst = 1;
         if (iend - ip >= 8 && oend - op >= 8) {
-            uint64_t w;
-            std::memcpy(&w, ip, 8);
-            uint64_t high = w & HIGH_BITS;
-            if (!high) {
-                if (!same) w = gather8(lo, ip);
-                std::memcpy(op, &w, 8);
-                ip += 8;
-                op += 8;
-                continue;
-            }
-            // One character of U+0080 to U+00FF among ASCII, as in most Latin text: seven
-            // characters at once, without a branch per character.
-            int at = std::countr_zero(high) >> 3;
-            if (at < 7 && high == 0x8080ull << (8 * at) && (ip[at] & 0xFE) == 0xC2 &&
-                !(ip[at + 1] & 0x40)) {
-                uint64_t a = same ? w : gather8(lo, ip); // a's byte k: the byte for ip[k]
-                uint64_t before = (1ull << (8 * at)) - 1, upto = before << 8 | 0xFF;
-                uint64_t c = lo[(ip[at] & 0x1F) << 6 | (ip[at + 1] & 0x3F)];
-                uint64_t o = (a & before) | c << (8 * at) | (a >> 8 & ~upto);
-                std::memcpy(op, &o, 8);
-                ip += 8;
-                op += 7;
-                continue;
-            }
-            if (iend - ip >= 32) {
-                // Eight characters of at most four bytes: neither end can be reached.
-                // Branches, not arithmetic, choose one byte or two: predicted, they let the
-                // next character start before this one's length is known.
-                for (int k = 0; k < 8; ++k) {
-                    u8 b = ip[0];
-                    if (b < 0x80) {
-                        *op++ = lo[b];
-                        ++ip;
-                        continue;
-                    }
-                    int len = 2;
-                    int32_t cp;
-                    if (b >= 0xC2 && b < 0xC4 && (ip[1] & 0xC0) == 0x80)
-                        cp = (b & 0x1F) << 6 | (ip[1] & 0x3F); // U+0080 to U+00FF
-                    else
-                        cp = next_bmp(ip, iend, &len);
-                    *op++ = cp < 0 ? sub : cp < 0x100 ? lo[cp] : cs_single_byte_of(t, (uint32_t)cp);
-                    ip += len;
-                }
-                continue;
-            }
-            burst = 8; // the next characters one by one
+            if (single_word_from(m, ip, iend, op)) continue;
+            burst = 8;
         }
-        for (; burst > 0; --burst) {
-            if (ip == iend) goto done;
-            if (op == oend) {
-                r = CS_FULL;
-                goto done;
-            }
-            u8 b = *ip;
-            if (b < 0x80) {
-                *op++ = lo[b];
-                ++ip;
-                continue;
-            }
-            int len;
-            int32_t cp = next_bmp(ip, iend, &len);
-            if (cp == U_MORE) {
-                r = CS_INCOMPLETE;
-                goto done;
-            }
-            *op++ = cp < 0 ? sub : cp < 0x100 ? lo[cp] : cs_single_byte_of(t, (uint32_t)cp);
-            ip += len;
-        }
+        for (; burst > 0; --burst)
+            if (!single_char_from(m, ip, iend, op, oend, &r)) goto done;
     }
 done:
     s.ip = ip;

@@ -169,7 +169,7 @@ std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
 // First thing in main: what the environment could make the C library load or parse goes
 // (POSIX: LOCPATH, GCONV_PATH, HOSTALIASES and every LD_* variable; a static program has no
 // loader that read them before main). Windows: libraries load from the system folder only.
-// (Host names, in os_resolve_ipv4, are looked up only through the services built into the C
+// (Host names, in os_resolve, are looked up only through the services built into the C
 // library, files and DNS, whatever nsswitch.conf names.)
 void os_secure_process();
 

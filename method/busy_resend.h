@@ -1,0 +1,26 @@
+// Sending a request again while the gateway answers that it is busy: the same loop for the
+// opening's "QS", the launches and the status query.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "job_outcome.h"
+#include "method_options.h"
+
+// What an operation writes when the re-sends are used up: message 17, and in status mode the
+// job's state "EXTRN". The orders differ: a launch writes the state first, as its other
+// status-mode lines do, a query after the message; the job manager has always seen them so.
+enum busy_give_up : uint8_t {
+    GIVE_UP_MESSAGE,            // "QS": no job yet, no mode
+    GIVE_UP_STATE_THEN_MESSAGE, // a launch
+    GIVE_UP_MESSAGE_THEN_STATE, // a query; in follow mode the job counts as ended
+};
+
+// Calls send_once, one exchange that returns the reply's outcome (with its text in `text`) or
+// a negative JOB_* result, until the outcome is not OUT_BUSY. A busy answer writes its text
+// and is sent again after BusyPause, up to RetryCount times in a row, counted in *retries: the
+// operation's own count, which lasts across its calls. A call that ends in a failure leaves it
+// as it is; the first answer that is not busy, and running out, set it back to 0. Returns the
+// outcome, the negative result of send_once, or JOB_FAILED after the lines of give_up.
+int send_until_not_busy(method_options& mo, int* retries, busy_give_up give_up, report_mode mode,
+                        const char* text, const std::function<int()>& send_once);

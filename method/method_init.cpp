@@ -1,0 +1,32 @@
+// The start of the run: the command line, its checks, the identity banner and the settings from
+// the options file.
+#include "method_init.h"
+
+#include "cmdline.h"
+#include "identity.h"
+#include "optfile.h"
+#include "oslayer.h"
+#include "report_versions.h"
+#include "request_values.h"
+
+namespace {
+constexpr const char* METHOD_REVISION = "$Revision: 1.22.1.2.1.4 $";
+} // namespace
+
+int method_init(int argc, char* argv[], method_options& mo, uint32_t kind)
+{
+    revision_string = METHOD_REVISION;
+    mo = method_options{};
+    mo.job_kind = kind;
+    mo.scheduler.assign(option_table[OPT_SCHEDULER].fallback);
+    if (parse_command_line(argc, argv, mo) != 0 || check_gateway_named(mo) != 0 ||
+        check_request_values(mo) != 0)
+        return -1;
+    if (mo.job_id.empty())
+        program_identity_step("VIDEVU", revision_string, IDENT_STARTUP, argc, argv);
+    mo.settings = read_options_file(mo);
+    mo.scheduler.assign(mo.settings.row[OPT_SCHEDULER].text.c_str());
+    classify_job(mo);
+    if (mo.job_number == 0) mo.job_number = os_process_id();
+    return 0;
+}
