@@ -1,5 +1,5 @@
 // The command line: any arguments (NUL-separated in the input). -U, -v and -V end the process
-// by design and are left out.
+// by design and are left out. The quiet parse that chooses the options file runs on them too.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,5 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_REQUIRE(std::strlen(mo.task.c_str()) <= 3 &&
                  std::strlen(mo.options_name.c_str()) <= NAME_PART_MAX);
+
+    // The quiet parse writes nothing and takes the options name as the parse does.
+    std::string written = lines;
+    fixed_text<PATH_MAX_CHARS> program;
+    fixed_text<NAME_PART_MAX> name;
+    bool taken = peek_options_file_name((int)args.size(), argv.data(), program, name);
+    FUZZ_REQUIRE(lines == written);
+    if (taken && r == 0) FUZZ_REQUIRE(name.equals(mo.options_name.c_str()));
     return 0;
 }
