@@ -7,32 +7,24 @@
 #include "qzb_messages.h"
 #include "trace.h"
 
-int send_until_not_busy(method_options& mo, int* retries, busy_give_up give_up, report_mode mode,
-                        const char* text, const std::function<int()>& send_once)
+bool busy_send_again(method_options& mo, int* retries, busy_give_up give_up, report_mode mode,
+                     const char* text)
 {
-    for (;;) {
-        int out = send_once();
-        if (out < 0) return out;
-        if (out != OUT_BUSY) {
-            *retries = 0;
-            return out;
-        }
-        job_line_plain(text);
-        if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
-            ++*retries;
-            int pause = mo.settings.row[OPT_BUSYPAUSE].number;
-            if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
-            sleep_seconds(pause);
-            continue;
-        }
-        char msg[FORMATMSG_SIZE];
-        formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(*retries)});
-        *retries = 0;
-        bool state = mode == REPORT_STATUS && give_up != GIVE_UP_MESSAGE;
-        if (state && give_up == GIVE_UP_STATE_THEN_MESSAGE) job_line_state("EXTRN", "");
-        job_line_plain(msg);
-        if (state && give_up == GIVE_UP_MESSAGE_THEN_STATE) job_line_state("EXTRN", "");
-        if (mode == REPORT_FOLLOW && give_up == GIVE_UP_MESSAGE_THEN_STATE) mo.job_ended = 1;
-        return JOB_FAILED;
+    job_line_plain(text);
+    if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
+        ++*retries;
+        int pause = mo.settings.row[OPT_BUSYPAUSE].number;
+        if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
+        sleep_seconds(pause);
+        return true;
     }
+    char msg[FORMATMSG_SIZE];
+    formatmsg(msg, nullptr, QZB_CATALOG, QZB_RETRIES_USED, {arg_int(*retries)});
+    *retries = 0;
+    bool state = mode == REPORT_STATUS && give_up != GIVE_UP_MESSAGE;
+    if (state && give_up == GIVE_UP_STATE_THEN_MESSAGE) job_line_state("EXTRN", "");
+    job_line_plain(msg);
+    if (state && give_up == GIVE_UP_MESSAGE_THEN_STATE) job_line_state("EXTRN", "");
+    if (mode == REPORT_FOLLOW && give_up == GIVE_UP_MESSAGE_THEN_STATE) mo.job_ended = 1;
+    return false;
 }
