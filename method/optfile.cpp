@@ -87,10 +87,22 @@ int number_of(const option_def& opt, const char* text)
     return 0;
 }
 
+// Minutes as written to seconds, kept exact: whether the seconds are whole. A fraction of k
+// decimals (trailing zeros dropped) times 60 is whole when k is at most 1, or 2 ending in 5.
+bool whole_seconds(const char* minutes)
+{
+    const char* dot = std::strchr(minutes, '.');
+    if (!dot) return true;
+    size_t k = std::strlen(dot + 1);
+    while (k > 0 && dot[k] == '0') --k;
+    return k <= 1 || (k == 2 && dot[2] == '5');
+}
+
 // What the run takes of a value read (found: a line assigned the key): null for the default,
 // the value, or `largest` for a number beyond the range; a warning for anything unexpected.
 // A number that is not wholly one would be read as its leading digits or as 0: a zero time-out
-// or a poll without pause. A word outside the list is kept.
+// or a poll without pause. A word outside the list is kept. Minutes that are no whole number of
+// seconds are taken to the nearest second, said in a warning.
 const char* accept_value(const char* file, const option_def& opt, bool found, const char* value,
                          char* largest, size_t largest_size)
 {
@@ -119,6 +131,11 @@ const char* accept_value(const char* file, const option_def& opt, bool found, co
         warn(QZB_OPTION_TOO_LARGE, file, opt.key, value, largest);
         return largest;
     }
+    if (opt.unit == UNIT_MINUTES && !whole_seconds(value)) {
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%d", number_of(opt, value));
+        warn(QZB_OPTION_NOT_WHOLE_SECONDS, file, opt.key, value, seconds);
+    }
     return value;
 }
 
@@ -137,6 +154,29 @@ struct file_scan {
     char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
 };
 
+// `from` up to a comment, without the blanks at its end.
+std::string up_to_comment(const char* from)
+{
+    size_t n = std::strcspn(from, "#");
+    while (n > 0 && std::isspace((unsigned char)from[n - 1])) --n;
+    return std::string(from, n);
+}
+
+// The value of a line as its row takes it. A word row takes the first word (what follows is
+// free text). A number takes all up to the comment, so that "30 seconds" or "3 = 4" is not
+// wholly a number rather than 30 or 3 in the row's own unit. A file or name takes the rest of
+// the line, blanks inside kept, unless it is quoted.
+std::string written_value(const option_def& opt, const options_line& line)
+{
+    bool unquoted = *line.value_at != '\'' && *line.value_at != '"' && *line.value_at != '`' &&
+                    *line.value_at != '(' && *line.value_at != '[' && *line.value_at != '{';
+    if (opt.unit == UNIT_TEXT && unquoted) return up_to_comment(line.value_at);
+    if (opt.unit == UNIT_WORD && line.value[0]) return line.value;
+    std::string after = up_to_comment(line.after);
+    if (after.empty()) return line.value;
+    return line.value[0] ? std::string(line.value) + " " + after : after;
+}
+
 // A key of no row, or no "=" at all, is warned of. The rest of a line longer than a read is no
 // line of its own: it is not warned of (but may assign, as it always could).
 bool scan_line(const options_line& line, void* ctx)
@@ -148,7 +188,8 @@ bool scan_line(const options_line& line, void* ctx)
             if (same_key(option_table[i].key, line.key)) row = i;
     if (row >= 0 && !scan.found[row]) {
         scan.found[row] = true;
-        copy_text(scan.values[row], sizeof scan.values[row], line.value);
+        copy_text(scan.values[row], sizeof scan.values[row],
+                  written_value(option_table[row], line).c_str());
     }
     if (row >= 0 || line.continued || !line.key[0]) return true;
     char shown[OPTION_VALUE_MAX + 1];
@@ -157,6 +198,21 @@ bool scan_line(const options_line& line, void* ctx)
     while (n > 0 && std::isspace((unsigned char)shown[n - 1])) shown[--n] = '\0';
     warn(line.assigns ? QZB_OPTION_UNKNOWN_KEY : QZB_OPTION_NO_EQUALS, scan.file, "", shown, "");
     return true;
+}
+
+// TLS keys given while Encryption is not TLS do nothing: one warning names them all, so
+// that a site that meant TLS does not believe its traffic protected.
+void warn_tls_unused(const char* file, const char* const* read)
+{
+    const char* encryption = read[OPT_ENCRYPTION] ? read[OPT_ENCRYPTION]
+                                                  : option_table[OPT_ENCRYPTION].fallback;
+    const char* const tls[] = {"TLS", nullptr};
+    if (one_of(encryption, tls)) return;
+    std::string keys;
+    for (int i = 0; i < OPTION_ROWS; ++i)
+        if (read[i] && std::strncmp(option_table[i].key, "TLS", 3) == 0)
+            keys = keys + (keys.empty() ? "" : ", ") + option_table[i].key;
+    if (!keys.empty()) warn(QZB_OPTION_TLS_UNUSED, file, keys.c_str(), encryption, "");
 }
 
 // The settings from the values read (null: the default), with the trace of what is in force.
@@ -208,7 +264,9 @@ int minutes_to_seconds(const char* text)
     // Text that is no number gives 0; a negative time waits nothing; a huge one saturates.
     if (!(seconds > 0)) return 0;
     if (seconds >= (double)INT_MAX) return INT_MAX;
-    return (int)seconds;
+    // The nearest whole second, and never none for a time that is some: 0.01 minutes asks for
+    // a short pause, not a poll without one.
+    return seconds < 1 ? 1 : (int)(seconds + 0.5);
 }
 
 const char* options_program(const char* given, const char* own_file)
@@ -225,6 +283,7 @@ struct options_source {
     bool read = false;        // whether the text was read
     bool from_first = false;  // the text is the per-name file's
     int first_error = ENOENT; // why the per-name file could not be read
+    int fallback_error = 0;   // why the fallback file could not be read
     std::string text;
     const char* file() const { return !read ? nullptr : from_first ? first : fallback; }
 };
@@ -243,6 +302,7 @@ void read_source(options_source& src)
     if (src.read) return;
     src.first_error = errno;
     src.read = os_read_file(src.fallback, src.text) == 0;
+    if (!src.read) src.fallback_error = errno;
 }
 
 // What options_ask_tls read, kept for the run's own reading: a run reads its file once.
@@ -283,6 +343,11 @@ run_settings read_options_file(const method_options& mo)
     if (!src.from_first && error != ENOENT && error != ENOTDIR)
         warn(QZB_OPTIONS_UNREADABLE, src.first, "",
              error == EINVAL ? "not a regular file" : std::strerror(error), "");
+    // The fallback file likewise: its defaults in place of the site's settings would be silent.
+    error = src.fallback_error;
+    if (!file && error != 0 && error != ENOENT && error != ENOTDIR)
+        warn(QZB_OPTIONS_FALLBACK_UNREADABLE, src.fallback, "",
+             error == EINVAL ? "not a regular file" : std::strerror(error), "");
     if (trace_on && file) trace_line("options file: %s", file);
     const char* read[OPTION_ROWS] = {};
     if (!file) {
@@ -308,5 +373,6 @@ run_settings read_options_file(const method_options& mo)
             for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         read[i] = taken;
     }
+    warn_tls_unused(file, read);
     return settle(read);
 }

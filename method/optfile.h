@@ -5,7 +5,7 @@
 
 // What an option's value is and what the run uses of it.
 enum option_unit {
-    UNIT_MINUTES, // a decimal number of minutes, used as whole seconds
+    UNIT_MINUTES, // a decimal number of minutes, used as the nearest whole second
     UNIT_COUNT,   // a whole number, used as it is
     UNIT_WORD,    // one of the row's words, used as text
     UNIT_TEXT,    // any text (a file's path), used as written: not upper-cased
@@ -44,6 +44,6 @@ bool options_ask_tls(const char* program, const char* options_name);
 // may keep options of its own), else, for a program found through PATH, its own file.
 const char* options_program(const char* given, const char* own_file);
 
-// Minutes as text to seconds: truncated toward zero, saturated at the int range, never
-// negative.
+// Minutes as text to seconds: the nearest whole second, at least 1 for a time above 0,
+// saturated at the int range, never negative.
 int minutes_to_seconds(const char* text);

@@ -75,7 +75,8 @@ TEST_F(OptionsFile, NoFileGivesTheDefaults)
 
 TEST_F(OptionsFile, NumbersInTheirRowsUnits)
 {
-    // Counts are read as whole numbers (saturated), minutes become whole seconds.
+    // Counts are read as whole numbers (saturated), minutes become the nearest whole second,
+    // never none for a time above 0.
     struct row {
         const char* line;
         option_row which;
@@ -85,7 +86,10 @@ TEST_F(OptionsFile, NumbersInTheirRowsUnits)
         {"RetryCount = 99999999999", OPT_RETRYCOUNT, INT_MAX},
         {"BlockTime = 99999999999", OPT_BLOCKTIME, INT_MAX / 60 * 60},
         {"BlockTime = 0.5", OPT_BLOCKTIME, 30},
-        {"CheckInterval = 1.999", OPT_CHECKINTERVAL, 119},
+        {"CheckInterval = 1.999", OPT_CHECKINTERVAL, 120},
+        {"CheckInterval = 1.991", OPT_CHECKINTERVAL, 119},
+        {"CheckInterval = 0.01", OPT_CHECKINTERVAL, 1},
+        {"BlockTime = 0.001", OPT_BLOCKTIME, 1},
     };
     for (const auto& r : rows) {
         write("videvu.opts", std::string(r.line) + "\n");
@@ -146,8 +150,32 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"RetryCount = 2min\n", DEFAULTS, "23W*2min", "RetryCount"},
         {"SpanInterval = 1.5\n", DEFAULTS, "23W*1.5", "SpanInterval"},
         {"BlockTime = 1e3\n", DEFAULTS, "23W*1e3", "BlockTime"},
-        {"CheckInterval = 0.02\nBlockTime = 0.02\nRetryCount = +3\n",
-         "0.02|CA7|YES|0.02|+3|1|0|30|YES|0", ""},
+        {"CheckInterval = 0.25\nBlockTime = 0.05\nRetryCount = +3\n",
+         "0.25|CA7|YES|0.05|+3|1|0|30|YES|0", ""},
+        // Anything after the number: not wholly a number, whatever the first word says.
+        {"CheckInterval = 30 seconds\n", DEFAULTS, "23W*30 seconds", "CheckInterval"},
+        {"BlockTime = 5 min # night\n", DEFAULTS, "23W*5 min", "BlockTime"},
+        {"BusyPause = 5 s\n", DEFAULTS, "23W*5 s", "BusyPause"},
+        {"Reconnect = 3 times\n", DEFAULTS, "23W*3 times", "Reconnect"},
+        {"RetryCount = 3 = 4\n", DEFAULTS, "23W*3 = 4", "RetryCount"},
+        {"RetryCount = 3 '4'\n", DEFAULTS, "23W*3 '4'", "RetryCount"},
+        {"CheckInterval == 3\n", DEFAULTS, "23W*= 3", "CheckInterval"},
+        {"RetryCount = '3' # quoted\r\nBusyPause = 4#\n", "2|CA7|YES|2|3|1|4|30|YES|0", ""},
+        // Minutes that are no whole number of seconds: the nearest second, said.
+        {"CheckInterval = 0.01\n", "0.01|CA7|YES|2|10|1|0|30|YES|0", "37W*0.01", "CheckInterval"},
+        {"BlockTime = 1.999\n", "2|CA7|YES|1.999|10|1|0|30|YES|0", "37W*1.999", "120"},
+        {"CheckInterval = 0.0250\n", "0.0250|CA7|YES|2|10|1|0|30|YES|0", "37W*0.0250",
+         "CheckInterval"},
+        {"CheckInterval = 0.7500\nBlockTime = 2.1\n", "0.7500|CA7|YES|2.1|10|1|0|30|YES|0", ""},
+        // A byte-order mark before the first line is no part of the key.
+        {"\xEF\xBB\xBF" "CheckInterval = 5\n", "5|CA7|YES|2|10|1|0|30|YES|0", ""},
+        {"\xEF\xBB\xBF# a comment\nRetryCount = 4\n", "2|CA7|YES|2|4|1|0|30|YES|0", ""},
+        // TLS keys without TLS: one warning for them all; with TLS, or left empty, none.
+        {"TLSCAFile = /a\nTLSServerName = gw\nEncryption = no\n", "2|CA7|NO|2|10|1|0|30|YES|0",
+         "38W*NO", "TLSCAFile, TLSServerName"},
+        {"TLSKeyFile = k.pem\n", DEFAULTS, "38W*YES", "TLSKeyFile"},
+        {"Encryption = tls\nTLSCAFile = /a\n", "2|CA7|TLS|2|10|1|0|30|YES|0", ""},
+        {"TLSCAFile =\nTLSCertFile = # none\n", DEFAULTS, ""},
         {"CheckInterval = 0\nRetryCount = 0\nRetryCount = 2147483647\n",
          "0|CA7|YES|2|0|1|0|30|YES|0", ""},
         {"# note\n* note\n   \nRetryCount = 3 # few\n", "2|CA7|YES|2|3|1|0|30|YES|0", ""},
@@ -156,7 +184,6 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"RetryCount = -3\n", DEFAULTS, "31W*-3", "RetryCount"},
         {"CheckInterval = -0.5\n", DEFAULTS, "31W*-0.5", "CheckInterval"},
         {"BlockTime = 0\n", DEFAULTS, "31W*0", "BlockTime"},
-        {"BlockTime = 0.01\n", DEFAULTS, "31W*0.01", "BlockTime"},
         // Beyond the int range in the row's unit: saturated, and the warning names the value.
         {"RetryCount = 99999999999999999999\n", "2|CA7|YES|2|2147483647|1|0|30|YES|0",
          "32W*99999999999999999999", "2147483647"},
@@ -164,6 +191,7 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
          "35791394"},
         // Lines that set nothing.
         {"Encryption =\nEncryption = NO\n", DEFAULTS, "33W*", "Encryption"},
+        {"Encryption == TLS\n", "2|CA7|= TLS|2|10|1|0|30|YES|0", "24W*= TLS", "Encryption"},
         {"RetryCont = 3\n", DEFAULTS, "34W*RetryCont = 3", "RetryCont"},
         {"CheckInterval: 5\n", DEFAULTS, "35W*CheckInterval: 5", "CheckInterval"},
         {"Encryption\n", DEFAULTS, "35W*Encryption", "Encryption"},
@@ -217,16 +245,28 @@ TEST_F(OptionsFile, PerNameFileThatCannotBeReadIsSaidThenPassedOver)
     testing::internal::CaptureStderr();
     EXPECT_EQ(values(read("videvu", "OTHER")), "2|CA7|YES|2|3|1|0|30|YES|0");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The program's own file likewise: said, and the defaults stand.
+    fs::path own = dir / "in.st" / "methods" / "videvu.opts";
+    fs::remove(own);
+    fs::create_symlink(own, own);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(values(read("videvu", "OTHER")), DEFAULTS);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("EQK91000039W", 0), 0u) << err;
+    EXPECT_NE(err.find("videvu.opts"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 #endif
 }
 
 TEST_F(OptionsFile, TlsFilesAndNameKeepTheirCase)
 {
-    // Paths and names are used as written (a quoted one may hold blanks); not given, empty.
-    write("videvu.opts", "TLSCAFile = /etc/Site/CA.pem\nTLSServerName = Gw.Example\n"
+    // Paths and names are used as written, to the end of the line or a comment, blanks inside
+    // kept (or in quotes); not given, empty.
+    write("videvu.opts", "Encryption = TLS\nTLSCAFile = /srv/my dir/CA.pem  \r\n"
+                         "TLSServerName = Gw.Example # the gateway\n"
                          "TLSCertFile = 'C:\\My Certs\\m.pem'\n");
     method_options mo = read("videvu", "NONE");
-    EXPECT_STREQ(mo.settings.row[OPT_TLSCAFILE].text.c_str(), "/etc/Site/CA.pem");
+    EXPECT_STREQ(mo.settings.row[OPT_TLSCAFILE].text.c_str(), "/srv/my dir/CA.pem");
     EXPECT_STREQ(mo.settings.row[OPT_TLSSERVERNAME].text.c_str(), "Gw.Example");
     EXPECT_STREQ(mo.settings.row[OPT_TLSCERTFILE].text.c_str(), "C:\\My Certs\\m.pem");
     EXPECT_STREQ(mo.settings.row[OPT_TLSKEYFILE].text.c_str(), "");
@@ -282,7 +322,10 @@ TEST(OptionValues, MinutesToSeconds)
         {nullptr, 0},
         {" 3", 180},
         {"2min", 120},
-        {"0.001", 0},
+        {"0.001", 1},
+        {"0.0083", 1},
+        {"0.0084", 1},
+        {"1.999", 120},
         {"-3", 0},
         {"-0.5", 0},
         {"nan", 0},

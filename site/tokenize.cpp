@@ -144,7 +144,8 @@ void options_scan_text(const char* text, size_t len, int piece, options_line_fn 
     char word[LINE_SIZE];
     char line_key[LINE_SIZE];
     bool continued = false;
-    for (size_t at = 0; at < len;) {
+    size_t at = len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (at < len) {
         // One piece as fgets would read it: through the line feed, at most piece characters.
         size_t n = std::min(len - at, (size_t)piece);
         if (const void* nl = std::memchr(text + at, '\n', n))
@@ -158,7 +159,7 @@ void options_scan_text(const char* text, size_t len, int piece, options_line_fn 
         if (std::strlen(line) < 2) continue;
         word_splitter ws;
         splitter_start(ws, line, " \t\n=", '#');
-        options_line ol{line_key, "", line, false, true, this_continued};
+        options_line ol{line_key, "", "", "", line, false, true, this_continued};
         size_t key_len = 0;
         line_key[0] = '\0';
         char end = '\0';
@@ -170,7 +171,13 @@ void options_scan_text(const char* text, size_t len, int piece, options_line_fn 
                 break;
             }
         }
-        if (ol.assigns && splitter_next(ws, word, sizeof word, &end)) ol.value = word;
+        if (ol.assigns) {
+            ol.value_at = skip_space(ws.pos);
+            if (splitter_next(ws, word, sizeof word, &end)) ol.value = word;
+            // The splitter consumed the "=" that ended the word; a comment ends the value.
+            const char* rest = end == '=' ? ws.pos - 1 : skip_space(ws.pos);
+            if (end != '#' && *rest != '#') ol.after = rest;
+        }
         if (!fn(ol, ctx)) return;
     }
 }

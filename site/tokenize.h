@@ -42,6 +42,8 @@ int options_lookup_text(const char* text, size_t len, const char* key, char* val
 struct options_line {
     const char* key;   // the words before "=" joined, in lower case ("" when none)
     const char* value; // the first word after "=", case kept ("" when none)
+    const char* value_at; // where that word begins in text (a quote or bracket included)
+    const char* after; // what follows that word in text: "" when only blanks or a comment
     const char* text;  // the piece as read, its line feed included
     bool assigns;      // an "=" ends the key (before any comment)
     bool fits;         // the key fit the line buffer
@@ -51,7 +53,8 @@ struct options_line {
 using options_line_fn = bool (*)(const options_line& line, void* ctx);
 
 // Reads the text (len bytes) in pieces of at most piece characters, as options_lookup does,
-// and hands each line that is no comment to fn.
+// and hands each line that is no comment to fn. A UTF-8 byte-order mark before the first line
+// is skipped: editors on Windows write one, and it is no part of the first key.
 void options_scan_text(const char* text, size_t len, int piece, options_line_fn fn, void* ctx);
 
 // Reads the rest of a stream into text. False on a read error.

@@ -1,6 +1,7 @@
 #include "tokenize.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ TEST(OptionsLookup, FirstAssigningLineWins)
         {"a\n\nRetryCount=7", "RetryCount", 1, "7"},
         {"Other = 1\n", "RetryCount", 0, ""},
         {"dateformat = 'x y'\n", "dateformat", 1, "x y"},
+        // A UTF-8 byte-order mark before the first line is not part of its key.
+        {"\xEF\xBB\xBF" "Encryption = TLS\n", "Encryption", 1, "TLS"},
     };
     for (const auto& r : rows) {
         FILE* f = file_with(r.text);
@@ -99,6 +102,38 @@ TEST(OptionsLookup, FirstAssigningLineWins)
         EXPECT_EQ(options_lookup(f, r.key, value, sizeof value, 1023), r.found) << r.text;
         EXPECT_STREQ(value, r.value) << r.text;
         std::fclose(f);
+    }
+}
+
+// What follows the first value word, for a reader that wants the whole value: from its first
+// character other than a blank to the end of the line, a comment left out.
+TEST(OptionsLookup, WhatFollowsTheValue)
+{
+    struct row {
+        const char* line;
+        const char* value;
+        const char* value_at;
+        const char* after;
+    } rows[] = {
+        {"k = 3\n", "3", "3\n", ""},
+        {"k = 3  # note\n", "3", "3  # note\n", ""},
+        {"k = 3# note\n", "3", "3# note\n", ""},
+        {"k = 30 seconds\n", "30", "30 seconds\n", "seconds\n"},
+        {"k = 3 = 4\n", "3", "3 = 4\n", "= 4\n"},
+        {"k == 3\n", "", "= 3\n", "= 3\n"},
+        {"k = 'a b' c\n", "a b", "'a b' c\n", "c\n"},
+        {"k =\n", "", "", ""},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> seen;
+        options_scan_text(
+            r.line, std::strlen(r.line), 1023,
+            [](const options_line& ol, void* ctx) {
+                *(std::vector<std::string>*)ctx = {ol.value, ol.value_at, ol.after};
+                return true;
+            },
+            &seen);
+        EXPECT_EQ(seen, (std::vector<std::string>{r.value, r.value_at, r.after})) << r.line;
     }
 }
 
