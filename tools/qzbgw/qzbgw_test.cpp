@@ -156,6 +156,29 @@ TEST(Simulator, ScriptedAnswersAndFaults)
     EXPECT_EQ(c.ask("FJ K3 K"), "<closed>");
 }
 
+// times=N means N uses, also on a list's last line, after which the default answer follows;
+// a last line without times= repeats for ever.
+TEST(Simulator, CountedLastLineGivesWayToTheDefault)
+{
+    simulator sim("qs 9 times=2 -- BUSY\n"
+                  "cv 6000 -- V7\n"
+                  "qj close times=1\n");
+    {
+        client c(sim.port());
+        EXPECT_EQ(c.ask("QS K CA7"), "QSR K 9 --BUSY");
+        EXPECT_EQ(c.ask("QS K CA7"), "QSR K 9 --BUSY");
+        EXPECT_EQ(c.ask("QS K CA7"), "QSR K 2") << "then ready";
+        EXPECT_EQ(c.ask("QS K CA7"), "QSR K 2");
+        EXPECT_EQ(c.ask("CV K"), "CVR K 6000 --V7");
+        EXPECT_EQ(c.ask("CV K"), "CVR K 6000 --V7") << "a last line without times= repeats";
+        EXPECT_EQ(c.ask("CJ K CA7 PAY"), "CJR K 5 --JOB00001");
+        EXPECT_EQ(c.ask("QJ K JOB00001"), "<closed>");
+    }
+    // The qj list is the job's: the next connection's query is not closed again.
+    client c(sim.port());
+    EXPECT_EQ(c.ask("QJ K JOB00001"), "QJR K 2002 --JOB JOB00001 RUNNING");
+}
+
 // "-e" lines continue one another as the lines of one file do: a job section opened by one
 // holds the next, and only the jobs it names get its answers.
 TEST(Simulator, JobSectionSpansScenarioPieces)

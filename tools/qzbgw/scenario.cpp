@@ -76,8 +76,9 @@ int parse_answer(std::istringstream& words, gw_answer* a, std::string* why)
             a->plain = true;
         } else if (w == "hangup") {
             a->hangup = true;
-        } else if (number_option(w, "times", &a->times) ||
-                   number_option(w, "delay", &a->delay_ms) || number_option(w, "cut", &a->cut) ||
+        } else if (number_option(w, "times", &a->times)) {
+            a->counted = true;
+        } else if (number_option(w, "delay", &a->delay_ms) || number_option(w, "cut", &a->cut) ||
                    number_option(w, "garbage", &a->garbage) || number_option(w, "pad", &a->pad) ||
                    number_option(w, "zero", &a->zero)) {
         } else if (text_option(w, "key", &a->key)) {

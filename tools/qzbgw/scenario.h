@@ -18,6 +18,7 @@ struct gw_answer {
     bool has_text = false;
     std::string text;     // after "--"
     int times = 1;        // used this many times before the next answer of the list
+    bool counted = false; // times= was given: as the last line, the default answer follows
     int delay_ms = 0;     // pause before answering
     int cut = -1;         // send only the first cut bytes of the reply, then close
     bool hangup = false;  // send the whole reply, then close (the link lost while idle)
@@ -32,7 +33,8 @@ struct gw_answer {
     int zero = -1;      // a 0 byte at this position of the record (past its end: appended)
 };
 
-// Answers in order; the last one repeats for ever. An empty list means the default answer.
+// Answers in order; the last one repeats for ever unless it has times=, after which the default
+// answer follows. An empty list means the default answer.
 using gw_script = std::vector<gw_answer>;
 
 // Lines after "job TEXT": scripts for the jobs whose job text contains TEXT.

@@ -18,12 +18,14 @@
 #include "server.h"
 
 namespace {
-// The next answer of a script, or nullptr for the default. The last one repeats.
+// The next answer of a script, or nullptr for the default. Each line is used its times= times;
+// a last line without times= repeats for ever, and after one with it the default follows.
 const gw_answer* next_answer(const gw_script* script, gw_cursor& c)
 {
-    if (!script || script->empty()) return nullptr;
+    if (!script || c.index >= script->size()) return nullptr;
     const gw_answer* a = &(*script)[c.index];
-    if (++c.used >= a->times && c.index + 1 < script->size()) {
+    if (c.index + 1 == script->size() && !a->counted) return a;
+    if (++c.used >= a->times) {
         ++c.index;
         c.used = 0;
     }
