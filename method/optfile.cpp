@@ -69,10 +69,15 @@ void warn(int number, const char* file, const char* key, const char* value, cons
                  {arg_str(file), arg_str(key), arg_strn(value, 40), arg_str(in_force)});
 }
 
+// How many of the row's units a minute holds (1 for a count), and the unit's symbol.
+int per_minute(option_unit unit) { return unit == UNIT_MINUTES ? 60 : unit == UNIT_PAUSE ? 60000 : 1; }
+const char* unit_symbol(option_unit unit) { return unit == UNIT_PAUSE ? "ms" : "s"; }
+bool in_minutes(option_unit unit) { return unit == UNIT_MINUTES || unit == UNIT_PAUSE; }
+
 // The largest value of a number row, in the file's unit: what fits an int in the row's unit.
 void largest_text(const option_def& opt, char* out, size_t size)
 {
-    std::snprintf(out, size, "%d", opt.unit == UNIT_MINUTES ? INT_MAX / 60 : INT_MAX);
+    std::snprintf(out, size, "%d", INT_MAX / per_minute(opt.unit));
 }
 
 // The value in the row's unit.
@@ -80,6 +85,7 @@ int number_of(const option_def& opt, const char* text)
 {
     switch (opt.unit) {
     case UNIT_MINUTES: return minutes_to_seconds(text);
+    case UNIT_PAUSE: return minutes_to_milliseconds(text);
     case UNIT_COUNT: return decimal_number(text);
     case UNIT_WORD:
     case UNIT_TEXT: return 0;
@@ -87,22 +93,26 @@ int number_of(const option_def& opt, const char* text)
     return 0;
 }
 
-// Minutes as written to seconds, kept exact: whether the seconds are whole. A fraction of k
-// decimals (trailing zeros dropped) times 60 is whole when k is at most 1, or 2 ending in 5.
-bool whole_seconds(const char* minutes)
+// Whether minutes as written (a decimal number) are a whole number of units, per_minute of
+// them in a minute: computed on the digits, as a double would not be exact. A fraction of
+// more than 6 digits (trailing zeros dropped) is never whole for 60 or 60000.
+bool whole_units(const char* minutes, int per_minute)
 {
     const char* dot = std::strchr(minutes, '.');
     if (!dot) return true;
     size_t k = std::strlen(dot + 1);
     while (k > 0 && dot[k] == '0') --k;
-    return k <= 1 || (k == 2 && dot[2] == '5');
+    if (k > 6) return false;
+    long long fraction = 0, scale = 1;
+    for (size_t i = 1; i <= k; ++i, scale *= 10) fraction = fraction * 10 + (dot[i] - '0');
+    return fraction * per_minute % scale == 0;
 }
 
 // What the run takes of a value read (found: a line assigned the key): null for the default,
 // the value, or `largest` for a number beyond the range; a warning for anything unexpected.
 // A number that is not wholly one would be read as its leading digits or as 0: a zero time-out
-// or a poll without pause. A word outside the list is kept. Minutes that are no whole number of
-// seconds are taken to the nearest second, said in a warning.
+// or a poll without pause. A word outside the list is kept. Minutes that the row's unit cannot
+// hold exactly are taken to the nearest unit, said in a warning.
 const char* accept_value(const char* file, const option_def& opt, bool found, const char* value,
                          char* largest, size_t largest_size)
 {
@@ -117,11 +127,11 @@ const char* accept_value(const char* file, const option_def& opt, bool found, co
         if (!one_of(value, opt.words)) warn(opt.bad_word, file, opt.key, value, opt.fallback);
         return value;
     }
-    if (!is_decimal_text(value, opt.unit == UNIT_MINUTES)) {
+    if (!is_decimal_text(value, in_minutes(opt.unit))) {
         warn(QZB_OPTION_NOT_NUMBER, file, opt.key, value, opt.fallback);
         return nullptr;
     }
-    double n = std::strtod(value, nullptr) * (opt.unit == UNIT_MINUTES ? 60.0 : 1.0);
+    double n = std::strtod(value, nullptr) * per_minute(opt.unit);
     if (n < 0 || number_of(opt, value) < opt.least) {
         warn(QZB_OPTION_TOO_SMALL, file, opt.key, value, opt.fallback);
         return nullptr;
@@ -131,10 +141,10 @@ const char* accept_value(const char* file, const option_def& opt, bool found, co
         warn(QZB_OPTION_TOO_LARGE, file, opt.key, value, largest);
         return largest;
     }
-    if (opt.unit == UNIT_MINUTES && !whole_seconds(value)) {
-        char seconds[16];
-        std::snprintf(seconds, sizeof seconds, "%d", number_of(opt, value));
-        warn(QZB_OPTION_NOT_WHOLE_SECONDS, file, opt.key, value, seconds);
+    if (in_minutes(opt.unit) && !whole_units(value, per_minute(opt.unit))) {
+        char used[24];
+        std::snprintf(used, sizeof used, "%d %s", number_of(opt, value), unit_symbol(opt.unit));
+        warn(QZB_OPTION_INEXACT_TIME, file, opt.key, value, used);
     }
     return value;
 }
@@ -236,7 +246,8 @@ run_settings settle(const char* const* read)
 
 // clang-format off
 const option_def option_table[] = {
-    /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_MINUTES, nullptr,          0,                     0},
+    // A pause as written, to the millisecond: 0.01 minutes is a query every 0.6 seconds.
+    /* OPT_CHECKINTERVAL */ {"CheckInterval", "2",   UNIT_PAUSE,   nullptr,          0,                     0},
     /* OPT_SCHEDULER     */ {"Scheduler",     "CA7", UNIT_WORD,    scheduler_words,  QZB_OPTION_SCHEDULER,  0},
     /* OPT_ENCRYPTION    */ {"Encryption",    "YES", UNIT_WORD,    encryption_words, QZB_OPTION_ENCRYPTION, 0},
     // At least one second: a time-out of none fails every reply at once.
@@ -258,16 +269,22 @@ const option_def option_table[] = {
 // clang-format on
 static_assert(std::size(option_table) == OPTION_ROWS, "one row per option");
 
-int minutes_to_seconds(const char* text)
+namespace {
+int minutes_in_units(const char* text, double per_minute)
 {
-    double seconds = std::strtod(text ? text : "", nullptr) * 60.0;
+    double units = std::strtod(text ? text : "", nullptr) * per_minute;
     // Text that is no number gives 0; a negative time waits nothing; a huge one saturates.
-    if (!(seconds > 0)) return 0;
-    if (seconds >= (double)INT_MAX) return INT_MAX;
-    // The nearest whole second, and never none for a time that is some: 0.01 minutes asks for
-    // a short pause, not a poll without one.
-    return seconds < 1 ? 1 : (int)(seconds + 0.5);
+    if (!(units > 0)) return 0;
+    if (units >= (double)INT_MAX) return INT_MAX;
+    // The nearest unit, and never none for a time that is some: a short time asked for is not
+    // a time-out at once or a poll without pause.
+    return units < 1 ? 1 : (int)(units + 0.5);
 }
+} // namespace
+
+int minutes_to_seconds(const char* text) { return minutes_in_units(text, 60.0); }
+
+int minutes_to_milliseconds(const char* text) { return minutes_in_units(text, 60000.0); }
 
 const char* options_program(const char* given, const char* own_file)
 {

@@ -6,6 +6,7 @@
 // What an option's value is and what the run uses of it.
 enum option_unit {
     UNIT_MINUTES, // a decimal number of minutes, used as the nearest whole second
+    UNIT_PAUSE,   // a decimal number of minutes, used as the nearest millisecond
     UNIT_COUNT,   // a whole number, used as it is
     UNIT_WORD,    // one of the row's words, used as text
     UNIT_TEXT,    // any text (a file's path), used as written: not upper-cased
@@ -47,3 +48,5 @@ const char* options_program(const char* given, const char* own_file);
 // Minutes as text to seconds: the nearest whole second, at least 1 for a time above 0,
 // saturated at the int range, never negative.
 int minutes_to_seconds(const char* text);
+// The same in milliseconds (at most 35791 minutes in the int range).
+int minutes_to_milliseconds(const char* text);

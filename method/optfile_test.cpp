@@ -68,15 +68,15 @@ TEST_F(OptionsFile, NoFileGivesTheDefaults)
     EXPECT_EQ(values(mo), DEFAULTS);
     EXPECT_STREQ(option_table[OPT_CHECKINTERVAL].key, "CheckInterval");
     // Minutes in seconds, counts as they are.
-    EXPECT_EQ(mo.settings.row[OPT_CHECKINTERVAL].number, 120);
+    EXPECT_EQ(mo.settings.row[OPT_CHECKINTERVAL].number, 120000);
     EXPECT_EQ(mo.settings.row[OPT_BLOCKTIME].number, 120);
     EXPECT_EQ(mo.settings.row[OPT_RETRYCOUNT].number, 10);
 }
 
 TEST_F(OptionsFile, NumbersInTheirRowsUnits)
 {
-    // Counts are read as whole numbers (saturated), minutes become the nearest whole second,
-    // never none for a time above 0.
+    // Counts are read as whole numbers (saturated); BlockTime becomes the nearest whole second,
+    // CheckInterval the nearest millisecond, never none for a time above 0.
     struct row {
         const char* line;
         option_row which;
@@ -86,10 +86,13 @@ TEST_F(OptionsFile, NumbersInTheirRowsUnits)
         {"RetryCount = 99999999999", OPT_RETRYCOUNT, INT_MAX},
         {"BlockTime = 99999999999", OPT_BLOCKTIME, INT_MAX / 60 * 60},
         {"BlockTime = 0.5", OPT_BLOCKTIME, 30},
-        {"CheckInterval = 1.999", OPT_CHECKINTERVAL, 120},
-        {"CheckInterval = 1.991", OPT_CHECKINTERVAL, 119},
-        {"CheckInterval = 0.01", OPT_CHECKINTERVAL, 1},
+        {"BlockTime = 1.999", OPT_BLOCKTIME, 120},
+        {"BlockTime = 1.991", OPT_BLOCKTIME, 119},
         {"BlockTime = 0.001", OPT_BLOCKTIME, 1},
+        {"CheckInterval = 1.999", OPT_CHECKINTERVAL, 119940},
+        {"CheckInterval = 0.01", OPT_CHECKINTERVAL, 600},
+        {"CheckInterval = 0.0000001", OPT_CHECKINTERVAL, 1},
+        {"CheckInterval = 99999", OPT_CHECKINTERVAL, INT_MAX / 60000 * 60000},
     };
     for (const auto& r : rows) {
         write("videvu.opts", std::string(r.line) + "\n");
@@ -161,12 +164,16 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"RetryCount = 3 '4'\n", DEFAULTS, "23W*3 '4'", "RetryCount"},
         {"CheckInterval == 3\n", DEFAULTS, "23W*= 3", "CheckInterval"},
         {"RetryCount = '3' # quoted\r\nBusyPause = 4#\n", "2|CA7|YES|2|3|1|4|30|YES|0", ""},
-        // Minutes that are no whole number of seconds: the nearest second, said.
-        {"CheckInterval = 0.01\n", "0.01|CA7|YES|2|10|1|0|30|YES|0", "37W*0.01", "CheckInterval"},
-        {"BlockTime = 1.999\n", "2|CA7|YES|1.999|10|1|0|30|YES|0", "37W*1.999", "120"},
-        {"CheckInterval = 0.0250\n", "0.0250|CA7|YES|2|10|1|0|30|YES|0", "37W*0.0250",
-         "CheckInterval"},
-        {"CheckInterval = 0.7500\nBlockTime = 2.1\n", "0.7500|CA7|YES|2.1|10|1|0|30|YES|0", ""},
+        // A time its unit cannot hold exactly (BlockTime seconds, CheckInterval milliseconds):
+        // the nearest, said.
+        {"BlockTime = 0.01\n", "2|CA7|YES|0.01|10|1|0|30|YES|0", "37W*0.01", "1 s"},
+        {"BlockTime = 1.999\n", "2|CA7|YES|1.999|10|1|0|30|YES|0", "37W*1.999", "120 s"},
+        {"BlockTime = 0.0250\n", "2|CA7|YES|0.0250|10|1|0|30|YES|0", "37W*0.0250", "BlockTime"},
+        {"CheckInterval = 0.0000001\n", "0.0000001|CA7|YES|2|10|1|0|30|YES|0", "37W*0.0000001",
+         "1 ms"},
+        {"CheckInterval = 0.01\nBlockTime = 0.7500\n", "0.01|CA7|YES|0.7500|10|1|0|30|YES|0", ""},
+        {"CheckInterval = 0.00005\nBlockTime = 2.1\n", "0.00005|CA7|YES|2.1|10|1|0|30|YES|0", ""},
+        {"CheckInterval = 40000\n", "35791|CA7|YES|2|10|1|0|30|YES|0", "32W*40000", "35791"},
         // A byte-order mark before the first line is no part of the key.
         {"\xEF\xBB\xBF" "CheckInterval = 5\n", "5|CA7|YES|2|10|1|0|30|YES|0", ""},
         {"\xEF\xBB\xBF# a comment\nRetryCount = 4\n", "2|CA7|YES|2|4|1|0|30|YES|0", ""},
@@ -336,6 +343,8 @@ TEST(OptionValues, MinutesToSeconds)
     };
     for (const auto& r : rows)
         EXPECT_EQ(minutes_to_seconds(r.text), r.seconds) << (r.text ? r.text : "(null)");
+    EXPECT_EQ(minutes_to_milliseconds("0.01"), 600);
+    EXPECT_EQ(minutes_to_milliseconds("35791.4"), INT_MAX);
 }
 
 TEST(OptionsProgram, BareNameTakesTheProgramsOwnFile)

@@ -5,7 +5,7 @@
 
 // In the order the trace shows them.
 enum option_row {
-    OPT_CHECKINTERVAL, // minutes between two status queries
+    OPT_CHECKINTERVAL, // minutes between two status queries (used in milliseconds)
     OPT_SCHEDULER,     // the scheduler that runs the jobs
     OPT_ENCRYPTION,    // whether the records are enciphered (YES) or inside TLS (TLS)
     OPT_BLOCKTIME,     // minutes to wait for a gateway reply
@@ -27,7 +27,8 @@ constexpr int OPTION_VALUE_MAX = 1024;
 // One option as the run uses it.
 struct option_setting {
     fixed_text<OPTION_VALUE_MAX> text; // in force: the default, or the file's value upper-cased
-    int number = 0;                    // the text in the row's unit: seconds, a count; 0 a word
+    int number = 0; // the text in the row's unit: seconds (milliseconds for CheckInterval), a
+                    // count; 0 a word
 };
 
 // The run's settings, read once from the options file (read_options_file).

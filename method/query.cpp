@@ -88,7 +88,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
     // the job's state is wanted no sooner, and a restarting gateway task or a network blip gets
     // that long to recover. While a reconnect is left a link failure is kept back (the
     // reconnect's warning tells it); the last one's failure is written as without Reconnect.
-    const int pause = mo.settings.row[OPT_CHECKINTERVAL].number;
+    const int pause = mo.settings.row[OPT_CHECKINTERVAL].number; // milliseconds
     const int allowed = mo.settings.row[OPT_RECONNECT].number;
     int used = 0;
     hold_link_failures(allowed > 0);
@@ -97,8 +97,10 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
     int r;
     for (;;) {
         if (wait) {
-            if (trace_on) trace_line("waiting %d s (CheckInterval) before the next query", pause);
-            sleep_seconds(pause);
+            if (trace_on)
+                trace_line("waiting %d.%03d s (CheckInterval) before the next query",
+                           pause / 1000, pause % 1000);
+            sleep_milliseconds(pause);
         }
         wait = true;
         r = reconnect ? reopen_gateway(mo, key) : JOB_DONE;

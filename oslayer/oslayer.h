@@ -17,6 +17,8 @@ int os_getopt(int argc, char* const argv[], const char* letters, const char** op
 
 // Suspends the calling thread for whole seconds; 0 and negative return at once.
 void sleep_seconds(int seconds);
+// The same for milliseconds.
+void sleep_milliseconds(int milliseconds);
 
 // Non-zero on a Windows NT-family system; the out-values are not used.
 int os_is_windows_nt(uint32_t* major, uint32_t* minor);

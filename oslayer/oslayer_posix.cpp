@@ -90,6 +90,14 @@ void sleep_seconds(int seconds)
     }
 }
 
+void sleep_milliseconds(int milliseconds)
+{
+    if (milliseconds <= 0) return;
+    struct timespec ts = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    }
+}
+
 int os_is_windows_nt(uint32_t*, uint32_t*) { return 0; }
 
 int os_duplicate_token(void*, void** duplicate, uint32_t* code, void*)

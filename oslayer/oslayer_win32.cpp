@@ -37,6 +37,11 @@ void sleep_seconds(int seconds)
     }
 }
 
+void sleep_milliseconds(int milliseconds)
+{
+    if (milliseconds > 0) Sleep((DWORD)milliseconds); // an int of milliseconds fits a DWORD
+}
+
 int os_is_windows_nt(uint32_t*, uint32_t*)
 {
     // Every Windows that this program runs on is of the NT family.

@@ -79,8 +79,10 @@ TEST(OptionsE2E, ValuesAndLinesNotAsExpectedWarnAndTheRunGoesOn)
         good = run_method(g.args("OPTGOOD"));
     }
     {
-        options_run g("OPTBAD",
-                      "BlockTime = banana\nCheckInterval = 0,02\nRetryCont = 3\nRetryCount: 5\n");
+        // A byte-order mark first, as editors on Windows write it: the first key still counts.
+        options_run g("OPTBAD", "\xEF\xBB\xBF"
+                                "BlockTime = banana\nCheckInterval = 0,02\nRetryCont = 3\n"
+                                "RetryCount: 5\nBusyPause = 5 s\nTLSCAFile = /srv/my dir/ca.pem\n");
         bad = run_method(g.args("OPTBAD"));
     }
     EXPECT_EQ(good.status, 0) << good.out << good.err;
@@ -106,6 +108,8 @@ TEST(OptionsE2E, ValuesAndLinesNotAsExpectedWarnAndTheRunGoesOn)
         {"EQK91000035W", "RetryCount: 5"},
         {"EQK91000023W", "CheckInterval = 0,02"},
         {"EQK91000023W", "BlockTime = banana"},
+        {"EQK91000023W", "BusyPause = 5 s;"},
+        {"EQK91000038W", "TLSCAFile set, but Encryption is YES, not TLS"},
     };
     ASSERT_EQ(warnings.size(), std::size(want)) << bad.err;
     for (size_t i = 0; i < warnings.size(); ++i) {
