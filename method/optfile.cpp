@@ -70,7 +70,10 @@ void warn(int number, const char* file, const char* key, const char* value, cons
 }
 
 // How many of the row's units a minute holds (1 for a count), and the unit's symbol.
-int per_minute(option_unit unit) { return unit == UNIT_MINUTES ? 60 : unit == UNIT_PAUSE ? 60000 : 1; }
+int per_minute(option_unit unit)
+{
+    return unit == UNIT_MINUTES ? 60 : unit == UNIT_PAUSE ? 60000 : 1;
+}
 const char* unit_symbol(option_unit unit) { return unit == UNIT_PAUSE ? "ms" : "s"; }
 bool in_minutes(option_unit unit) { return unit == UNIT_MINUTES || unit == UNIT_PAUSE; }
 
@@ -214,8 +217,8 @@ bool scan_line(const options_line& line, void* ctx)
 // that a site that meant TLS does not believe its traffic protected.
 void warn_tls_unused(const char* file, const char* const* read)
 {
-    const char* encryption = read[OPT_ENCRYPTION] ? read[OPT_ENCRYPTION]
-                                                  : option_table[OPT_ENCRYPTION].fallback;
+    const char* encryption =
+        read[OPT_ENCRYPTION] ? read[OPT_ENCRYPTION] : option_table[OPT_ENCRYPTION].fallback;
     const char* const tls[] = {"TLS", nullptr};
     if (one_of(encryption, tls)) return;
     std::string keys;

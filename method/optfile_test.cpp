@@ -175,7 +175,9 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
         {"CheckInterval = 0.00005\nBlockTime = 2.1\n", "0.00005|CA7|YES|2.1|10|1|0|30|YES|0", ""},
         {"CheckInterval = 40000\n", "35791|CA7|YES|2|10|1|0|30|YES|0", "32W*40000", "35791"},
         // A byte-order mark before the first line is no part of the key.
-        {"\xEF\xBB\xBF" "CheckInterval = 5\n", "5|CA7|YES|2|10|1|0|30|YES|0", ""},
+        {"\xEF\xBB\xBF"
+         "CheckInterval = 5\n",
+         "5|CA7|YES|2|10|1|0|30|YES|0", ""},
         {"\xEF\xBB\xBF# a comment\nRetryCount = 4\n", "2|CA7|YES|2|4|1|0|30|YES|0", ""},
         // TLS keys without TLS: one warning for them all; with TLS, or left empty, none.
         {"TLSCAFile = /a\nTLSServerName = gw\nEncryption = no\n", "2|CA7|NO|2|10|1|0|30|YES|0",

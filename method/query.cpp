@@ -98,8 +98,8 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
     for (;;) {
         if (wait) {
             if (trace_on)
-                trace_line("waiting %d.%03d s (CheckInterval) before the next query",
-                           pause / 1000, pause % 1000);
+                trace_line("waiting %d.%03d s (CheckInterval) before the next query", pause / 1000,
+                           pause % 1000);
             sleep_milliseconds(pause);
         }
         wait = true;

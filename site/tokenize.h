@@ -40,14 +40,14 @@ int options_lookup_text(const char* text, size_t len, const char* key, char* val
 
 // One line of an options file as the lookup reads it.
 struct options_line {
-    const char* key;   // the words before "=" joined, in lower case ("" when none)
-    const char* value; // the first word after "=", case kept ("" when none)
+    const char* key;      // the words before "=" joined, in lower case ("" when none)
+    const char* value;    // the first word after "=", case kept ("" when none)
     const char* value_at; // where that word begins in text (a quote or bracket included)
-    const char* after; // what follows that word in text: "" when only blanks or a comment
-    const char* text;  // the piece as read, its line feed included
-    bool assigns;      // an "=" ends the key (before any comment)
-    bool fits;         // the key fit the line buffer
-    bool continued;    // the piece continues a line longer than the read size
+    const char* after;    // what follows that word in text: "" when only blanks or a comment
+    const char* text;     // the piece as read, its line feed included
+    bool assigns;         // an "=" ends the key (before any comment)
+    bool fits;            // the key fit the line buffer
+    bool continued;       // the piece continues a line longer than the read size
 };
 // Called for each piece that is no comment; returns false to stop the scan.
 using options_line_fn = bool (*)(const options_line& line, void* ctx);

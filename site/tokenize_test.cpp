@@ -94,7 +94,9 @@ TEST(OptionsLookup, FirstAssigningLineWins)
         {"Other = 1\n", "RetryCount", 0, ""},
         {"dateformat = 'x y'\n", "dateformat", 1, "x y"},
         // A UTF-8 byte-order mark before the first line is not part of its key.
-        {"\xEF\xBB\xBF" "Encryption = TLS\n", "Encryption", 1, "TLS"},
+        {"\xEF\xBB\xBF"
+         "Encryption = TLS\n",
+         "Encryption", 1, "TLS"},
     };
     for (const auto& r : rows) {
         FILE* f = file_with(r.text);

@@ -108,7 +108,7 @@ TEST(OptionsE2E, ValuesAndLinesNotAsExpectedWarnAndTheRunGoesOn)
         {"EQK91000035W", "RetryCount: 5"},
         {"EQK91000023W", "CheckInterval = 0,02"},
         {"EQK91000023W", "BlockTime = banana"},
-        {"EQK91000023W", "BusyPause = 5 s;"},
+        {"EQK91000023W", "BusyPause = 5 s is"},
         {"EQK91000038W", "TLSCAFile set, but Encryption is YES, not TLS"},
     };
     ASSERT_EQ(warnings.size(), std::size(want)) << bad.err;
