@@ -154,6 +154,13 @@ wine_smoke() {
 # msiexec ARGS...: wine's, silent; its exit code cut to 8 bits (1603, a failed install: 67).
 msiexec() { echo "msiexec $*"; wine msiexec "$@" /qn </dev/null; }
 
+# located WHEN: the installed-programs entry $key names the installed folder $dir.
+located() {
+    wine reg query "$key" /v InstallLocation </dev/null | tr -d '\r' | grep REG_SZ |
+        grep -qiF "Z:${dir//\//\\}" ||
+        { echo "the installed-programs entry names no InstallLocation $dir after $1"; return 1; }
+}
+
 # The MSI under wine: a silent install into a folder of its own gives the zip's files there and
 # an entry in the installed programs; the method runs from it. The site edits the options
 # files; an upgrade to a later version (built here, with another sample options file and a
@@ -177,6 +184,7 @@ msi_wine() {
     key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
     wine reg query "$key" /v DisplayVersion </dev/null | tr -d '\r' | grep -qE "REG_SZ +${version//./\\.}$" ||
         { echo "no entry $key with version $version in the installed programs"; return 1; }
+    located "the install" || return 1
     pace "$dir/methods/videvu.opts"
     echo "site" >"$dir/methods/videvu_SITE.opts"
     echo "dateformat = 2" >>"$dir/localopts"
@@ -191,6 +199,8 @@ msi_wine() {
             [ -f "$dir/methods/videvu_SITE.opts" ] || { echo "the site's edits are lost after $1"; return 1; }
     }
     kept "the upgrade" || return 1
+    key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(msiinfo export "$later" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')"
+    located "the upgrade" || return 1
     win_smoke "$dir" || return 1
     ! msiexec /i "$msi" || { echo "the downgrade to $version was not refused"; return 1; }
     grep -q "later build" "$dir/doc/videvu.txt" || { echo "the refused downgrade changed the programs"; return 1; }
