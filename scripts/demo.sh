@@ -27,7 +27,7 @@ export GRENDIX_COMPONENT_FILE=$db
 # The code-set tables of the installation.
 export NLXDIR=$inst
 
-# The options file of this workstation (-c DEMO): a follow pace of one second so that the demo
+# The options file of this workstation (-c DEMO): a follow pace of 1.2 seconds so that the demo
 # ends in seconds (CheckInterval is in minutes), and the traffic enciphered.
 cat > "$inst/methods/DEMO_videvu.opts" <<'EOF'
 CheckInterval = 0.02
