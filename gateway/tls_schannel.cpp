@@ -267,6 +267,37 @@ const suite_name SUITE_NAMES[] = {
     {0xCCA9, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
 };
 
+// The hash that ends the name of a TLS 1.2 suite with an AEAD cipher: the cipher decides it.
+const struct {
+    const char* cipher;
+    const char* hash;
+} AEAD_HASHES[] = {
+    {"_AES_128_GCM", "_SHA256"},
+    {"_AES_256_GCM", "_SHA384"},
+    {"_CHACHA20_POLY1305", "_SHA256"},
+};
+
+// The suite's name as the system gives it. Some (wine's) name the hash "<unknown>" and give no
+// number: the hash is named from the negotiated cipher, or left out.
+void given_suite_name(const SecPkgContext_CipherInfo& cipher, char* out, size_t size)
+{
+    char name[128];
+    snprintf(name, sizeof name, "%ls", cipher.szCipherSuite);
+    if (char* unknown = strstr(name, "_<unknown>")) {
+        *unknown = '\0';
+        size_t len = (size_t)(unknown - name);
+        for (const auto& a : AEAD_HASHES) {
+            size_t n = strlen(a.cipher);
+            if (len >= n && strcmp(unknown - n, a.cipher) == 0)
+                copy_text(unknown, sizeof name - len, a.hash);
+        }
+    }
+    if (cipher.dwCipherSuite)
+        snprintf(out, size, "%s (0x%04X)", name, (unsigned)cipher.dwCipherSuite);
+    else
+        copy_text(out, size, name);
+}
+
 const char* version_name(DWORD protocol)
 {
     if (protocol & SP_PROT_TLS1_3_CLIENT) return "TLSv1.3";
@@ -287,8 +318,7 @@ void trace_session(tls_session* s)
     for (const auto& n : SUITE_NAMES)
         if (known && n.id == cipher.dwCipherSuite) copy_text(suite, sizeof suite, n.name);
     if (!suite[0] && known && cipher.szCipherSuite[0])
-        snprintf(suite, sizeof suite, "%ls (0x%04X)", cipher.szCipherSuite,
-                 (unsigned)cipher.dwCipherSuite);
+        given_suite_name(cipher, suite, sizeof suite);
     else if (!suite[0])
         snprintf(suite, sizeof suite, "cipher 0x%X, hash 0x%X, exchange 0x%X",
                  (unsigned)conn.aiCipher, (unsigned)conn.aiHash, (unsigned)conn.aiExch);

@@ -439,6 +439,9 @@ TEST(TlsE2E, TheTraceShowsTheSession)
     // wine's Schannel has TLS 1.2 only.
     const char* version = e2e_under_wine() ? "TLS: TLSv1.2, TLS_" : "TLS: TLSv1.3, TLS_";
     EXPECT_NE(text.find(version), std::string::npos) << text;
+    // The suite named whole, even where the system leaves a part unnamed (wine).
+    EXPECT_EQ(text.find("<unknown>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(0x0000)"), std::string::npos) << text;
     EXPECT_NE(text.find("/CN=good"), std::string::npos) << text;
     // The fingerprint as the openssl command prints it.
     FILE* p =
