@@ -23,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_REQUIRE(found == 0 || found == 1);
     FUZZ_REQUIRE(strnlen(value, value_size) < value_size && value[value_size] == 'Z');
 
+    // Each line as the options reader sees it: the value's start and what follows it lie in
+    // the line (or are the empty text).
+    options_scan_text(
+        file.data(), file.size(), piece,
+        [](const options_line& ol, void*) {
+            const char* end = ol.text + std::strlen(ol.text);
+            for (const char* p : {ol.value_at, ol.after})
+                FUZZ_REQUIRE(!*p || (p >= ol.text && p < end));
+            return true;
+        },
+        nullptr);
+
     // Each line of the file through the splitter: every word terminated within its size, and
     // the words of a line end.
     for (size_t at = 0; at <= file.size();) {
