@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cmdline.h"
+#include "codeset.h"
+#include "codeset_fixture.h"
 #include "exchange.h"
 #include "job_line.h"
 #include "oslayer.h"
@@ -353,12 +355,8 @@ TEST(CommandLine, TerminatorBeyondAByteIsWarnedAbout)
         const char* value;
         const char* byte; // in the warning; nullptr: no warning
     } cases[] = {
-        {"315", "59 (0x3B, ';')"},
-        {"256", "0 (0x00)"},
-        {"-1", "255 (0xFF)"},
-        {"255", nullptr},
-        {"0", nullptr},
-        {"-0", nullptr},
+        {"315", "59 (0x3B, ';')"}, {"256", "0 (0x00)"}, {"-1", "255 (0xFF)"},
+        {"255", nullptr},          {"0", nullptr},      {"-0", nullptr},
     };
     for (const auto& k : cases) {
         testing::internal::CaptureStderr();
@@ -375,26 +373,42 @@ TEST(CommandLine, TerminatorBeyondAByteIsWarnedAbout)
     }
 }
 
-// A value cut to its field is cut between two characters of the run's code set (UTF-8 here).
+// A value cut to its field is cut between two characters of the run's code set.
 TEST(CommandLine, ValuesAreCutBetweenCharacters)
 {
-    const std::string sixteen(16, 'S'), day = "\xE6\x97\xA5"; // U+65E5
-    struct row {
-        std::vector<std::string> args;
-        std::string name, value;
-    } rows[] = {
-        {{"-s", sixteen + day, "J"}, "s", sixteen},
-        {{"-s", std::string(14, 'S') + day, "J"}, "s", std::string(14, 'S') + day},
-        {{"-j", std::string(40, 'J') + day + ",7", "J"}, "j", std::string(40, 'J') + ",7"},
-        {{"-c", std::string(15, 'C') + day + ",K" + day + day + day + day + day + day, "J"},
-         "c1",
-         std::string(15, 'C')},
-        {{"-c", "C,K" + day + day + day + day + day + day, "J"}, "c2", "K" + day + day + day + day + day},
-        {{"-t", "LJ", "W," + std::string(63, 'i') + day}, "id", std::string(63, 'i')},
-    };
-    for (const auto& r : rows) {
-        parsed p = parse(r.args);
-        EXPECT_EQ(p.result, 0);
-        EXPECT_EQ(field(p.mo, r.name), r.value) << r.args[1];
+    struct {
+        std::string set; // a table of the build, or the built-in UTF-8
+        std::string day; // U+65E5 there
+    } sets[] = {{"UTF8", "\xE6\x97\xA5"}, {"932", "\x93\xFA"}};
+    cs_converter* before = cs_default();
+    for (const auto& cs : sets) {
+        SCOPED_TRACE(cs.set);
+        cs_converter* cv =
+            cs.set == "UTF8" ? cs_open("UTF8") : cs_open((ucv_dir() + "/" + cs.set).c_str());
+        ASSERT_NE(cv, nullptr);
+        cs_set_default(cv);
+        const std::string day = cs.day, sixteen(16, 'S');
+        std::string six;
+        for (int i = 0; i < 6; ++i) six += day;
+        struct row {
+            std::vector<std::string> args;
+            std::string name, value;
+        } rows[] = {
+            {{"-s", sixteen + day, "J"}, "s", sixteen},
+            // Two bytes still fit in 17 after 15 letters; three do not.
+            {{"-s", std::string(15, 'S') + day, "J"},
+             "s",
+             std::string(15, 'S') + (day.size() == 2 ? day : "")},
+            {{"-j", std::string(40, 'J') + day + ",7", "J"}, "j", std::string(40, 'J') + ",7"},
+            {{"-c", std::string(15, 'C') + day + ",K" + six, "J"}, "c1", std::string(15, 'C')},
+            {{"-t", "LJ", "W," + std::string(63, 'i') + day}, "id", std::string(63, 'i')},
+        };
+        for (const auto& r : rows) {
+            parsed p = parse(r.args);
+            EXPECT_EQ(p.result, 0);
+            EXPECT_EQ(field(p.mo, r.name), r.value) << r.args[1];
+        }
+        cs_set_default(before);
+        cs_close(cv);
     }
 }

@@ -315,7 +315,9 @@ TEST(SendRequest, TerminatorInAnyPartSendsNothing)
         request rq;
         int part; // the message that names the part
     } cases[] = {
-        {'C', {"CJ", "KEY", {{"CA7", PART_SCHEDULER}, {"PAYJOB", PART_JOB_TEXT}}}, QZB_PART_COMMAND},
+        {'C',
+         {"CJ", "KEY", {{"CA7", PART_SCHEDULER}, {"PAYJOB", PART_JOB_TEXT}}},
+         QZB_PART_COMMAND},
         {' ', {"CV", "KEY"}, QZB_PART_BLANK},
         {'7', {"QS", "KEY", {{"CA7", PART_SCHEDULER}}}, QZB_PART_SCHEDULER},
         {'K', {"QS", "ABC", {{"RQK", PART_SCHEDULER}}}, QZB_PART_SCHEDULER},
@@ -358,7 +360,8 @@ TEST(SendRequest, TerminatorInAnyPartSendsNothing)
         size_t at = cap.lines.find(k.rq.command, 14);
         at = cap.lines.find(hex, at);
         EXPECT_NE(cap.lines.find(part, at), std::string::npos) << cap.lines;
-        EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1) << "one line, also for the later request";
+        EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1)
+            << "one line, also for the later request";
         gw.peer.finish();
         EXPECT_EQ(gw.request, "") << "nothing was sent";
     }

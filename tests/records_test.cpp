@@ -136,23 +136,26 @@ TEST(RecordsE2E, HostWithAPortOrALooseAddressIsRefused)
 }
 
 // -s of 16 bytes and a character of more than one byte: the station is cut before it (17 bytes
-// would end in half of it), in UTF-8 and in a double-byte code set.
+// would end in half of it), in UTF-8 and in a double-byte code set. Under wine the program's
+// code set is the ANSI code page, which the locale chooses: ja_JP gives 932, and wine hands the
+// argument over in it.
 TEST(RecordsE2E, StationIsCutBetweenCharacters)
 {
     E2E_REQUIRE_INSTALL();
-    const std::string sixteen(16, 'S');
+    const std::string sixteen(16, 'S'), utf8 = "\xE6\x97\xA5", cp932 = "\x93\xFA"; // U+65E5
     struct row {
-        const char* set; // NLX_CODESET; "" the locale's (UTF-8)
-        std::string day; // U+65E5 in that set
-    } rows[] = {{"", "\xE6\x97\xA5"}, {"932", "\x93\xFA"}};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.set);
-        if (e2e_under_wine() && r.set[0])
-            GTEST_SKIP() << "wine hands arguments over in the ANSI code page, not in " << r.set;
         env_list env;
-        if (r.set[0]) env.emplace_back("NLX_CODESET", r.set);
+        std::string day; // as the argument is given
+    };
+    std::vector<row> rows;
+    if (e2e_under_wine())
+        rows = {{{{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", "\x01"}}, utf8}};
+    else
+        rows = {{{}, utf8}, {{{"NLX_CODESET", "932"}}, cp932}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.env.empty() ? "UTF-8" : r.env[0].second);
         record_run o = run_against('\n', "", {"-s", sixteen + r.day, "-j", "PAY,1", "-d", "0,0"},
-                                   "PAYJOB", env);
+                                   "PAYJOB", r.env);
         ASSERT_FALSE(o.requests.empty()) << o.run.out << o.run.err;
         EXPECT_EQ(o.requests[0].text, "CV REC" + sixteen + "PAY10");
     }
