@@ -92,42 +92,37 @@ bool compose(const request& rq, char* buf, size_t size, size_t* len)
     return false;
 }
 
-// Whether the record's text holds the terminator: *at its offset, *part the field (or the
-// blank) that holds it, with that field's text and start.
-bool holds_terminator(const request& rq, const char* buf, size_t len, size_t* at,
-                      request_part* part, const char** part_text, size_t* part_start)
+// Where the terminator stands in a record's text: its offset, and the field that holds it
+// (text null for a blank between two fields) with the field's start.
+struct terminator_place {
+    size_t at = 0;
+    request_field field = {nullptr, PART_BLANK};
+    size_t start = 0;
+};
+
+// Whether the record's text (len bytes) holds the terminator, and where.
+bool find_terminator(const request& rq, const char* buf, size_t len, terminator_place* where)
 {
+    if (record_terminator[0] == '\0') return false; // no text holds it
     const char* hit = static_cast<const char*>(memchr(buf, record_terminator[0], len));
-    if (!hit || record_terminator[0] == '\0') return false;
-    *at = (size_t)(hit - buf);
+    if (!hit) return false;
+    where->at = (size_t)(hit - buf);
     const request_field fields[] = {
         {rq.command, PART_COMMAND}, {rq.key, PART_KEY}, rq.more[0], rq.more[1]};
     size_t start = 0;
     bool first = true;
     for (const request_field& f : fields) {
         if (!f.text) continue;
-        if (!first) {
-            if (*at == start) {
-                *part = PART_BLANK;
-                *part_text = nullptr;
-                *part_start = start;
-                return true;
-            }
-            ++start;
-        }
+        if (!first && where->at == start++) break; // the blank before this field
         first = false;
         size_t n = strlen(f.text);
-        if (*at < start + n) {
-            *part = f.part;
-            *part_text = f.text;
-            *part_start = start;
-            return true;
+        if (where->at < start + n) {
+            where->field = f;
+            where->start = start;
+            break;
         }
         start += n;
     }
-    *part = PART_BLANK;
-    *part_text = nullptr;
-    *part_start = start;
     return true;
 }
 
@@ -150,16 +145,16 @@ void part_name(const method_options& mo, request_part part, const char* text, si
 
 // One "%" line: the request, the byte and the part it came from. The link is closed and later
 // requests stay unsent: each would hold the same byte, or go on a conversation already broken.
-void refuse_request(const method_options& mo, const request& rq, const char* buf, size_t at,
-                    request_part part, const char* part_text, size_t offset)
+void refuse_request(const method_options& mo, const request& rq, const terminator_place& where)
 {
     refused = true;
     char byte[8], part_utf8[3 * FORMATMSG_SIZE], msg[FORMATMSG_SIZE];
-    snprintf(byte, sizeof byte, "0x%02X", (unsigned char)buf[at]);
-    part_name(mo, part, part_text, offset, part_utf8, sizeof part_utf8);
+    snprintf(byte, sizeof byte, "0x%02X", (unsigned char)record_terminator[0]);
+    part_name(mo, where.field.part, where.field.text, where.at - where.start, part_utf8,
+              sizeof part_utf8);
     if (trace_on)
-        trace_line("request %s not sent: byte %s (the terminator) at %zu", rq.command, byte,
-                   at + 1);
+        trace_line("request %s not sent: it holds the terminator %s at %zu", rq.command, byte,
+                   where.at + 1);
     formatmsg(msg, nullptr, QZB_CATALOG, QZB_REQUEST_HOLDS_TERMINATOR,
               {arg_str(rq.command), arg_str(byte), arg_str(part_utf8)});
     job_line_message(msg);
@@ -199,21 +194,19 @@ void report_link_failure(int number, bool close)
 int send_request(const method_options& mo, const request& rq, char* buf, size_t size)
 {
     if (refused) return -1; // the refusal was the run's one word on it
-    size_t len = 0, at = 0;
-    request_part part = PART_BLANK;
-    const char* part_text = nullptr;
-    size_t part_start = 0;
-    if (!compose(rq, buf, size, &len) &&
-        holds_terminator(rq, buf, len, &at, &part, &part_text, &part_start)) {
-        refuse_request(mo, rq, buf, at, part, part_text, at - part_start);
+    size_t len = 0;
+    bool cut = compose(rq, buf, size, &len);
+    terminator_place where;
+    if (!cut && find_terminator(rq, buf, len, &where)) {
+        refuse_request(mo, rq, where);
         return -1;
     }
-    // A record without room for its terminator, or too long for one send, is refused by
-    // link_send as a length it cannot send; it is never enciphered. The byte 0 ends a reply
-    // but is not appended to a request.
+    // A record cut to the room, without room for its terminator, or too long for one send, is
+    // refused by link_send as a length it cannot send; it is never enciphered. The byte 0 ends
+    // a reply but is not appended to a request.
     const bool appended = record_terminator[0] != '\0';
     int n = -1;
-    if (len + (appended ? 1 : 0) < size) {
+    if (!cut && len + (appended ? 1 : 0) < size) {
         if (appended) buf[len++] = record_terminator[0];
         buf[len] = '\0';
         if (len <= (size_t)LINK_SEND_MAX) n = (int)len;

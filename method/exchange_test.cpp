@@ -211,15 +211,18 @@ TEST(Exchange, RequestThatCannotGoOutWholeFailsAtTheSendingStep)
     struct {
         const char* name;
         size_t text_length;
-        size_t spare; // bytes of the buffer after the text's end
+        size_t spare;           // bytes of the buffer after the text's end
+        char terminator = '\n'; // 0: none is appended, but a cut text is still not sent
     } cases[] = {
         {"over the signed length", 40000, 2},
         {"no room for the terminator", 20, 1},
+        {"no room for the whole text", 20, 0, '\0'},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         run_values_guard guard;
-        answering_peer gw("CFR KEY 3000\n");
+        record_terminator[0] = k.terminator;
+        answering_peer gw("CFR KEY 3000\n", k.terminator);
         std::string job_text(k.text_length - 7, 'x');
         const request rq = {"CF", "KEY", {{job_text.c_str(), PART_JOB_TEXT}}};
         std::vector<char> buf(k.text_length + k.spare, '\0');
