@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int r = parse_command_line((int)args.size(), argv.data(), mo);
     FUZZ_REQUIRE(r == 0 || r == -1);
     if (r == 0) {
-        // The job argument's first part, and the id from its second.
-        FUZZ_REQUIRE(mo.job_text.find(',') == std::string::npos && !mo.job_text.empty());
+        // The job argument's first part, and the id from its second; only MJ takes an empty one
+        // (and says that it names no job).
+        FUZZ_REQUIRE(mo.job_text.find(',') == std::string::npos);
+        FUZZ_REQUIRE(!mo.job_text.empty() || mo.task.equals("MJ"));
         FUZZ_REQUIRE(std::strchr(mo.job_id.c_str(), ',') == nullptr);
     }
     FUZZ_REQUIRE(std::strlen(mo.task.c_str()) <= 3 &&

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "codeset.h"
 #include "decimal.h"
 #include "exchange.h"
 #include "identity.h"
@@ -24,11 +26,19 @@ constexpr const char* TASK_CODES[] = {"LJ", "CF", "CJ", "MJ", "GS"};
 
 size_t part_length(const char* s) { return std::strcspn(s, ","); }
 
+// The first n bytes of value into the field; a longer text is cut between two characters of
+// the run's code set, never inside one.
+template <size_t N>
+void assign_cut(fixed_text<N>& field, const char* value, size_t n)
+{
+    field.assign(value, n > N ? cs_cut_length(nullptr, value, N) : n);
+}
+
 // The text before the first comma, cut to the field, trailing blanks removed.
 template <size_t N>
 void assign_name(fixed_text<N>& field, const char* value)
 {
-    field.assign(value, part_length(value));
+    assign_cut(field, value, part_length(value));
     size_t n = field.size();
     while (n > 0 && field.s[n - 1] == ' ') field.s[--n] = '\0';
 }
@@ -48,7 +58,7 @@ void assign_c_parts(method_options& mo, const char* value)
     const char* p = value;
     for (int i = 0; i < 3 && p; ++i) {
         const char* comma = i < 2 ? std::strchr(p, ',') : nullptr;
-        parts[i]->assign(p, comma ? (size_t)(comma - p) : std::strlen(p));
+        assign_cut(*parts[i], p, comma ? (size_t)(comma - p) : std::strlen(p));
         p = comma ? comma + 1 : nullptr;
     }
 }
@@ -100,19 +110,97 @@ int take_number(const char* option, const char* value, int low, int high, int nu
     return 0;
 }
 
-// -p: anything but a port number would reach another port. -T: any other byte than 1 to 255
-// would end the records where the gateway does not, and the run would fail as a time-out.
+// -p: anything but a port number would reach another port.
 int take_port(method_options& mo, const char* value)
 {
     return take_number("-p", value, 1, 65535, QZB_BAD_PORT, &mo.gateway_port);
 }
 
+// -T: a whole decimal number, of which the byte is the low 8 bits (0: nothing is appended to a
+// request and a reply ends at a zero byte). Sites have written numbers above 255 and rely on
+// their low bits; such a number is taken with one warning that names the byte used.
 int take_terminator(const char* value)
 {
-    int byte = 0;
-    if (take_number("-T", value, 1, 255, QZB_BAD_TERMINATOR, &byte) != 0) return -1;
-    record_terminator[0] = (char)byte;
+    if (!is_decimal_text(value, false)) {
+        char text[FORMATMSG_SIZE];
+        formatmsg(text, nullptr, QZB_CATALOG, QZB_BAD_TERMINATOR, {arg_str("-T"), arg_str(value)});
+        job_line_message(text);
+        return -1;
+    }
+    // The low bits of the number as written, however long (decimal_number stops at INT_MAX).
+    bool negative = *value == '-';
+    unsigned low = 0, whole = 0; // whole stops growing once above 255
+    for (const char* p = value + (negative || *value == '+'); *p; ++p) {
+        unsigned digit = (unsigned)(*p - '0');
+        low = (low * 10 + digit) % 256;
+        if (whole <= 255) whole = whole * 10 + digit;
+    }
+    bool above = whole > 255;
+    negative = negative && whole != 0;
+    if (negative) low = (256 - low) % 256;
+    if (above || negative) {
+        char byte[24];
+        if (low > 0x20 && low < 0x7F)
+            std::snprintf(byte, sizeof byte, "%u (0x%02X, '%c')", low, low, (char)low);
+        else
+            std::snprintf(byte, sizeof byte, "%u (0x%02X)", low, low);
+        warning_line(QZB_CATALOG, QZB_TERMINATOR_LOW_BITS,
+                     {arg_str("-T"), arg_strn(value, 40), arg_str(byte)});
+    }
+    record_terminator[0] = (char)low;
     record_terminator[1] = '\0';
+    return 0;
+}
+
+// A text that the system's address parsers would take for an IPv4 address: one to four parts,
+// each decimal, octal (0...) or hexadecimal (0x...), dots between; anything after a blank.
+bool loose_ipv4(const char* s)
+{
+    for (int parts = 1;; ++parts) {
+        bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+        size_t n =
+            hex ? 2 + std::strspn(s + 2, "0123456789abcdefABCDEF") : std::strspn(s, "0123456789");
+        if (n == 0) return false;
+        s += n;
+        if (*s == '\0' || *s == ' ' || *s == '\t') return true;
+        if (*s != '.' || parts == 4) return false;
+        ++s;
+    }
+}
+
+// "host:port" (the one colon, digits after it) or "[address]:port".
+bool names_a_port(const std::string& host)
+{
+    size_t colon = host.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == host.size() ||
+        host.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return false;
+    return host[colon - 1] == ']' ? host[0] == '[' : host.find(':') == colon;
+}
+
+// -n: a host name, an IPv6 address, or an IPv4 address in the strict dotted form: the system's
+// parsers also take octal, hexadecimal and short forms and ignore what follows a blank, and a
+// resolver takes them too. A longer value is refused, not cut: a cut name names another host.
+int take_host(method_options& mo, const char* value)
+{
+    std::string host = value;
+    host.erase(host.find_last_not_of(' ') + 1); // the job manager may pad the field
+    int number = 0;
+    uint32_t address;
+    if (host.size() > HOST_MAX)
+        number = QZB_HOST_TOO_LONG;
+    else if (names_a_port(host))
+        number = QZB_HOST_WITH_PORT;
+    else if (loose_ipv4(host.c_str()) && !os_inet_addr(host.c_str(), &address))
+        number = QZB_HOST_NOT_DOTTED;
+    if (number) {
+        char text[FORMATMSG_SIZE];
+        formatmsg(text, nullptr, QZB_CATALOG, number,
+                  {arg_str("-n"), arg_strn(value, 64), arg_int((long)HOST_MAX)});
+        job_line_message(text);
+        return -1;
+    }
+    mo.gateway_host.assign(host.c_str());
     return 0;
 }
 
@@ -129,7 +217,7 @@ int take_option(int letter, const char* value, int argc, char* argv[], method_op
     int a, b;
     switch (letter) {
     case 'c': assign_c_parts(mo, value); break;
-    case 'n': mo.gateway_host.assign(value); break;
+    case 'n': return take_host(mo, value);
     case 'p': return take_port(mo, value);
     case 'r':
         two_numbers(value, &a, &b);
@@ -236,12 +324,13 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
     mo.job_argument = argv[index];
     const char* job = argv[index];
     job += std::strspn(job, ",");
-    if (!*job) return -1;
+    // MJ's argument is the job's id: without one the task says so (message 18, status 1).
+    if (!*job && !mo.task.equals("MJ")) return -1;
     size_t n = part_length(job);
     mo.job_text.assign(job, n);
     if (job[n] == ',') {
         const char* id = job + n + 1;
-        mo.job_id.assign(id, part_length(id));
+        assign_cut(mo.job_id, id, part_length(id));
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cmdline.h"
+#include "codeset.h"
+#include "codeset_fixture.h"
 #include "exchange.h"
 #include "job_line.h"
 #include "oslayer.h"
@@ -76,7 +78,7 @@ bool line_matches(const std::string& got, const std::string& want)
 
 TEST(CommandLine, OptionsFieldsLinesAndResult)
 {
-    const std::string host60(60, 'h'), c20 = "ABCDEFGHIJKLMNOPQRST", s20 = "SSSSSSSSSSSSSSSSSSSS";
+    const std::string host52(52, 'h'), c20 = "ABCDEFGHIJKLMNOPQRST", s20 = "SSSSSSSSSSSSSSSSSSSS";
     struct row {
         std::vector<std::string> args;
         int result;
@@ -93,7 +95,12 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         {{"-t", "LJ", ",,W1,ID2", "ignored"}, 0, {{"text", "W1"}, {"id", "ID2"}}},
         {{"-t", "LJ", "W1,,X"}, 0, {{"text", "W1"}, {"id", ""}}},
         {{"-t", "LJ", "W," + std::string(70, 'i')}, 0, {{"id", std::string(64, 'i')}}},
-        {{"-n", host60, "-p", "5012", "J"}, 0, {{"host", host60.substr(0, 52)}, {"port", "5012"}}},
+        {{"-n", host52, "-p", "5012", "J"}, 0, {{"host", host52}, {"port", "5012"}}},
+        {{"-n", "gw.example   ", "J"}, 0, {{"host", "gw.example"}}}, // a padded field
+        {{"-n", "10.1.2.3", "J"}, 0, {{"host", "10.1.2.3"}}},
+        {{"-n", "::1", "J"}, 0, {{"host", "::1"}}},
+        {{"-n", "[2001:db8::5]", "J"}, 0, {{"host", "[2001:db8::5]"}}},
+        {{"-n", "1.2.3.4.example", "J"}, 0, {{"host", "1.2.3.4.example"}}},
         {{"-r", "3,70000", "-d", "1,7", "J"}, 0, {{"r", "3,4464"}, {"d", "1,7"}}},
         {{"-r", "5", "-d", "9", "J"}, 0, {{"r", "5,0"}, {"d", "9,0"}}},
         {{"-s", "WS1   ,x", "-l", "LOC  ", "J"}, 0, {{"s", "WS1"}, {"l", "LOC"}}},
@@ -105,6 +112,15 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
          {{"o", "/x/y"}, {"q", "query"}, {"w", "4464"}}},
         {{"-T", "59", "J"}, 0, {{"term", "59"}}},
         {{"-T", "1", "-T", "255", "J"}, 0, {{"term", "255"}}},
+        // -T: a whole decimal number, its low 8 bits (a warning on standard error beyond 255).
+        {{"-T", "0", "J"}, 0, {{"term", "0"}}},
+        {{"-T", "315", "J"}, 0, {{"term", "59"}}},
+        {{"-T", "256", "J"}, 0, {{"term", "0"}}},
+        {{"-T", "-1", "J"}, 0, {{"term", "255"}}},
+        {{"-T", "99999999999", "J"}, 0, {{"term", std::to_string(99999999999 % 256)}}},
+        // MJ's argument is the job's id, which may be missing (the task then says so).
+        {{"-t", "MJ", ""}, 0, {{"text", ""}, {"id", ""}}},
+        {{"-t", "MJ", ","}, 0, {{"text", ""}}},
         {{"-t", "LJ", "-t", "GS", "J"}, 0, {{"task", "GS"}}},
         {{"-tCJ", "J"}, 0, {{"task", "CJ"}}},
         {{"--", "J"}, 0, {{"text", "J"}}},
@@ -116,15 +132,25 @@ TEST(CommandLine, OptionsFieldsLinesAndResult)
         {{"-t", "LJX", "JOB"}, -1, {}, {"EQK91000013|LJX", "%UT"}},
         {{"-t", "LJ", "-p"}, -1, {}, {"%EQK91000007|-p"}},
         {{"-t", "LJ", "-x", "JOB"}, -1, {}, {"%EQK91000008|-x"}},
-        // -T: a decimal byte value, wholly; the terminator in force stays.
-        {{"-T", "0", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|-T"}},
-        {{"-T", "256", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|256"}},
-        {{"-T", "266", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|266"}},
-        {{"-T", "-1", "J"}, -1, {}, {"%EQK91000027|-1"}},
-        {{"-T", "abc", "J"}, -1, {}, {"%EQK91000027|abc"}},
+        // -T: not a whole decimal number; the terminator in force stays.
+        {{"-T", "abc", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|abc"}},
+        {{"-T", "10abc", "J"}, -1, {{"term", "10"}}, {"%EQK91000027|10abc"}},
+        {{"-T", " 59", "J"}, -1, {}, {"%EQK91000027|59"}},
         {{"-T", "0x3b", "J"}, -1, {}, {"%EQK91000027|0x3b"}},
         {{"-T", "59;", "J"}, -1, {}, {"%EQK91000027|59;"}},
         {{"-T", "", "J"}, -1, {}, {"%EQK91000027|-T"}},
+        {{"-t", "LJ", ""}, -1, {}, {}},
+        // -n: not cut, no port, IPv4 only in the strict dotted form.
+        {{"-n", host52 + "h", "J"}, -1, {}, {"%EQK91000062|-n"}},
+        {{"-n", "127.0.0.1:5001", "J"}, -1, {}, {"%EQK91000063|127.0.0.1:5001"}},
+        {{"-n", "[::1]:5001", "J"}, -1, {}, {"%EQK91000063|[::1]:5001"}},
+        {{"-n", "gw.example:5001", "J"}, -1, {}, {"%EQK91000063|gw.example:5001"}},
+        {{"-n", "0177.0.0.1", "J"}, -1, {}, {"%EQK91000064|0177.0.0.1"}},
+        {{"-n", "0x7f.1", "J"}, -1, {}, {"%EQK91000064|0x7f.1"}},
+        {{"-n", "127.1", "J"}, -1, {}, {"%EQK91000064|127.1"}},
+        {{"-n", "2130706433", "J"}, -1, {}, {"%EQK91000064|2130706433"}},
+        {{"-n", "127.0.0.1 10.0.0.1", "J"}, -1, {}, {"%EQK91000064|127.0.0.1 10.0.0.1"}},
+        {{"-n", "0x" + std::string(68, '0'), "J"}, -1, {}, {"%EQK91000062|-n"}},
     };
     for (const auto& r : rows) {
         std::string line;
@@ -321,3 +347,68 @@ TEST(JobLines, FormatsAndNewlineCuts)
 }
 
 } // namespace
+
+// A number outside 0 to 255 is taken by its low 8 bits with one warning naming the byte.
+TEST(CommandLine, TerminatorBeyondAByteIsWarnedAbout)
+{
+    struct {
+        const char* value;
+        const char* byte; // in the warning; nullptr: no warning
+    } cases[] = {
+        {"315", "59 (0x3B, ';')"}, {"256", "0 (0x00)"}, {"-1", "255 (0xFF)"},
+        {"255", nullptr},          {"0", nullptr},      {"-0", nullptr},
+    };
+    for (const auto& k : cases) {
+        testing::internal::CaptureStderr();
+        parsed p = parse({"-T", k.value, "J"});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(p.result, 0) << k.value;
+        if (!k.byte) {
+            EXPECT_EQ(err, "") << k.value;
+            continue;
+        }
+        EXPECT_EQ(err.rfind("EQK91000061W", 0), 0u) << err;
+        EXPECT_NE(err.find(k.byte), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
+}
+
+// A value cut to its field is cut between two characters of the run's code set.
+TEST(CommandLine, ValuesAreCutBetweenCharacters)
+{
+    struct {
+        std::string set; // a table of the build, or the built-in UTF-8
+        std::string day; // U+65E5 there
+    } sets[] = {{"UTF8", "\xE6\x97\xA5"}, {"932", "\x93\xFA"}};
+    cs_converter* before = cs_default();
+    for (const auto& cs : sets) {
+        SCOPED_TRACE(cs.set);
+        cs_converter* cv =
+            cs.set == "UTF8" ? cs_open("UTF8") : cs_open((ucv_dir() + "/" + cs.set).c_str());
+        ASSERT_NE(cv, nullptr);
+        cs_set_default(cv);
+        const std::string day = cs.day, sixteen(16, 'S');
+        std::string six;
+        for (int i = 0; i < 6; ++i) six += day;
+        struct row {
+            std::vector<std::string> args;
+            std::string name, value;
+        } rows[] = {
+            {{"-s", sixteen + day, "J"}, "s", sixteen},
+            // Two bytes still fit in 17 after 15 letters; three do not.
+            {{"-s", std::string(15, 'S') + day, "J"},
+             "s",
+             std::string(15, 'S') + (day.size() == 2 ? day : "")},
+            {{"-j", std::string(40, 'J') + day + ",7", "J"}, "j", std::string(40, 'J') + ",7"},
+            {{"-c", std::string(15, 'C') + day + ",K" + six, "J"}, "c1", std::string(15, 'C')},
+            {{"-t", "LJ", "W," + std::string(63, 'i') + day}, "id", std::string(63, 'i')},
+        };
+        for (const auto& r : rows) {
+            parsed p = parse(r.args);
+            EXPECT_EQ(p.result, 0);
+            EXPECT_EQ(field(p.mo, r.name), r.value) << r.args[1];
+        }
+        cs_set_default(before);
+        cs_close(cv);
+    }
+}

@@ -2,6 +2,9 @@
 // sends the finish notice after a final answer, and turns the result into the exit status.
 #include "dispatch.h"
 
+#include <cstring>
+
+#include "codeset.h"
 #include "exchange.h"
 #include "finish_job.h"
 #include "job_kinds.h"
@@ -85,8 +88,10 @@ int task_get_status(method_options& mo, char* key)
 // "MJ": follow a job launched earlier; the job argument names its id.
 int task_follow(method_options& mo, char* key)
 {
-    mo.job_id.assign(mo.job_text.c_str());
-    if (mo.job_id.empty()) {
+    const char* id = mo.job_text.c_str();
+    mo.job_id.assign(id, cs_cut_length(nullptr, id, JOB_ID_MAX));
+    // Blanks alone name no job: sent, they would be followed as an id.
+    if (mo.job_id.s[std::strspn(mo.job_id.s, " ")] == '\0') {
         char msg[FORMATMSG_SIZE];
         formatmsg(msg, nullptr, QZB_CATALOG, QZB_NO_JOB_ID, {arg_str(mo.job_name.c_str())});
         job_line_plain(msg);

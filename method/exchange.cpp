@@ -11,11 +11,13 @@
 #include <new>
 #include <string>
 
+#include "codeset.h"
 #include "decimal.h"
 #include "job_line.h"
 #include "link.h"
 #include "message.h"
 #include "qzb_messages.h"
+#include "request_key.h"
 #include "trace.h"
 
 char record_terminator[2] = {'\n', '\0'};
@@ -66,6 +68,98 @@ int drop_rest(int timeout)
 }
 bool holding_failures;
 char held_failure[FORMATMSG_SIZE]; // the transport's text of the last failure kept
+bool refused;                      // a request held the terminator: nothing more is sent
+
+// The request's fields joined by single blanks into buf (size bytes, at least 1), cut to its
+// room. Returns true when the text was cut: it cannot go out whole, whatever it holds. *len is
+// the length kept.
+bool compose(const request& rq, char* buf, size_t size, size_t* len)
+{
+    const char* fields[] = {rq.command, rq.key, rq.more[0].text, rq.more[1].text};
+    size_t n = 0;
+    bool first = true;
+    for (const char* f : fields) {
+        if (!f) continue;
+        int w = snprintf(buf + n, size - n, first ? "%s" : " %s", f);
+        first = false;
+        if (w < 0 || (size_t)w >= size - n) {
+            *len = size - 1;
+            return true;
+        }
+        n += (size_t)w;
+    }
+    *len = n;
+    return false;
+}
+
+// Where the terminator stands in a record's text: its offset, and the field that holds it
+// (text null for a blank between two fields) with the field's start.
+struct terminator_place {
+    size_t at = 0;
+    request_field field = {nullptr, PART_BLANK};
+    size_t start = 0;
+};
+
+// Whether the record's text (len bytes) holds the terminator, and where.
+bool find_terminator(const request& rq, const char* buf, size_t len, terminator_place* where)
+{
+    if (record_terminator[0] == '\0') return false; // no text holds it
+    const char* hit = static_cast<const char*>(memchr(buf, record_terminator[0], len));
+    if (!hit) return false;
+    where->at = (size_t)(hit - buf);
+    const request_field fields[] = {
+        {rq.command, PART_COMMAND}, {rq.key, PART_KEY}, rq.more[0], rq.more[1]};
+    size_t start = 0;
+    bool first = true;
+    for (const request_field& f : fields) {
+        if (!f.text) continue;
+        if (!first && where->at == start++) break; // the blank before this field
+        first = false;
+        size_t n = strlen(f.text);
+        if (where->at < start + n) {
+            where->field = f;
+            where->start = start;
+            break;
+        }
+        start += n;
+    }
+    return true;
+}
+
+// The catalog's name of a part (a text without identifier), in UTF-8 for a message argument.
+void part_name(const method_options& mo, request_part part, const char* text, size_t offset,
+               char* out, int size)
+{
+    static const int numbers[] = {QZB_PART_BLANK,     QZB_PART_COMMAND,  QZB_PART_OPTIONS_NAME,
+                                  QZB_PART_SCHEDULER, QZB_PART_JOB_TEXT, QZB_PART_JOB_ID};
+    static_assert(std::size(numbers) == PART_JOB_ID + 1, "one name per part");
+    int number = numbers[part];
+    if (part == PART_KEY) {
+        key_part k = key_part_at(mo, text, offset);
+        number = k == KEY_PART_COUNT ? (int)QZB_PART_JOB_ID : (int)QZB_PART_OPTIONS_NAME + (int)k;
+    }
+    char msg[FORMATMSG_SIZE];
+    formatmsg(msg, nullptr, QZB_CATALOG, number);
+    if (cs_str_to_utf8(nullptr, msg, -1, out, size) <= 0) out[0] = '\0';
+}
+
+// One "%" line: the request, the byte and the part it came from. The link is closed and later
+// requests stay unsent: each would hold the same byte, or go on a conversation already broken.
+void refuse_request(const method_options& mo, const request& rq, const terminator_place& where)
+{
+    refused = true;
+    char byte[8], part_utf8[3 * FORMATMSG_SIZE], msg[FORMATMSG_SIZE];
+    snprintf(byte, sizeof byte, "0x%02X", (unsigned char)record_terminator[0]);
+    part_name(mo, where.field.part, where.field.text, where.at - where.start, part_utf8,
+              sizeof part_utf8);
+    if (trace_on)
+        trace_line("request %s not sent: it holds the terminator %s at %zu", rq.command, byte,
+                   where.at + 1);
+    formatmsg(msg, nullptr, QZB_CATALOG, QZB_REQUEST_HOLDS_TERMINATOR,
+              {arg_str(rq.command), arg_str(byte), arg_str(part_utf8)});
+    job_line_message(msg);
+    link_close(process_link());
+}
 } // namespace
 
 void hold_link_failures(bool hold)
@@ -97,14 +191,23 @@ void report_link_failure(int number, bool close)
     if (launching) job_line_plain(msg);
 }
 
-int send_request(char* buf, size_t size)
+int send_request(const method_options& mo, const request& rq, char* buf, size_t size)
 {
-    size_t len = strnlen(buf, size);
-    // A record without room for its terminator, or too long for one send, is refused by
-    // link_send as a length it cannot send; it is never enciphered.
+    if (refused) return -1; // the refusal was the run's one word on it
+    size_t len = 0;
+    bool cut = compose(rq, buf, size, &len);
+    terminator_place where;
+    if (!cut && find_terminator(rq, buf, len, &where)) {
+        refuse_request(mo, rq, where);
+        return -1;
+    }
+    // A record cut to the room, without room for its terminator, or too long for one send, is
+    // refused by link_send as a length it cannot send; it is never enciphered. The byte 0 ends
+    // a reply but is not appended to a request.
+    const bool appended = record_terminator[0] != '\0';
     int n = -1;
-    if (len + 1 < size) {
-        buf[len++] = record_terminator[0];
+    if (!cut && len + (appended ? 1 : 0) < size) {
+        if (appended) buf[len++] = record_terminator[0];
         buf[len] = '\0';
         if (len <= (size_t)LINK_SEND_MAX) n = (int)len;
     }
@@ -117,6 +220,10 @@ int send_request(char* buf, size_t size)
     }
     return 0;
 }
+
+bool request_refused() { return refused; }
+
+void request_refusal_reset() { refused = false; }
 
 int receive_reply(char* buf, int size, int timeout)
 {
@@ -174,13 +281,13 @@ int check_reply(const char* record, const char* command, const char* key, const 
     return code;
 }
 
-int exchange(const method_options& mo, char* buf, int size, const char* command, const char* key,
-             int* code, char* reply_text)
+int exchange(const method_options& mo, const request& rq, char* buf, int size, int* code,
+             char* reply_text)
 {
-    if (send_request(buf, (size_t)size) != 0) return JOB_LINK_FAILED;
+    if (send_request(mo, rq, buf, (size_t)size) != 0) return JOB_LINK_FAILED;
     if (receive_reply(buf, size, mo.settings.row[OPT_BLOCKTIME].number) != 0)
         return JOB_LINK_FAILED;
-    int r = check_reply(buf, command, key, " ", reply_text);
+    int r = check_reply(buf, rq.command, rq.key, " ", reply_text);
     if (r < 0) return r;
     *code = r;
     return 0;
@@ -197,10 +304,10 @@ int check_file(method_options& mo, const char* key)
     size_t size;
     std::unique_ptr<char[]> buf = job_text_buffer(mo, &size);
     if (!buf) return JOB_NO_MEMORY;
-    snprintf(buf.get(), size, "%s %s %s", mo.task.c_str(), key, mo.job_text.c_str());
+    const request rq = {mo.task.c_str(), key, {{mo.job_text.c_str(), PART_JOB_TEXT}}};
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    int r = exchange(mo, buf.get(), (int)size, mo.task.c_str(), key, &code, text);
+    int r = exchange(mo, rq, buf.get(), (int)size, &code, text);
     if (r < 0) return r;
     if (code == CF_SUCCEEDED) return JOB_DONE;
     if (std::find(std::begin(CF_FAILED_QUIET), std::end(CF_FAILED_QUIET), code) ==

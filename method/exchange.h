@@ -31,10 +31,44 @@ void hold_link_failures(bool hold);
 // The transport's text of the last failure kept; "" when none was.
 const char* held_link_failure_text();
 
-// Appends record_terminator to the text in buf (size bytes), enciphers and sends. A text with
-// no room left for the terminator is refused like a record too long for one send.
+// Where the text of a request's field came from: the refusal of a request that holds the
+// record terminator names it. PART_KEY is the request key, whose own parts request_key.h tells.
+enum request_part : uint8_t {
+    PART_BLANK,     // the blank between two fields
+    PART_COMMAND,   // the command code
+    PART_KEY,       // the request key
+    PART_SCHEDULER, // the Scheduler option
+    PART_JOB_TEXT,  // the job text
+    PART_JOB_ID,    // the job's id
+};
+
+struct request_field {
+    const char* text = nullptr; // null: no field
+    request_part part = PART_JOB_TEXT;
+};
+
+// A request: its fields joined by single blanks are the record's text, the command code and
+// the request key first.
+struct request {
+    const char* command;
+    const char* key;
+    request_field more[2] = {};
+};
+
+// The one writer of request records: joins the fields into buf (size bytes), appends
+// record_terminator (nothing for the byte 0), enciphers and sends. A text that already holds the
+// terminator, whichever part brought it, is not sent: one message names the part, the link is
+// closed, and the run's later requests are not sent either (request_refused). A text with no
+// room left for the terminator is refused like a record too long for one send.
 // Returns 0, or -1 after reporting the failure and closing the link.
-int send_request(char* buf, size_t size);
+int send_request(const method_options& mo, const request& rq, char* buf, size_t size);
+
+// True once a request was refused for holding the terminator: the follow cycle then connects
+// no more, as every later request would be refused the same way.
+bool request_refused();
+
+// Tests: forgets a refusal, as a new run would start.
+void request_refusal_reset();
 
 // Reads one reply record into buf (at most size - 1 bytes) and ends it with a NUL. The rest of
 // a longer record is read and dropped.
@@ -50,12 +84,12 @@ int check_reply(const char* record, const char* command, const char* key, const 
 // (the job's id, the gateway's version) must not carry it into later requests or lines.
 size_t reply_text_length(const char* text);
 
-// One exchange: buf (size bytes) holds the request text; the reply replaces it, waited for as
-// long as the BlockTime setting says. Returns 0 with *code set when the reply passed its
+// One exchange: the request rq, written into buf (size bytes); the reply replaces it, waited
+// for as long as the BlockTime setting says. Returns 0 with *code set when the reply passed its
 // checks, JOB_LINK_FAILED when the send or the receive failed, or the negative result of
 // check_reply.
-int exchange(const method_options& mo, char* buf, int size, const char* command, const char* key,
-             int* code, char* reply_text);
+int exchange(const method_options& mo, const request& rq, char* buf, int size, int* code,
+             char* reply_text);
 
 // The buffer of a request that carries the job text, used first for the request and then for
 // the reply: *size is the text's length plus REPLY_BUFFER_SIZE + 1. Null when memory is short.

@@ -12,6 +12,7 @@
 #include "job_line.h"
 #include "link.h"
 #include "loopback_peer.h"
+#include "qzb_messages.h"
 
 namespace {
 // The lines written for the job manager and what went to standard error, for one scope.
@@ -59,6 +60,9 @@ struct answering_peer {
         if (*process_link()) link_close(process_link());
     }
 };
+
+const request CV = {"CV", "KEY"};
+const request QS = {"QS", "KEY", {{"CA7", PART_SCHEDULER}}};
 
 // Settings with a reply time-out of 5 seconds, and run values reset around a test.
 struct run_values_guard {
@@ -147,10 +151,10 @@ TEST(Exchange, RequestAndReplyWithAnotherTerminator)
     run_values_guard guard;
     record_terminator[0] = '#';
     answering_peer gw("CVR KEY 6000 --V2#QSR", '#');
-    char buf[REPLY_BUFFER_SIZE] = "CV KEY";
+    char buf[REPLY_BUFFER_SIZE];
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "CV", "KEY", &code, text), 0);
+    EXPECT_EQ(exchange(guard.mo, CV, buf, sizeof buf, &code, text), 0);
     EXPECT_EQ(code, 6000);
     EXPECT_STREQ(text, "V2#");
     EXPECT_STREQ(buf, "CVR KEY 6000 --V2#");
@@ -164,14 +168,13 @@ TEST(Exchange, RestOfAnOverlongReplyIsDropped)
     run_values_guard guard;
     const std::string tail(1100, 'X');
     answering_peer gw("CVR KEY 6000 --V2" + tail + "\nQSR KEY 2\n");
-    char buf[REPLY_BUFFER_SIZE] = "CV KEY";
+    char buf[REPLY_BUFFER_SIZE];
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    ASSERT_EQ(exchange(guard.mo, buf, sizeof buf, "CV", "KEY", &code, text), 0);
+    ASSERT_EQ(exchange(guard.mo, CV, buf, sizeof buf, &code, text), 0);
     EXPECT_EQ(code, 6000);
     EXPECT_EQ(std::string(buf), ("CVR KEY 6000 --V2" + tail).substr(0, REPLY_BUFFER_SIZE - 1));
-    strcpy(buf, "QS KEY CA7");
-    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "QS", "KEY", &code, text), 0);
+    EXPECT_EQ(exchange(guard.mo, QS, buf, sizeof buf, &code, text), 0);
     EXPECT_EQ(code, 2);
 }
 
@@ -180,14 +183,13 @@ TEST(Exchange, FailedReceiveClosesTheLinkAndLaterSendsFindNoLink)
     run_values_guard guard;
     launching = 1;
     answering_peer gw("CVR KEY 6", '\n', true); // the gateway closes mid-record
-    char buf[REPLY_BUFFER_SIZE] = "CV KEY";
+    char buf[REPLY_BUFFER_SIZE];
     int code = 0;
     char text[REPLY_TEXT_SIZE];
     captured cap;
-    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "CV", "KEY", &code, text), JOB_LINK_FAILED);
+    EXPECT_EQ(exchange(guard.mo, CV, buf, sizeof buf, &code, text), JOB_LINK_FAILED);
     EXPECT_EQ(*process_link(), nullptr);
-    strcpy(buf, "QS KEY CA7");
-    EXPECT_EQ(exchange(guard.mo, buf, sizeof buf, "QS", "KEY", &code, text), JOB_LINK_FAILED);
+    EXPECT_EQ(exchange(guard.mo, QS, buf, sizeof buf, &code, text), JOB_LINK_FAILED);
     cap.stop();
     std::vector<std::string> lines;
     for (size_t p = 0, e; (e = cap.lines.find('\n', p)) != std::string::npos; p = e + 1)
@@ -209,22 +211,25 @@ TEST(Exchange, RequestThatCannotGoOutWholeFailsAtTheSendingStep)
     struct {
         const char* name;
         size_t text_length;
-        size_t spare; // bytes of the buffer after the text's end
+        size_t spare;           // bytes of the buffer after the text's end
+        char terminator = '\n'; // 0: none is appended, but a cut text is still not sent
     } cases[] = {
         {"over the signed length", 40000, 2},
         {"no room for the terminator", 20, 1},
+        {"no room for the whole text", 20, 0, '\0'},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         run_values_guard guard;
-        answering_peer gw("CFR KEY 3000\n");
-        std::string request = "CF KEY " + std::string(k.text_length - 7, 'x');
-        std::vector<char> buf(request.size() + k.spare, '\0');
-        strcpy(buf.data(), request.c_str());
+        record_terminator[0] = k.terminator;
+        answering_peer gw("CFR KEY 3000\n", k.terminator);
+        std::string job_text(k.text_length - 7, 'x');
+        const request rq = {"CF", "KEY", {{job_text.c_str(), PART_JOB_TEXT}}};
+        std::vector<char> buf(k.text_length + k.spare, '\0');
         int code = 0;
         char text[REPLY_TEXT_SIZE];
         captured cap;
-        EXPECT_EQ(exchange(guard.mo, buf.data(), (int)buf.size(), "CF", "KEY", &code, text),
+        EXPECT_EQ(exchange(guard.mo, rq, buf.data(), (int)buf.size(), &code, text),
                   JOB_LINK_FAILED);
         cap.stop();
         EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
@@ -302,4 +307,89 @@ TEST(FinishJob, FreshKeyAndResultsByReplyCode)
         gw.peer.finish();
         EXPECT_EQ(gw.request, "FJ WSJOB00 JOB00042\n");
     }
+}
+
+// Whatever part of a request brings the byte -T chose, the request is not sent: one "%" line
+// names the command, the byte and the part; the link closes and no later request goes out.
+TEST(SendRequest, TerminatorInAnyPartSendsNothing)
+{
+    struct {
+        char terminator;
+        request rq;
+        int part; // the message that names the part
+    } cases[] = {
+        {'C',
+         {"CJ", "KEY", {{"CA7", PART_SCHEDULER}, {"PAYJOB", PART_JOB_TEXT}}},
+         QZB_PART_COMMAND},
+        {' ', {"CV", "KEY"}, QZB_PART_BLANK},
+        {'7', {"QS", "KEY", {{"CA7", PART_SCHEDULER}}}, QZB_PART_SCHEDULER},
+        {'K', {"QS", "ABC", {{"RQK", PART_SCHEDULER}}}, QZB_PART_SCHEDULER},
+        {'Z', {"CF", "KEY", {{"SYS1.Z", PART_JOB_TEXT}}}, QZB_PART_JOB_TEXT},
+        {'X', {"QJ", "KEY", {{"JOB0X", PART_KEY}}}, QZB_PART_JOB_ID},
+        // The run's own key (DEMO WS1 PAY 10 2147483647): each part by the byte's place.
+        {'W', {"CV", "DEMOWS1PAY102147483647"}, QZB_PART_STATION},
+        {'P', {"CV", "DEMOWS1PAY102147483647"}, QZB_PART_JOB_NAME},
+        {'0', {"CV", "DEMOWS1PAY102147483647"}, QZB_PART_JOB_NUMBER},
+        {'3', {"CV", "DEMOWS1PAY102147483647"}, QZB_PART_KEY_NUMBER},
+        {'D', {"FJ", "KEYF", {{"DEMOWS1PAY102147483647", PART_KEY}}}, QZB_PART_OPTIONS_NAME},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(1, k.terminator) + " in " + k.rq.command);
+        run_values_guard guard;
+        method_options& mo = guard.mo;
+        mo.options_name.assign("DEMO");
+        mo.station.assign("WS1");
+        mo.job_name.assign("PAY");
+        mo.job_number = 10;
+        mo.key_number = 2147483647;
+        record_terminator[0] = k.terminator;
+        answering_peer gw("never read", k.terminator);
+        char buf[REPLY_BUFFER_SIZE];
+        int code = 0;
+        char text[REPLY_TEXT_SIZE];
+        captured cap;
+        EXPECT_EQ(exchange(mo, k.rq, buf, sizeof buf, &code, text), JOB_LINK_FAILED);
+        EXPECT_TRUE(request_refused());
+        EXPECT_EQ(exchange(mo, CV, buf, sizeof buf, &code, text), JOB_LINK_FAILED);
+        cap.stop();
+        request_refusal_reset();
+        EXPECT_EQ(*process_link(), nullptr) << "the link is closed";
+        char hex[8];
+        snprintf(hex, sizeof hex, "0x%02X", (unsigned char)k.terminator);
+        // The arguments in order (the unit tests read no catalog): command, byte, part.
+        char part[16];
+        snprintf(part, sizeof part, "EQK9100%04d", k.part);
+        EXPECT_EQ(cap.lines.rfind("%EQK91000060  ", 0), 0u) << cap.lines;
+        size_t at = cap.lines.find(k.rq.command, 14);
+        at = cap.lines.find(hex, at);
+        EXPECT_NE(cap.lines.find(part, at), std::string::npos) << cap.lines;
+        EXPECT_EQ(cap.lines.find('\n'), cap.lines.size() - 1)
+            << "one line, also for the later request";
+        gw.peer.finish();
+        EXPECT_EQ(gw.request, "") << "nothing was sent";
+    }
+}
+
+// -T 0: nothing is appended to a request (the byte 0 is in no request), and a reply ends at the
+// first zero byte.
+TEST(SendRequest, TerminatorZeroAppendsNothing)
+{
+    run_values_guard guard;
+    record_terminator[0] = '\0';
+    std::string got;
+    loopback_peer peer([&got](os_socket_t s) {
+        got = loopback_peer::get_line(s, 'Y'); // the request's last byte
+        loopback_peer::put(s, std::string("CVR KEY 6000 --V1R3M2\0QSR", 26));
+        got += loopback_peer::get_all(s);
+    });
+    ASSERT_EQ(link_connect(process_link(), "127.0.0.1", peer.port, {30, true}), 0);
+    char buf[REPLY_BUFFER_SIZE];
+    int code = 0;
+    char text[REPLY_TEXT_SIZE];
+    EXPECT_EQ(exchange(guard.mo, CV, buf, sizeof buf, &code, text), 0);
+    EXPECT_EQ(code, 6000);
+    EXPECT_STREQ(text, "V1R3M2");
+    link_close(process_link());
+    peer.finish();
+    EXPECT_EQ(got, "CV KEY");
 }

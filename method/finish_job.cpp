@@ -55,11 +55,11 @@ int finish_job(method_options& mo, const char* key)
     mo.task.assign("FJ");
     char fresh[REQUEST_KEY_SIZE];
     build_request_key(fresh, mo, KEY_FULL);
+    const request rq = {"FJ", fresh, {{key, PART_KEY}}};
     char buf[REPLY_BUFFER_SIZE];
-    snprintf(buf, sizeof buf, "FJ %s %s", fresh, key);
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    int r = exchange(mo, buf, sizeof buf, "FJ", fresh, &code, text);
+    int r = exchange(mo, rq, buf, sizeof buf, &code, text);
     if (r < 0) return r;
     if (code == 5000 || code == 5001) return JOB_DONE;
     if (code == 1 || code == 9999) {

@@ -118,11 +118,11 @@ int reopen_gateway(method_options& mo, const char* key)
 
 int check_gateway_version(method_options& mo, const char* key)
 {
+    const request rq = {"CV", key};
     char buf[REPLY_BUFFER_SIZE];
-    snprintf(buf, sizeof buf, "CV %s", key);
     int code = 0;
     char text[REPLY_TEXT_SIZE];
-    int r = exchange(mo, buf, sizeof buf, "CV", key, &code, text);
+    int r = exchange(mo, rq, buf, sizeof buf, &code, text);
     if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
     if (r < 0) return JOB_FAILED;
     if (code == CV_VERSION) {
@@ -138,9 +138,9 @@ int query_gateway_status(method_options& mo, const char* key)
     char buf[REPLY_BUFFER_SIZE];
     char text[REPLY_TEXT_SIZE];
     int out = send_until_not_busy(mo, &status_retries, GIVE_UP_MESSAGE, REPORT_FOLLOW, text, [&] {
-        snprintf(buf, sizeof buf, "QS %s %s", key, mo.scheduler.c_str());
+        const request rq = {"QS", key, {{mo.scheduler.c_str(), PART_SCHEDULER}}};
         int code = 0;
-        int r = exchange(mo, buf, sizeof buf, "QS", key, &code, text);
+        int r = exchange(mo, rq, buf, sizeof buf, &code, text);
         if (r == JOB_LINK_FAILED) return JOB_LINK_FAILED;
         if (r < 0) return JOB_FAILED;
         return (int)find_outcome(status_table, code, mo);

@@ -92,11 +92,13 @@ int launch(method_options& mo, char* key, report_mode mode, const outcome_table&
         buf.reset(); // one buffer at a time: the job text may be large
         buf = job_text_buffer(mo, &size);
         if (!buf) return JOB_NO_MEMORY;
-        std::snprintf(buf.get(), size, "%s %s %s %s", mo.task.c_str(), key, mo.scheduler.c_str(),
-                      mo.job_text.c_str());
+        const request rq = {
+            mo.task.c_str(),
+            key,
+            {{mo.scheduler.c_str(), PART_SCHEDULER}, {mo.job_text.c_str(), PART_JOB_TEXT}}};
         int code = 0;
         text[0] = '\0';
-        int rc = exchange(mo, buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
+        int rc = exchange(mo, rq, buf.get(), static_cast<int>(size), &code, text);
         return rc < 0 ? rc : (int)find_outcome(table, code, mo);
     });
     if (out < 0) return out;

@@ -65,10 +65,10 @@ int query_job(method_options& mo, const char* job_id, report_mode mode)
         // A fresh request key for every query, busy re-sends included.
         char key[REQUEST_KEY_SIZE];
         build_request_key(key, mo, KEY_FULL);
-        std::snprintf(buf, sizeof buf, "%s %s %s", mo.task.c_str(), key, job_id);
+        const request rq = {mo.task.c_str(), key, {{job_id, PART_KEY}}};
         int code = 0;
         text[0] = '\0';
-        int rc = exchange(mo, buf, sizeof buf, mo.task.c_str(), key, &code, text);
+        int rc = exchange(mo, rq, buf, sizeof buf, &code, text);
         return rc < 0 ? rc : (int)find_outcome(query_table, code, mo);
     });
     if (out < 0) return out;
@@ -110,7 +110,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
             break;
         }
         if (r == JOB_DONE) r = query_job(mo, id.c_str(), REPORT_FOLLOW);
-        reconnect = r == JOB_LINK_FAILED && used < allowed;
+        reconnect = r == JOB_LINK_FAILED && used < allowed && !request_refused();
         if (!reconnect && r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) break;
         if (reconnect) {
             ++used;

@@ -39,4 +39,21 @@ enum qzb_message {
     QZB_UNTRUSTED_FILE = 43,
     QZB_RECONNECTING = 45,
     QZB_TLS_FAILED = 50,
+    QZB_REQUEST_HOLDS_TERMINATOR = 60,
+    QZB_TERMINATOR_LOW_BITS = 61,
+    QZB_HOST_TOO_LONG = 62,
+    QZB_HOST_WITH_PORT = 63,
+    QZB_HOST_NOT_DOTTED = 64,
+    // The parts of a request, named inside message 60 (texts without an identifier).
+    QZB_PART_BLANK = 70,
+    QZB_PART_COMMAND = 71,
+    QZB_PART_OPTIONS_NAME = 72, // the request key's parts, in order
+    QZB_PART_KEY_NAME = 73,
+    QZB_PART_STATION = 74,
+    QZB_PART_JOB_NAME = 75,
+    QZB_PART_JOB_NUMBER = 76,
+    QZB_PART_KEY_NUMBER = 77,
+    QZB_PART_JOB_ID = 78,
+    QZB_PART_SCHEDULER = 79,
+    QZB_PART_JOB_TEXT = 80,
 };

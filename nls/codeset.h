@@ -45,6 +45,11 @@ int cs_from_utf8(cs_converter* cv, const char** in, size_t* inleft, char** out, 
 int cs_str_to_utf8(const cs_converter* cv, const char* src, int srclen, char* dst, int dstsize);
 int cs_str_from_utf8(const cs_converter* cv, const char* src, int srclen, char* dst, int dstsize);
 
+// The length of the longest start of s, up to its end or max bytes, that ends between two
+// characters of the converter's code set (cv nullptr: the current default): a value cut to
+// its field is cut there, never inside a character of two or more bytes.
+size_t cs_cut_length(const cs_converter* cv, const char* s, size_t max);
+
 // Opens the converter for a code-set name or a table path; nullptr when none is found. A name
 // with '/' or '\\' is a path; any other is normalized (cs_normalize_name) and looked for in
 // the codeset folder of the NLX directory (KVX_NLXDIR, else NLXDIR), that directory, the

@@ -611,3 +611,33 @@ TEST(CodesetDefault, ConversionsWithoutAConverterUseTheDefault)
 }
 
 } // namespace
+
+// A cut falls between two characters: never after a lead byte, nor inside a longer character;
+// the text's end inside a character needs no cut.
+TEST(CodesetCut, CutsFallBetweenCharacters)
+{
+    struct {
+        const char* file;
+        std::string text;
+        size_t max, cut;
+    } cases[] = {
+        {"UTF8", "ABC\xE6\x97\xA5", 4, 3}, // U+65E5, three bytes
+        {"UTF8", "ABC\xE6\x97\xA5", 6, 6},
+        {"UTF8", "AB\xF0\x9F\x98\x80Z", 5, 2}, // four bytes
+        {"UTF8", "A\xC3\xA9", 2, 1},           // two bytes
+        {"UTF8", "ABC", 10, 3},
+        {"UTF8", "AB\xE6", 10, 3},       // ends inside one: kept whole
+        {"932", "ABC\x93\xFA", 4, 3},    // U+65E5, lead 0x93
+        {"932", "AB\x93\xFA\xB1", 4, 4}, // then a half-width katakana
+        {"932", "A\x82\xA0\x82\xA0", 4, 3},
+        {"EUCJP", "AB\xC6\xFC", 3, 2},           // U+65E5
+        {"EUCJP", "A\x8F\xB0\xA1Z", 3, 1},       // a three-byte character
+        {"GB18030", "AB\xC8\xD5", 3, 2},         // U+65E5, two bytes
+        {"GB18030", "A\x81\x30\x81\x30Z", 4, 1}, // four bytes
+        {"1252", "AB\xE9\xE9", 3, 3},            // single byte: any place
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.file) + " max " + std::to_string(k.max));
+        EXPECT_EQ(cs_cut_length(table(k.file), k.text.c_str(), k.max), k.cut);
+    }
+}

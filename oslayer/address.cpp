@@ -68,6 +68,25 @@ int addresses_of(const struct addrinfo* list, os_address* addrs, int max)
     return n;
 }
 
+bool os_inet_addr(const char* text, uint32_t* addr)
+{
+    uint8_t bytes[4];
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && *p++ != '.') return false;
+        size_t n = strspn(p, "0123456789");
+        if (n == 0 || n > 3 || (n > 1 && *p == '0')) return false;
+        int v = 0;
+        for (size_t k = 0; k < n; ++k) v = v * 10 + (p[k] - '0');
+        if (v > 255) return false;
+        bytes[i] = (uint8_t)v;
+        p += n;
+    }
+    if (*p) return false;
+    memcpy(addr, bytes, 4);
+    return true;
+}
+
 bool os_parse_address(const char* text, os_address* addr)
 {
     *addr = {};

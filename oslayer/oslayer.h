@@ -109,7 +109,9 @@ int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int* arm
 int os_socket_shutdown(os_socket_t s);
 int os_socket_close(os_socket_t s);
 
-// A dotted IPv4 address to network byte order; false when the text is not one.
+// A dotted IPv4 address to network byte order: exactly four decimal numbers from 0 to 255
+// without leading zeros, dots between, nothing else (no octal, hexadecimal or short forms,
+// nothing after a blank); false for any other text.
 bool os_inet_addr(const char* text, uint32_t* addr);
 // A dotted IPv4 address or an IPv6 address (without brackets); false when the text is neither.
 bool os_parse_address(const char* text, os_address* addr);

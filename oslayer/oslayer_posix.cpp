@@ -333,14 +333,6 @@ int os_socket_close(os_socket_t s)
     return close((int)s) == 0 ? 0 : -1;
 }
 
-bool os_inet_addr(const char* text, uint32_t* addr)
-{
-    in_addr_t a = inet_addr(text);
-    if (a == INADDR_NONE) return false;
-    *addr = a;
-    return true;
-}
-
 int os_resolve(const char* name, os_address* addrs, int max, int* error)
 {
     fix_name_services(name);

@@ -243,14 +243,6 @@ int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int*)
 int os_socket_shutdown(os_socket_t s) { return shutdown((SOCKET)s, SD_BOTH) == 0 ? 0 : -1; }
 int os_socket_close(os_socket_t s) { return closesocket((SOCKET)s) == 0 ? 0 : -1; }
 
-bool os_inet_addr(const char* text, uint32_t* addr)
-{
-    unsigned long a = inet_addr(text);
-    if (a == INADDR_NONE) return false;
-    *addr = (uint32_t)a;
-    return true;
-}
-
 // getaddrinfo's failures are the Winsock resolver numbers already.
 int os_resolve(const char* name, os_address* addrs, int max, int* error)
 {
