@@ -16,6 +16,7 @@
 #include "link.h"
 #include "message.h"
 #include "qzb_messages.h"
+#include "run_counts.h"
 #include "trace.h"
 
 char record_terminator[2] = {'\n', '\0'};
@@ -111,6 +112,7 @@ int send_request(char* buf, size_t size)
     if (trace_on) trace_record("request", buf, len, record_terminator[0]);
     gateway_link* link = *process_link();
     if (link && n > 0) cipher_apply(&link->cipher, buf, n);
+    ++counts_of_run().requests;
     if (link_send(link, buf, n) != 0) {
         report_link_failure(QZB_SEND_FAILED, true);
         return -1;

@@ -15,6 +15,7 @@
 #include "oslayer.h"
 #include "qzb_messages.h"
 #include "request_key.h"
+#include "run_counts.h"
 #include "tls.h"
 #include "trace.h"
 
@@ -76,6 +77,7 @@ void start_trace(int argc, char* argv[])
 {
     char name[1024], why[256];
     if (trace_start(argc, argv, name, sizeof name, why, sizeof why) == 0) {
+        trace_set_summary(run_summary_text);
         if (trace_on) trace_setting();
         return;
     }
