@@ -78,6 +78,7 @@ int start_tls(const method_options& mo)
                                                         : row[OPT_TLSSERVERNAME].text.c_str();
     t.cert = file(OPT_TLSCERTFILE);
     t.key = file(OPT_TLSKEYFILE);
+    t.fingerprints = row[OPT_TLSFINGERPRINT].text.c_str();
     if (link_start_tls(*process_link(), t) != 0) return opening_failure(QZB_TLS_FAILED, true);
     return 0;
 }

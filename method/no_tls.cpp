@@ -50,3 +50,5 @@ int link_start_tls(gateway_link* link, const tls_settings&)
 {
     return link_fail(link, LINKERR_TLS, 0, LINKSTEP_TLS_UNAVAILABLE, not_started.c_str());
 }
+
+int tls_describe(const gateway_link*, tls_facts&) { return -1; }

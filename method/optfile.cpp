@@ -198,6 +198,7 @@ const option_def option_table[] = {
     /* OPT_TLSSERVERNAME */ {"TLSServerName", "",    UNIT_TEXT,    nullptr,          0,                     0},
     /* OPT_TLSCERTFILE   */ {"TLSCertFile",   "",    UNIT_TEXT,    nullptr,          0,                     0},
     /* OPT_TLSKEYFILE    */ {"TLSKeyFile",    "",    UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_TLSFINGERPRINT */ {"TLSFingerprint", "",  UNIT_TEXT,    nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_table) == OPTION_ROWS, "one row per option");

@@ -19,6 +19,8 @@ enum option_row {
     OPT_TLSSERVERNAME, // the name the gateway's certificate must carry; "": the -n host
     OPT_TLSCERTFILE,   // a client certificate for gateways that ask for one
     OPT_TLSKEYFILE,    // its private key; "": in the certificate's file
+    // SHA-256 fingerprints of the gateway's certificate, one of which it must have
+    OPT_TLSFINGERPRINT,
     OPTION_ROWS
 };
 
