@@ -35,5 +35,6 @@ enum qzb_message {
     QZB_OPTIONS_NAME_PATH = 42,
     QZB_UNTRUSTED_FILE = 43,
     QZB_RECONNECTING = 45,
+    QZB_INHERIT_REFUSED = 48,
     QZB_TLS_FAILED = 50,
 };
