@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "check_run.h"
+#include "cmdline.h"
 #include "codeset.h"
 #include "dispatch.h"
 #include "fixed_text.h"
@@ -102,6 +104,7 @@ int main(int argc, char* argv[])
     }
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 
+    if (is_check_request(argc, argv)) return trace_exit(run_check(argc, argv));
     if (method_init(argc, argv, options, JOBKIND_INITIAL) != 0) return trace_exit(2);
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, KEY_FULL);
