@@ -579,3 +579,50 @@ TEST(TlsE2E, PinnedCertificates)
         EXPECT_TRUE(run.requests.empty());
     }
 }
+
+// videvu --check over TLS (on Linux handed to videvu-tls as a run is): the session's version
+// and suite, the certificate's subject, fingerprint and days left; a wrong pin fails the TLS
+// step with a run's status and message, and no request reaches the gateway.
+TEST(TlsE2E, CheckShowsTheSession)
+{
+    TLS_REQUIRE();
+    std::string good = fingerprint_of("good");
+    struct row {
+        const char* name;
+        std::string pin;
+        int status;
+    } rows[] = {{"pinned", good, 0}, {"another pin", fingerprint_of("selfsigned"), 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), "good");
+        std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
+        write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() +
+                             "/ca.pem\nTLSFingerprint = " + r.pin + "\n");
+        run_result res = run_method(
+            {"--check", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS"}, {}, 30);
+        std::remove(opts.c_str());
+        EXPECT_EQ(res.status, r.status) << res.out << res.err;
+        std::vector<std::string> got;
+        for (const std::string& l : lines_of(res.out))
+            if (l.rfind("TLS ", 0) == 0 || l.rfind("    ", 0) == 0 || l.rfind("QS ", 0) == 0)
+                got.push_back(l);
+        ASSERT_GE(got.size(), 2u) << res.out;
+        if (r.status == 0) {
+            ASSERT_EQ(got.size(), 5u) << res.out;
+            EXPECT_EQ(got[0].rfind("TLS           passed: TLSv1.", 0), 0u) << got[0];
+            EXPECT_EQ(got[1], "    gateway certificate: /CN=good");
+            EXPECT_EQ(got[2], "    SHA-256: " + good);
+            EXPECT_EQ(got[3], "    expires in 1 days (renew it soon)");
+            EXPECT_EQ(got[4].rfind("QS            passed", 0), 0u) << got[4];
+            EXPECT_EQ(gw.requests().size(), 2u);
+        } else {
+            EXPECT_EQ(got[0], "TLS           FAILED (status 2): Encryption = TLS");
+            EXPECT_NE(
+                got[1].find("EQK11050059  TLS: the certificate is not in TLSFingerprint: " + good),
+                std::string::npos)
+                << got[1];
+            EXPECT_TRUE(gw.requests().empty());
+        }
+    }
+}
