@@ -112,11 +112,11 @@ int send_request(char* buf, size_t size)
     if (trace_on) trace_record("request", buf, len, record_terminator[0]);
     gateway_link* link = *process_link();
     if (link && n > 0) cipher_apply(&link->cipher, buf, n);
-    ++counts_of_run().requests;
     if (link_send(link, buf, n) != 0) {
         report_link_failure(QZB_SEND_FAILED, true);
         return -1;
     }
+    ++counts_of_run().requests;
     return 0;
 }
 
