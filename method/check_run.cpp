@@ -17,8 +17,8 @@
 
 namespace {
 
-// The lines the method's own operations write for the job manager while a step runs: kept, then
-// shown under the step's line without the job manager's "%".
+// The lines the method's own operations write while a step runs (for a person: without the
+// job manager's "%"): kept, then shown under the step's line.
 struct step_lines {
     std::string text;
     step_lines() { job_line_capture(&text); }
@@ -30,7 +30,6 @@ struct step_lines {
             size_t nl = text.find('\n', at);
             if (nl == std::string::npos) nl = text.size();
             std::string line = text.substr(at, nl - at);
-            if (!line.empty() && line[0] == '%') line.erase(0, 1);
             if (!line.empty()) job_line_plain(("    " + line).c_str());
             at = nl + 1;
         }
@@ -117,17 +116,13 @@ int finish(int status)
 
 int run_check(int argc, char* argv[])
 {
+    job_line_for_person(true);
     method_options mo;
     int status = 0; // of the first step that failed
-    {
-        step_lines lines;
-        int r = check_init(argc, argv, mo);
-        if (r != 0) {
-            step("command line", 2, "");
-            lines.show();
-            return finish(2);
-        }
-        lines.show(); // what a run without a job id writes first (an unregistered installation)
+    // Not kept: -U and -v end the process in the parse, with their lines written.
+    if (check_init(argc, argv, mo) != 0) {
+        step("command line", 2, "");
+        return finish(2);
     }
     show_options(mo);
     char key[REQUEST_KEY_SIZE];

@@ -141,3 +141,16 @@ TEST(CheckE2E, ARefusedConnectEndsTheCheck)
     EXPECT_EQ(got[1].rfind("    EQK91000001  ", 0), 0u) << got[1];
     EXPECT_EQ(got[2], "check FAILED: the first step marked FAILED gives the status");
 }
+
+// A command line the run would refuse: the parser's own message, for a person, and status 2.
+TEST(CheckE2E, ARefusedCommandLineIsForAPersonToo)
+{
+    E2E_REQUIRE_INSTALL();
+    run_result res = run_method({"--check", "-p", "5001"}, {}, 30);
+    EXPECT_EQ(res.status, 2) << res.out << res.err;
+    EXPECT_EQ(lines_of(res.out),
+              (std::vector<std::string>{
+                  "EQK91000026  Option -n is missing; -n and -p name the gateway to connect to.",
+                  "command line  FAILED (status 2)",
+                  "check FAILED: the first step marked FAILED gives the status"}));
+}
