@@ -19,6 +19,7 @@ namespace {
 constexpr unsigned LINGER_WARNING_FLAGS = MSG_WARNING | MSG_BANNER | MSG_TIME;
 
 gateway_link* the_link;
+link_traffic traffic;
 link_error unrecorded; // the outcome of the last call that had no record to keep it
 
 link_resolver_fn resolver_fn = os_resolve;
@@ -149,6 +150,8 @@ const link_transport link_plain_transport = {plain_send, plain_recv, plain_wait_
 
 gateway_link** process_link() { return &the_link; }
 
+const link_traffic& link_traffic_total() { return traffic; }
+
 int link_fail(gateway_link* link, uint32_t cls, uint32_t code, uint16_t step, const char* detail)
 {
     link->last_error = {cls, code, step};
@@ -238,6 +241,7 @@ int link_send(gateway_link* link, const void* buf, int len)
         return link_fail(link, LINKERR_SYSTEM, (uint32_t)os_error_msgsize(), LINKSTEP_SEND,
                          nullptr);
     if (link->transport->send(link, buf, len) < 0) return -1;
+    traffic.sent += len;
     return succeeded(link);
 }
 
@@ -269,6 +273,7 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
         }
         int got = link->transport->recv(link, p, take);
         if (got <= 0) return recv_failure(link, got);
+        traffic.received += got;
         if (decipher) cipher_apply(&link->cipher, p, got);
         room -= got;
         p += got;
@@ -289,6 +294,7 @@ int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char 
         if (wait_data(link, deadline) != 0) return -1;
         int n = link->transport->recv(link, p, 1);
         if (n <= 0) return recv_failure(link, n);
+        ++traffic.received;
         if (decipher) cipher_apply(&link->cipher, p, 1);
         --room;
         if (*p++ == delimiter) break;

@@ -43,6 +43,7 @@ constexpr uint16_t LINKSTEP_TLS_HANDSHAKE = 55;   // another handshake failure
 constexpr uint16_t LINKSTEP_TLS_FILE = 56;        // a file the options name cannot be used
 constexpr uint16_t LINKSTEP_TLS_BROKEN = 57;      // the session failed after the handshake
 constexpr uint16_t LINKSTEP_TLS_UNAVAILABLE = 58; // this build has no TLS
+constexpr uint16_t LINKSTEP_TLS_PIN = 59;         // not the certificate TLSFingerprint names
 
 constexpr int LINK_CATALOG = 1105;
 constexpr int LINK_HOST_MAX = 80;    // host text, characters
@@ -86,6 +87,14 @@ struct gateway_link {
 
 // The one link of the process: null while there is none.
 gateway_link** process_link();
+
+// The bytes that the process's links carried, every connection together (the run's summary).
+// Records as the method sends and receives them: inside TLS, the plain records.
+struct link_traffic {
+    long long sent = 0;
+    long long received = 0;
+};
+const link_traffic& link_traffic_total();
 
 // Every operation returns 0 or -1 and records its outcome (class, code, step) in the record's
 // last_error, which link_last_error and link_error_text read; a failure is written only through

@@ -25,6 +25,10 @@ struct tls_settings {
     const char* server_name = ""; // the DNS name or IP address the certificate must carry
     tls_file cert;                // a client certificate, for gateways that ask for one
     tls_file key;                 // its private key; path "": the key is in cert's file
+    // SHA-256 fingerprints, commas between them, one of which the gateway's certificate must
+    // have; "": none. Without a CA file the pin alone authenticates the gateway (its dates
+    // still hold; neither the system's roots nor the name are consulted).
+    const char* fingerprints = "";
 };
 
 // Called by main before anything is written or opened. A program with TLS returns at once:
@@ -47,6 +51,22 @@ void hand_over_tls_run(int argc, char* argv[]);
 // In the program without TLS: fails at once, step LINKSTEP_TLS_UNAVAILABLE, code 0, with why the
 // run was not handed over as the detail.
 int link_start_tls(gateway_link* link, const tls_settings& settings);
+
+// What --check shows of an open session: the protocol version, the cipher suite, and the
+// gateway's certificate (subject, SHA-256 fingerprint as TLSFingerprint takes it, whole days
+// until it expires, negative once it has).
+struct tls_facts {
+    char version[16] = "";
+    char suite[128] = "";
+    char subject[256] = "";
+    char fingerprint[3 * 32] = "";
+    int days_left = 0;
+    bool dated = false; // days_left could be taken from the certificate
+};
+
+// The facts of the link's TLS session: 0, or -1 when the link carries none (also in the
+// program without TLS).
+int tls_describe(const gateway_link* link, tls_facts& facts);
 
 // The name the certificate must carry, from what was given: without the brackets of an IPv6
 // address or trailing blanks; cut to size.

@@ -20,6 +20,7 @@
 #include "fixed_text.h"
 #include "link_transport.h"
 #include "oslayer.h"
+#include "tls_pin.h"
 #include "trace.h"
 
 namespace {
@@ -307,21 +308,60 @@ int load_client(gateway_link* l, SSL_CTX* ctx, const tls_file& cert_file, const 
     return 0;
 }
 
+// The certificate's SHA-256 digest; false when it cannot be taken.
+bool sha256_of(X509* cert, unsigned char* md)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!cert || X509_digest(cert, EVP_sha256(), out, &len) != 1 || len != TLS_DIGEST_SIZE)
+        return false;
+    memcpy(md, out, TLS_DIGEST_SIZE);
+    return true;
+}
+
+void describe(SSL* ssl, tls_facts& f)
+{
+    f = tls_facts{};
+    copy_text(f.version, sizeof f.version, SSL_get_version(ssl));
+    copy_text(f.suite, sizeof f.suite, SSL_get_cipher_name(ssl));
+    X509* cert = SSL_get0_peer_certificate(ssl);
+    if (!cert) return;
+    X509_NAME_oneline(X509_get_subject_name(cert), f.subject, sizeof f.subject);
+    unsigned char md[TLS_DIGEST_SIZE];
+    if (sha256_of(cert, md)) tls_fingerprint_text(md, f.fingerprint, sizeof f.fingerprint);
+    int days = 0, seconds = 0;
+    f.dated = ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(cert)) == 1;
+    // Whole days left: a certificate that expires in an hour has 0, one expired an hour ago -1.
+    f.days_left = days - (days <= 0 && seconds < 0 ? 1 : 0);
+    ERR_clear_error();
+}
+
 void trace_session(SSL* ssl)
 {
-    trace_line("TLS: %s, %s", SSL_get_version(ssl), SSL_get_cipher_name(ssl));
-    X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert) return;
-    char subject[256];
-    X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    char hex[3 * EVP_MAX_MD_SIZE + 1] = "";
-    if (X509_digest(cert, EVP_sha256(), md, &len) == 1)
-        for (unsigned i = 0; i < len; ++i)
-            snprintf(hex + 3 * i, 4, i + 1 < len ? "%02X:" : "%02X", md[i]);
-    trace_line("TLS: gateway certificate %s, SHA-256 %s", subject, hex);
-    X509_free(cert);
+    tls_facts f;
+    describe(ssl, f);
+    trace_line("TLS: %s, %s", f.version, f.suite);
+    if (f.fingerprint[0])
+        trace_line("TLS: gateway certificate %s, SHA-256 %s", f.subject, f.fingerprint);
+}
+
+// TLSFingerprint: the certificate must be one it names. Without a CA file nothing else has
+// looked at the certificate: its dates are checked here.
+int check_pinned(gateway_link* l, SSL* ssl, const char* list, bool pin_only)
+{
+    X509* cert = SSL_get0_peer_certificate(ssl);
+    unsigned char md[TLS_DIGEST_SIZE];
+    if (!sha256_of(cert, md))
+        return fail(l, LINKSTEP_TLS_PIN, 0, "the gateway sent no certificate");
+    if (tls_match_pin(l, list, md) != 0) return -1;
+    if (!pin_only) return 0;
+    // 0 from the comparison is a date that cannot be read: not valid either.
+    if (X509_cmp_current_time(X509_get0_notBefore(cert)) >= 0)
+        return fail(l, LINKSTEP_TLS_DATES, X509_V_ERR_CERT_NOT_YET_VALID,
+                    "certificate is not yet valid");
+    if (X509_cmp_current_time(X509_get0_notAfter(cert)) <= 0)
+        return fail(l, LINKSTEP_TLS_DATES, X509_V_ERR_CERT_HAS_EXPIRED, "certificate has expired");
+    return 0;
 }
 
 // The context: TLS 1.2 at least, the gateway verified, the named files loaded.
@@ -333,7 +373,9 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // A pin without a CA file is checked after the handshake, by check_pinned.
+    bool pin_only = !t.ca.path[0] && t.fingerprints[0];
+    SSL_CTX_set_verify(ctx, pin_only ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
     // A gateway that drops the connection without a close notice ends the records as a close
     // does; a record cut short still fails as an incomplete record.
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
@@ -341,6 +383,8 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
     int rc = 0;
     if (t.ca.path[0])
         rc = load_ca(l, ctx, t.ca);
+    else if (pin_only)
+        rc = 0; // the pin alone authenticates the gateway: no roots are read
     else if (SSL_CTX_set_default_verify_paths(ctx) != 1)
         rc = fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
     if (rc == 0 && t.cert.path[0]) rc = load_client(l, ctx, t.cert, t.key);
@@ -357,6 +401,13 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
 }
 } // namespace
 
+int tls_describe(const gateway_link* link, tls_facts& facts)
+{
+    if (!link || !link->tls || link->transport != &tls_transport) return -1;
+    describe(((const tls_session*)link->tls)->ssl, facts);
+    return 0;
+}
+
 int link_start_tls(gateway_link* link, const tls_settings& t)
 {
     OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
@@ -365,6 +416,7 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
     ERR_clear_error();
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
+    if (t.fingerprints[0] && tls_check_pin_list(link, t.fingerprints) != 0) return -1;
     auto* s = new (std::nothrow) tls_session;
     BIO_METHOD* method = link_bio_method();
     if (!s || !method) {
@@ -428,6 +480,13 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
         return fail(link, where, verify != X509_V_OK ? (unsigned long)verify : code, detail);
     }
     if (trace_on) trace_session(s->ssl);
+    if (t.fingerprints[0] && check_pinned(link, s->ssl, t.fingerprints, !t.ca.path[0]) != 0) {
+        arm(s, 1);
+        SSL_shutdown(s->ssl); // the close notice, not waited for
+        ERR_clear_error();
+        release(s);
+        return -1;
+    }
     link->tls = s;
     link->transport = &tls_transport;
     return 0;

@@ -14,6 +14,7 @@
 #include "fixed_text.h"
 #include "link_transport.h"
 #include "oslayer.h"
+#include "tls_pin.h"
 #include "trace.h"
 
 namespace {
@@ -235,17 +236,21 @@ void subject_text(PCCERT_CONTEXT cert, char* out, size_t size)
 void fingerprint(PCCERT_CONTEXT cert, char* out, size_t size)
 {
     out[0] = '\0';
-    unsigned char md[32];
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok = BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
-              BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
-              BCryptHashData(hash, cert->pbCertEncoded, cert->cbCertEncoded, 0) == 0 &&
-              BCryptFinishHash(hash, md, sizeof md, 0) == 0;
-    if (hash) BCryptDestroyHash(hash);
-    if (alg) BCryptCloseAlgorithmProvider(alg, 0);
-    for (size_t i = 0; ok && i < sizeof md && 3 * i + 3 <= size; ++i)
-        snprintf(out + 3 * i, 4, i + 1 < sizeof md ? "%02X:" : "%02X", md[i]);
+    unsigned char md[TLS_DIGEST_SIZE];
+    if (cert_sha256(cert, md)) tls_fingerprint_text(md, out, size);
+}
+
+// Whole days from now until the certificate's end of validity, negative once past.
+int days_left(PCCERT_CONTEXT cert)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+        return (long long)(((unsigned long long)t.dwHighDateTime << 32) | t.dwLowDateTime);
+    };
+    const long long per_day = 864000000000LL; // 100 ns ticks
+    long long left = ticks(cert->pCertInfo->NotAfter) - ticks(now);
+    return (int)(left >= 0 ? left / per_day : -((-left + per_day - 1) / per_day));
 }
 
 // The names of the usual suites, by number: some systems give no whole name.
@@ -307,8 +312,9 @@ const char* version_name(DWORD protocol)
     return "TLS";
 }
 
-void trace_session(tls_session* s)
+void describe(tls_session* s, tls_facts& f)
 {
+    f = tls_facts{};
     SecPkgContext_ConnectionInfo conn = {};
     QueryContextAttributesA(&s->ctx, SECPKG_ATTR_CONNECTION_INFO, &conn);
     SecPkgContext_CipherInfo cipher = {};
@@ -322,16 +328,26 @@ void trace_session(tls_session* s)
     else if (!suite[0])
         snprintf(suite, sizeof suite, "cipher 0x%X, hash 0x%X, exchange 0x%X",
                  (unsigned)conn.aiCipher, (unsigned)conn.aiHash, (unsigned)conn.aiExch);
-    trace_line("TLS: %s, %s", version_name(conn.dwProtocol), suite);
+    copy_text(f.version, sizeof f.version, version_name(conn.dwProtocol));
+    copy_text(f.suite, sizeof f.suite, suite);
     PCCERT_CONTEXT cert = nullptr;
     if (QueryContextAttributesA(&s->ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
         !cert)
         return;
-    char subject[256], hex[3 * 32 + 1];
-    subject_text(cert, subject, sizeof subject);
-    fingerprint(cert, hex, sizeof hex);
-    trace_line("TLS: gateway certificate %s, SHA-256 %s", subject, hex);
+    subject_text(cert, f.subject, sizeof f.subject);
+    fingerprint(cert, f.fingerprint, sizeof f.fingerprint);
+    f.days_left = days_left(cert);
+    f.dated = true;
     CertFreeCertificateContext(cert);
+}
+
+void trace_session(tls_session* s)
+{
+    tls_facts f;
+    describe(s, f);
+    trace_line("TLS: %s, %s", f.version, f.suite);
+    if (f.subject[0] || f.fingerprint[0])
+        trace_line("TLS: gateway certificate %s, SHA-256 %s", f.subject, f.fingerprint);
 }
 
 // ---- the session's transport
@@ -611,11 +627,19 @@ int tls_file_failure(gateway_link* l, const tls_file& f, const char* reason)
 
 // ---- the handshake's start
 
+int tls_describe(const gateway_link* link, tls_facts& facts)
+{
+    if (!link || !link->tls || link->transport != &tls_transport) return -1;
+    describe((tls_session*)link->tls, facts);
+    return 0;
+}
+
 int link_start_tls(gateway_link* link, const tls_settings& t)
 {
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
     if (!name[0]) return tls_fail(link, LINKSTEP_TLS_NAME, 0, name);
+    if (t.fingerprints[0] && tls_check_pin_list(link, t.fingerprints) != 0) return -1;
     char detail[sizeof link->detail];
     if (t.key.path[0]) {
         snprintf(detail, sizeof detail,
@@ -679,7 +703,8 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
         release(s);
         return tls_fail(link, LINKSTEP_TLS_HANDSHAKE, (uint32_t)status, detail);
     }
-    if (verify_gateway(link, &s->ctx, t.ca, name, is_address ? &addr : nullptr) != 0) {
+    if (verify_gateway(link, &s->ctx, t.ca, name, is_address ? &addr : nullptr, t.fingerprints) !=
+        0) {
         send_close_notice(s);
         release(s);
         return -1;

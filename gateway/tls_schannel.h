@@ -39,10 +39,15 @@ int tls_read_named(gateway_link* l, const tls_file& f, std::string& text);
 // A file the options name that cannot be used, for the reason given: -1, the failure recorded.
 int tls_file_failure(gateway_link* l, const tls_file& f, const char* reason);
 
+// The certificate's SHA-256 digest into md (32 bytes); false when it cannot be taken.
+bool cert_sha256(PCCERT_CONTEXT cert, unsigned char* md);
+
 // Checks the certificate the gateway sent in the session ctx, as Schannel was told not to: its
 // chain must end at the CA of ca (at a trusted root when ca names no file), the dates of every
 // certificate in it must hold, and it must carry the name (the address addr when not null).
-// 0, or -1 with the failure recorded: LINKSTEP_TLS_ISSUER, _DATES or _NAME, or LINKSTEP_TLS_FILE
-// when the CA file cannot be used.
+// With pins (TLSFingerprint, "" none) it must also be one they name; with pins and no CA file
+// the pin and the certificate's dates are all that is checked.
+// 0, or -1 with the failure recorded: LINKSTEP_TLS_ISSUER, _DATES, _NAME or _PIN, or
+// LINKSTEP_TLS_FILE when the CA file cannot be used.
 int verify_gateway(gateway_link* l, CtxtHandle* ctx, const tls_file& ca, const char* name,
-                   const os_address* addr);
+                   const os_address* addr, const char* pins);

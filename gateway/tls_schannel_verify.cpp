@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oslayer.h"
+#include "tls_pin.h"
 
 namespace {
 // The SSL policy's checks left out (wininet's values): each is checked by hand.
@@ -183,12 +184,47 @@ int check_name(gateway_link* l, PCCERT_CONTEXT cert, const chain_check& c, const
 }
 } // namespace
 
+bool cert_sha256(PCCERT_CONTEXT cert, unsigned char* md)
+{
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
+              BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
+              BCryptHashData(hash, cert->pbCertEncoded, cert->cbCertEncoded, 0) == 0 &&
+              BCryptFinishHash(hash, md, TLS_DIGEST_SIZE, 0) == 0;
+    if (hash) BCryptDestroyHash(hash);
+    if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+    return ok;
+}
+
+namespace {
+// TLSFingerprint: the certificate must be one it names; without a CA file nothing else is
+// checked but the certificate's own dates.
+int check_pin(gateway_link* l, PCCERT_CONTEXT cert, const char* pins, bool pin_only)
+{
+    unsigned char md[TLS_DIGEST_SIZE];
+    if (!cert_sha256(cert, md)) return tls_fail(l, LINKSTEP_TLS_PIN, 0, "no SHA-256 digest");
+    if (tls_match_pin(l, pins, md) != 0) return -1;
+    if (!pin_only) return 0;
+    LONG when = CertVerifyTimeValidity(nullptr, cert->pCertInfo);
+    if (when != 0)
+        return tls_fail(l, LINKSTEP_TLS_DATES, (uint32_t)when,
+                        when > 0 ? "certificate has expired" : "certificate is not yet valid");
+    return 0;
+}
+} // namespace
+
 int verify_gateway(gateway_link* l, CtxtHandle* ctx, const tls_file& ca, const char* name,
-                   const os_address* addr)
+                   const os_address* addr, const char* pins)
 {
     PCCERT_CONTEXT cert = nullptr;
     if (QueryContextAttributesA(ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert)
         return tls_fail(l, LINKSTEP_TLS_ISSUER, 0, "the gateway sent no certificate");
+    if (pins[0] && !ca.path[0]) {
+        int rc = check_pin(l, cert, pins, true);
+        CertFreeCertificateContext(cert);
+        return rc;
+    }
     chain_check c;
     if (ca.path[0] && !(c.named_ca = load_ca(l, ca))) {
         CertFreeCertificateContext(cert);
@@ -197,6 +233,7 @@ int verify_gateway(gateway_link* l, CtxtHandle* ctx, const tls_file& ca, const c
     int rc = check_chain(l, cert, ca, c);
     if (rc == 0) rc = check_dates(l, c.chain->rgpChain[0]);
     if (rc == 0) rc = check_name(l, cert, c, name, addr);
+    if (rc == 0 && pins[0]) rc = check_pin(l, cert, pins, false);
     if (c.chain) CertFreeCertificateChain(c.chain);
     if (c.named_ca) CertCloseStore(c.named_ca, 0);
     if (c.extra) CertCloseStore(c.extra, 0);

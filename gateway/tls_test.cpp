@@ -1,6 +1,7 @@
 // The TLS transport against ports that give no session.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "link.h"
 #include "loopback_peer.h"
 #include "tls.h"
+#include "tls_pin.h"
 
 namespace {
 constexpr uint16_t NO_SESSION = LINKSTEP_TLS_HANDSHAKE;
@@ -45,4 +47,49 @@ TEST(LinkTls, APortWithoutTlsGivesNoSession)
         EXPECT_EQ(std::string(text).rfind("EQK110500" + std::to_string(NO_SESSION), 0), 0u) << text;
         EXPECT_EQ(link_close(&link), 0);
     }
+}
+
+// TLSFingerprint's list is checked before any handshake: each entry 32 bytes in hexadecimal,
+// colons between bytes optional, either case, blanks around an entry ignored; anything else
+// (also an empty entry, which a list cut at a blank leaves) is refused, naming the entry.
+TEST(LinkTls, PinListsAreCheckedWhole)
+{
+    const std::string fp = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:"
+                           "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    std::string bare;
+    for (char c : fp)
+        if (c != ':') bare += (char)std::tolower((unsigned char)c);
+    struct row {
+        std::string list;
+        bool good;
+    } rows[] = {
+        {fp, true},
+        {bare, true},
+        {fp + "," + bare, true},
+        {" " + fp + " , " + fp + " ", true},
+        {fp + ",", false},
+        {"", false},
+        {fp.substr(0, fp.size() - 3), false},
+        {fp + ":00", false},
+        {fp + ":", false},
+        {"XY" + fp.substr(2), false},
+        {bare.substr(1), false},
+        {"AB::CD" + fp.substr(5), false},
+    };
+    gateway_link link;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.list);
+        link.last_error = {};
+        EXPECT_EQ(tls_check_pin_list(&link, r.list.c_str()), r.good ? 0 : -1);
+        if (!r.good) EXPECT_EQ(link.last_error.err_where, LINKSTEP_TLS_PIN);
+    }
+    unsigned char digest[TLS_DIGEST_SIZE];
+    for (int i = 0; i < TLS_DIGEST_SIZE; ++i)
+        digest[i] = (unsigned char)"\xAB\xCD\xEF\x01\x23\x45\x67\x89"[i % 8];
+    EXPECT_EQ(tls_match_pin(&link, (bare + "," + fp).c_str(), digest), 0);
+    digest[31] ^= 1;
+    EXPECT_EQ(tls_match_pin(&link, fp.c_str(), digest), -1);
+    char text[TLS_FINGERPRINT_TEXT];
+    tls_fingerprint_text(digest, text, sizeof text);
+    EXPECT_EQ(std::string(link.detail), text);
 }

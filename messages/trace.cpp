@@ -17,6 +17,7 @@ namespace {
 os_file_t trace_file;
 int trace_pid;
 std::chrono::steady_clock::time_point trace_t0;
+trace_summary_fn summary_fn;
 
 // "%p" replaced by the process id; "%%" is one "%".
 std::string expand_name(const char* pattern, int pid)
@@ -120,11 +121,16 @@ void trace_record(const char* what, const char* data, size_t len, char terminato
     put(line);
 }
 
+void trace_set_summary(trace_summary_fn fn) { summary_fn = fn; }
+
 int trace_exit(int status)
 {
     if (!trace_on) return status;
+    char counts[512] = "";
+    if (summary_fn) summary_fn(counts, sizeof counts);
     // As the shell sees it: a negative status arrives as its low byte.
-    trace_line("exit status %d (%d to the shell)", status, status & 0xFF);
+    trace_line("run summary: %lld ms, %s%sexit status %d (%d to the shell)", elapsed_ms(), counts,
+               counts[0] ? ", " : "", status, status & 0xFF);
     os_append_close(trace_file);
     trace_on = false;
     return status;

@@ -24,5 +24,10 @@ void trace_line(const char* format, ...)
 // Here and in trace_line, bytes below 0x20 and 0x7F are written as escapes ("\n", "\x1B").
 void trace_record(const char* what, const char* data, size_t len, char terminator);
 
-// Writes the exit status and closes the file; returns status.
+// What the program adds to the run's summary (its counts), written into out of size bytes.
+using trace_summary_fn = void (*)(char* out, size_t size);
+void trace_set_summary(trace_summary_fn fn);
+
+// Writes the run's summary as its last line (the time since the start, what the summary
+// function adds, the exit status) and closes the file; returns status.
 int trace_exit(int status);

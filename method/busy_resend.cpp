@@ -5,6 +5,7 @@
 #include "message.h"
 #include "oslayer.h"
 #include "qzb_messages.h"
+#include "run_counts.h"
 #include "trace.h"
 
 bool busy_send_again(method_options& mo, int* retries, busy_give_up give_up, report_mode mode,
@@ -13,6 +14,7 @@ bool busy_send_again(method_options& mo, int* retries, busy_give_up give_up, rep
     job_line_plain(text);
     if (*retries < mo.settings.row[OPT_RETRYCOUNT].number) {
         ++*retries;
+        ++counts_of_run().busy_resends;
         int pause = mo.settings.row[OPT_BUSYPAUSE].number;
         if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
         sleep_seconds(pause);

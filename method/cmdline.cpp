@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codeset.h"
 #include "decimal.h"
@@ -333,6 +334,20 @@ int parse_command_line(int argc, char* argv[], method_options& mo)
         assign_cut(mo.job_id, id, part_length(id));
     }
     return 0;
+}
+
+bool is_check_request(int argc, char* const argv[])
+{
+    return argc > 1 && argv[1] && std::strcmp(argv[1], "--check") == 0;
+}
+
+int parse_check_line(int argc, char* argv[], method_options& mo)
+{
+    std::vector<char*> args(argv, argv + argc);
+    if (is_check_request(argc, argv)) args.erase(args.begin() + 1);
+    args.push_back(nullptr);
+    int index;
+    return parse_options((int)args.size() - 1, args.data(), mo, PARSE_RUN, &index);
 }
 
 int check_gateway_named(const method_options& mo)

@@ -17,6 +17,14 @@ int parse_command_line(int argc, char* argv[], method_options& mo);
 bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
                             fixed_text<NAME_PART_MAX>& name);
 
+// --check as the first argument: the link is tried without a job (check_run.h).
+bool is_check_request(int argc, char* const argv[]);
+
+// The command line of --check: the run's options after it (-c, -n, -p, -s, -T count; the others
+// are taken as a run takes them and not used), a job argument allowed and not used. 0, or -1
+// after the parser's line when an option is refused.
+int parse_check_line(int argc, char* argv[], method_options& mo);
+
 // 0 when -n and -p name the gateway; else -1 after a message line naming the missing option
 // (every task connects: without them the run would dial an empty host or port 0).
 int check_gateway_named(const method_options& mo);

@@ -18,6 +18,7 @@
 #include "message.h"
 #include "qzb_messages.h"
 #include "request_key.h"
+#include "run_counts.h"
 #include "trace.h"
 
 char record_terminator[2] = {'\n', '\0'};
@@ -218,6 +219,7 @@ int send_request(const method_options& mo, const request& rq, char* buf, size_t 
         report_link_failure(QZB_SEND_FAILED, true);
         return -1;
     }
+    ++counts_of_run().requests;
     return 0;
 }
 

@@ -78,6 +78,7 @@ int start_tls(const method_options& mo)
                                                         : row[OPT_TLSSERVERNAME].text.c_str();
     t.cert = file(OPT_TLSCERTFILE);
     t.key = file(OPT_TLSKEYFILE);
+    t.fingerprints = row[OPT_TLSFINGERPRINT].text.c_str();
     if (link_start_tls(*process_link(), t) != 0) return opening_failure(QZB_TLS_FAILED, true);
     return 0;
 }
@@ -86,6 +87,13 @@ int start_tls(const method_options& mo)
 // reporting.
 int connect_gateway(method_options& mo)
 {
+    if (connect_tcp(mo) != 0) return JOB_FAILED;
+    return start_session(mo);
+}
+} // namespace
+
+int connect_tcp(method_options& mo)
+{
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
     // Only NO turns the probes off: another word is warned about and leaves them on.
     const link_params params = {mo.settings.row[OPT_CONNECTTIME].number,
@@ -93,11 +101,15 @@ int connect_gateway(method_options& mo)
     if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
+    return 0;
+}
+
+int start_session(method_options& mo)
+{
     if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES")) return start_cipher();
     if (mo.settings.row[OPT_ENCRYPTION].text.equals("TLS")) return start_tls(mo);
     return 0;
 }
-} // namespace
 
 int open_gateway(method_options& mo, const char* key)
 {

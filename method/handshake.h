@@ -10,6 +10,11 @@ int open_gateway(method_options& mo, const char* key);
 // ready, JOB_LINK_FAILED no connection, no opening block or a link failure during "QS",
 // JOB_FAILED refused.
 int reopen_gateway(method_options& mo, const char* key);
+// The two halves of the opening's connection, apart for --check: the TCP connect; then what
+// Encryption asks for on it, the opening block (YES) or the TLS handshake (TLS). Each 0, or
+// JOB_FAILED after reporting (a failed start closes the link).
+int connect_tcp(method_options& mo);
+int start_session(method_options& mo);
 // "CV": JOB_DONE with gateway_version set, JOB_FAILED, or JOB_LINK_FAILED.
 int check_gateway_version(method_options& mo, const char* key);
 int query_gateway_status(method_options& mo, const char* key);

@@ -9,14 +9,18 @@
 
 namespace {
 std::string* capture_sink;
+bool for_person;
 
 // Writes the parts as one line, cut at its first newline, ends it with one newline and
 // flushes.
 void write_line(std::initializer_list<const char*> parts)
 {
     std::string line;
+    bool first = true;
     for (const char* p : parts) {
         if (!p) continue;
+        if (first && for_person && *p == '%') ++p;
+        first = false;
         size_t n = std::strcspn(p, "\n");
         line.append(p, n);
         if (p[n] == '\n') break;
@@ -35,5 +39,7 @@ void job_line_message(const char* text) { write_line({"%", text}); }
 void job_line_success(const char* text) { write_line({"%JS ", text}); }
 void job_line_state(const char* word, const char* id) { write_line({"%CJ ", word, " ", id}); }
 void job_line_unsupported() { write_line({"%UT"}); }
+
+void job_line_for_person(bool on) { for_person = on; }
 
 void job_line_capture(std::string* sink) { capture_sink = sink; }

@@ -9,6 +9,9 @@ void job_line_success(const char* text);               // "%JS " text
 void job_line_state(const char* word, const char* id); // "%CJ " word " " id
 void job_line_unsupported();                           // "%UT"
 
+// --check: lines for a person, without the "%" that marks a line for the job manager.
+void job_line_for_person(bool on);
+
 // Tests: while a sink is set, lines are appended to it (each with its newline) instead of
 // being written to standard output. Pass nullptr to write to standard output again.
 void job_line_capture(std::string* sink);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "check_run.h"
+#include "cmdline.h"
 #include "codeset.h"
 #include "dispatch.h"
 #include "fixed_text.h"
@@ -15,6 +17,7 @@
 #include "oslayer.h"
 #include "qzb_messages.h"
 #include "request_key.h"
+#include "run_counts.h"
 #include "tls.h"
 #include "trace.h"
 
@@ -76,6 +79,7 @@ void start_trace(int argc, char* argv[])
 {
     char name[1024], why[256];
     if (trace_start(argc, argv, name, sizeof name, why, sizeof why) == 0) {
+        trace_set_summary(run_summary_text);
         if (trace_on) trace_setting();
         return;
     }
@@ -100,6 +104,7 @@ int main(int argc, char* argv[])
     }
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 
+    if (is_check_request(argc, argv)) return trace_exit(run_check(argc, argv));
     if (method_init(argc, argv, options, JOBKIND_INITIAL) != 0) return trace_exit(2);
     char request_key[REQUEST_KEY_SIZE];
     build_request_key(request_key, options, KEY_FULL);

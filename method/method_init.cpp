@@ -11,16 +11,16 @@
 
 namespace {
 constexpr const char* METHOD_REVISION = "$Revision: 1.22.1.2.1.4 $";
-} // namespace
 
-int method_init(int argc, char* argv[], method_options& mo, uint32_t kind)
+using parse_fn = int (*)(int argc, char* argv[], method_options& mo);
+
+int init_with(parse_fn parse, int argc, char* argv[], method_options& mo, uint32_t kind)
 {
     revision_string = METHOD_REVISION;
     mo = method_options{};
     mo.job_kind = kind;
     mo.scheduler.assign(option_table[OPT_SCHEDULER].fallback);
-    if (parse_command_line(argc, argv, mo) != 0 || check_gateway_named(mo) != 0 ||
-        check_request_values(mo) != 0)
+    if (parse(argc, argv, mo) != 0 || check_gateway_named(mo) != 0 || check_request_values(mo) != 0)
         return -1;
     if (mo.job_id.empty())
         program_identity_step("VIDEVU", revision_string, IDENT_STARTUP, argc, argv);
@@ -29,4 +29,15 @@ int method_init(int argc, char* argv[], method_options& mo, uint32_t kind)
     classify_job(mo);
     if (mo.job_number == 0) mo.job_number = os_process_id();
     return 0;
+}
+} // namespace
+
+int method_init(int argc, char* argv[], method_options& mo, uint32_t kind)
+{
+    return init_with(parse_command_line, argc, argv, mo, kind);
+}
+
+int check_init(int argc, char* argv[], method_options& mo)
+{
+    return init_with(parse_check_line, argc, argv, mo, JOBKIND_INITIAL);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "decimal.h"
@@ -164,6 +165,7 @@ bool same_key(const char* key, const char* lower)
 struct file_scan {
     const char* file;
     bool found[OPTION_ROWS];
+    int lines[OPTION_ROWS]; // the line that assigned it
     char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
 };
 
@@ -201,6 +203,7 @@ bool scan_line(const options_line& line, void* ctx)
             if (same_key(option_table[i].key, line.key)) row = i;
     if (row >= 0 && !scan.found[row]) {
         scan.found[row] = true;
+        scan.lines[row] = line.number;
         copy_text(scan.values[row], sizeof scan.values[row],
                   written_value(option_table[row], line).c_str());
     }
@@ -228,14 +231,22 @@ void warn_tls_unused(const char* file, const char* const* read)
     if (!keys.empty()) warn(QZB_OPTION_TLS_UNUSED, file, keys.c_str(), encryption, "");
 }
 
+// Where each value read came from (file and line); rows not read are the default.
+struct value_origin {
+    option_source from[OPTION_ROWS] = {};
+    int line[OPTION_ROWS] = {};
+};
+
 // The settings from the values read (null: the default), with the trace of what is in force.
-run_settings settle(const char* const* read)
+run_settings settle(const char* const* read, const value_origin& origin)
 {
     run_settings s;
     std::string values;
     for (int i = 0; i < OPTION_ROWS; ++i) {
         const option_def& opt = option_table[i];
         s.row[i].text.assign(read[i] ? read[i] : opt.fallback);
+        s.row[i].from = read[i] ? origin.from[i] : FROM_DEFAULT;
+        s.row[i].line = read[i] ? origin.line[i] : 0;
         s.row[i].number = number_of(opt, s.row[i].text.c_str());
         // A text option not given is not shown: a site without TLS sees the trace it saw.
         if (trace_on && !(opt.unit == UNIT_TEXT && s.row[i].text.empty()))
@@ -268,6 +279,8 @@ const option_def option_table[] = {
     /* OPT_TLSSERVERNAME */ {"TLSServerName", "",    UNIT_TEXT,    nullptr,          0,                     0},
     /* OPT_TLSCERTFILE   */ {"TLSCertFile",   "",    UNIT_TEXT,    nullptr,          0,                     0},
     /* OPT_TLSKEYFILE    */ {"TLSKeyFile",    "",    UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_TLSFINGERPRINT */ {"TLSFingerprint", "",  UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_INHERIT       */ {"Inherit",       "",    UNIT_TEXT,    nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_table) == OPTION_ROWS, "one row per option");
@@ -297,7 +310,8 @@ const char* options_program(const char* given, const char* own_file)
 
 namespace {
 
-// The options file of a run and its text: the per-name file, else the fallback file.
+// The options file of a run and its text: the per-name file, else the fallback file. A
+// per-name file whose Inherit names the fallback file starts from that file's text.
 struct options_source {
     char first[NAME_SIZE], fallback[NAME_SIZE];
     bool read = false;        // whether the text was read
@@ -305,6 +319,10 @@ struct options_source {
     int first_error = ENOENT; // why the per-name file could not be read
     int fallback_error = 0;   // why the fallback file could not be read
     std::string text;
+    char inherit[OPTION_VALUE_MAX + 1] = ""; // the per-name file's Inherit, as written
+    bool inherits = false;                   // base_text is the fallback file's
+    const char* inherit_refused = nullptr;   // why Inherit was not followed
+    std::string base_text;
     const char* file() const { return !read ? nullptr : from_first ? first : fallback; }
 };
 
@@ -316,13 +334,56 @@ void name_source(const char* program, const char* options_name, options_source& 
     first_choice_name(src.fallback, options_name, src.first);
 }
 
+// The file name of a path: what follows its last separator.
+const char* base_name(const char* path)
+{
+    const char* sep = std::strrchr(path, os_path_separator());
+    return sep ? sep + 1 : path;
+}
+
+bool same_name(const char* a, const char* b)
+{
+    size_t i = 0;
+    while (a[i] && std::tolower((unsigned char)a[i]) == std::tolower((unsigned char)b[i])) ++i;
+    return !a[i] && !b[i];
+}
+
+// Inherit in the per-name file: one level, and only the fallback file beside it, which is read
+// as it would be read in the per-name file's place. A name with a folder or any other file is
+// not followed: the per-name file then stands alone, as without the key.
+void read_inherited(options_source& src)
+{
+    if (options_lookup_text(src.text.data(), src.text.size(), option_table[OPT_INHERIT].key,
+                            src.inherit, sizeof src.inherit, OPTIONS_LINE_PIECE) != 1 ||
+        !src.inherit[0])
+        return;
+    if (!same_name(src.inherit, base_name(src.fallback))) {
+        src.inherit_refused = "not the program's own options file beside this one";
+        return;
+    }
+    src.inherits = os_read_file(src.fallback, src.base_text) == 0;
+    if (!src.inherits)
+        src.inherit_refused = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+}
+
 void read_source(options_source& src)
 {
     src.from_first = src.read = os_read_file(src.first, src.text) == 0;
-    if (src.read) return;
+    if (src.read) {
+        read_inherited(src);
+        return;
+    }
     src.first_error = errno;
     src.read = os_read_file(src.fallback, src.text) == 0;
     if (!src.read) src.fallback_error = errno;
+}
+
+void note_origin(settings_origin& o, const options_source& src)
+{
+    o.first.assign(src.first);
+    o.fallback.assign(src.fallback);
+    o.file.assign(src.file() ? src.file() : "");
+    o.inherited.assign(src.inherits ? src.fallback : "");
 }
 
 // What options_ask_tls read, kept for the run's own reading: a run reads its file once.
@@ -338,10 +399,14 @@ bool options_ask_tls(const char* program, const char* options_name)
     kept_valid = true;
     char value[OPTION_VALUE_MAX + 1];
     const char* const tls[] = {"TLS", nullptr};
-    return kept.read &&
-           options_lookup_text(kept.text.data(), kept.text.size(), option_table[OPT_ENCRYPTION].key,
-                               value, sizeof value, OPTIONS_LINE_PIECE) == 1 &&
-           one_of(value, tls);
+    const char* key = option_table[OPT_ENCRYPTION].key;
+    // The per-name file's own line, else the inherited one, as read_options_file takes them.
+    bool found = kept.read && options_lookup_text(kept.text.data(), kept.text.size(), key, value,
+                                                  sizeof value, OPTIONS_LINE_PIECE) == 1;
+    if (!found && kept.inherits)
+        found = options_lookup_text(kept.base_text.data(), kept.base_text.size(), key, value,
+                                    sizeof value, OPTIONS_LINE_PIECE) == 1;
+    return found && one_of(value, tls);
 }
 
 run_settings read_options_file(const method_options& mo)
@@ -369,30 +434,54 @@ run_settings read_options_file(const method_options& mo)
         warn(QZB_OPTIONS_FALLBACK_UNREADABLE, src.fallback, "",
              error == EINVAL ? "not a regular file" : std::strerror(error), "");
     if (trace_on && file) trace_line("options file: %s", file);
+    if (src.inherit_refused)
+        warn(QZB_INHERIT_REFUSED, src.first, option_table[OPT_INHERIT].key, src.inherit,
+             src.inherit_refused);
+    if (trace_on && src.inherits) trace_line("options file inherits: %s", src.fallback);
     const char* read[OPTION_ROWS] = {};
+    value_origin origin;
     if (!file) {
         if (trace_on)
             trace_line("options file: none (looked for %s and %s)", src.first, src.fallback);
-        return settle(read);
+        run_settings s = settle(read, origin);
+        note_origin(s.origin, src);
+        return s;
     }
-    // One pass over the text finds every row's value.
-    file_scan scan;
-    scan.file = file;
-    for (int i = 0; i < OPTION_ROWS; ++i) {
-        scan.found[i] = false;
-        scan.values[i][0] = '\0';
-    }
-    options_scan_text(text.data(), text.size(), OPTIONS_LINE_PIECE, scan_line, &scan);
+    // One pass over each text finds every row's value: the inherited file's first, so that its
+    // warnings come before the ones of the file that overrides it.
+    auto scan = std::make_unique<file_scan[]>(2);
+    file_scan& own = scan[0];
+    file_scan& base = scan[1];
+    own.file = file;
+    base.file = src.fallback;
+    for (file_scan* f : {&own, &base})
+        for (int i = 0; i < OPTION_ROWS; ++i) {
+            f->found[i] = false;
+            f->lines[i] = 0;
+            f->values[i][0] = '\0';
+        }
+    if (src.inherits)
+        options_scan_text(src.base_text.data(), src.base_text.size(), OPTIONS_LINE_PIECE, scan_line,
+                          &base);
+    options_scan_text(text.data(), text.size(), OPTIONS_LINE_PIECE, scan_line, &own);
+    // Inherit is the per-name file's own: the site file's line for it has no effect.
+    base.found[OPT_INHERIT] = false;
     char largest[OPTION_ROWS][16];
     for (int i = 0; i < OPTION_ROWS; ++i) {
-        char* value = scan.values[i];
-        const char* taken = accept_value(file, option_table[i], scan.found[i], value, largest[i],
-                                         sizeof largest[i]);
+        // A key the file itself sets is its own, whatever the inherited file says.
+        file_scan& from = own.found[i] || !base.found[i] ? own : base;
+        char* value = from.values[i];
+        const char* taken = accept_value(from.file, option_table[i], from.found[i], value,
+                                         largest[i], sizeof largest[i]);
         if (!taken) continue;
         if (taken == value && option_table[i].unit != UNIT_TEXT)
             for (char* p = value; *p; ++p) *p = (char)std::toupper((unsigned char)*p);
         read[i] = taken;
+        origin.from[i] = &from == &own ? FROM_FILE : FROM_INHERITED;
+        origin.line[i] = from.lines[i];
     }
     warn_tls_unused(file, read);
-    return settle(read);
+    run_settings s = settle(read, origin);
+    note_origin(s.origin, src);
+    return s;
 }

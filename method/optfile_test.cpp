@@ -281,6 +281,73 @@ TEST_F(OptionsFile, TlsFilesAndNameKeepTheirCase)
     EXPECT_STREQ(mo.settings.row[OPT_TLSKEYFILE].text.c_str(), "");
 }
 
+// A per-name file with Inherit = videvu.opts starts from the site file's values and overrides
+// them with its own lines; each value says where it came from (file and line). Only the
+// program's own options file beside it is followed, one level; anything else is warned about
+// once and the per-name file stands alone. The site file's lines are judged as its own (their
+// warnings name it).
+TEST_F(OptionsFile, InheritTakesTheSiteFileFirst)
+{
+    const std::string site = "# site\nCheckInterval = 5\nEncryption = TLS\nRetryCount = 3\n"
+                             "TLSCAFile = /etc/Site/ca.pem\nInherit = videvu.opts\n";
+    struct row {
+        const char* name;
+        const char* per_name; // null: none
+        const char* site;     // null: none
+        const char* values;   // rows up to Reconnect
+        const char* from;     // CheckInterval, RetryCount, TLSCAFile: f(ile)/i(nherited)/d + line
+        const char* warning;  // message and a part of its text; "" none
+        bool inherits;        // the site file was read for it
+    } rows[] = {
+        {"inherits, its own line wins", "* PROD\nInherit = videvu.opts\nRetryCount = 7\n",
+         site.c_str(), "5|CA7|TLS|2|7|1|0|30|YES|0", "i2 f3 i5", "", true},
+        {"the name in any case", "Inherit = VIDEVU.opts\n", site.c_str(),
+         "5|CA7|TLS|2|3|1|0|30|YES|0", "i2 i4 i5", "", true},
+        {"without Inherit: today's behaviour", "RetryCount = 7\n", site.c_str(),
+         "2|CA7|YES|2|7|1|0|30|YES|0", "d0 f1 d0", "", false},
+        {"the site file alone: its Inherit does nothing", nullptr, site.c_str(),
+         "5|CA7|TLS|2|3|1|0|30|YES|0", "f2 f4 f5", "", false},
+        {"another file", "Inherit = PROD_videvu.opts\nRetryCount = 7\n", site.c_str(),
+         "2|CA7|YES|2|7|1|0|30|YES|0", "d0 f2 d0", "48W*PROD_videvu.opts", false},
+        {"a path", "Inherit = ../methods/videvu.opts\n", site.c_str(), DEFAULTS, "d0 d0 d0",
+         "48W*../methods/videvu.opts", false},
+        {"no site file", "Inherit = videvu.opts\n", nullptr, DEFAULTS, "d0 d0 d0",
+         "48W*No such file", false},
+        {"the site file's warning names it", "Inherit = videvu.opts\n", "RetryCont = 3\n", DEFAULTS,
+         "d0 d0 d0", "34W*RetryCont", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(dir / "in.st" / "methods" / "PROD_videvu.opts");
+        fs::remove(dir / "in.st" / "methods" / "videvu.opts");
+        if (r.per_name) write("PROD_videvu.opts", r.per_name);
+        if (r.site) write("videvu.opts", r.site);
+        testing::internal::CaptureStderr();
+        method_options mo = read("videvu", "PROD");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(values(mo), r.values);
+        std::string from;
+        for (int row : {OPT_CHECKINTERVAL, OPT_RETRYCOUNT, OPT_TLSCAFILE}) {
+            const option_setting& s = mo.settings.row[row];
+            from += std::string(from.empty() ? "" : " ") + "dfi"[s.from] + std::to_string(s.line);
+        }
+        EXPECT_EQ(from, r.from);
+        const settings_origin& o = mo.settings.origin;
+        EXPECT_NE(std::string(o.first.c_str()).find("PROD_videvu.opts"), std::string::npos);
+        EXPECT_EQ(fs::path(o.fallback.c_str()).filename(), "videvu.opts");
+        EXPECT_EQ(o.inherited.empty(), !r.inherits);
+        if (r.inherits) EXPECT_STREQ(o.inherited.c_str(), o.fallback.c_str());
+        std::string w = r.warning;
+        if (w.empty()) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err.rfind("EQK910000" + w.substr(0, w.find('*')), 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_NE(err.find(w.substr(w.find('*') + 1)), std::string::npos) << err;
+    }
+}
+
 // Whether a run is handed to the program with TLS: the file the run itself will read decides,
 // and the run then takes what was read for the hand-over (the file is read once).
 TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
@@ -296,6 +363,12 @@ TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
         {"the fallback without a per-name file", nullptr, "Encryption = TLS\n", true},
         {"another word", nullptr, "Encryption = TLS1.2\n", false},
         {"no key", nullptr, "BlockTime = 5\n", false},
+        {"inherited from the site file", "Inherit = videvu.opts\nBlockTime = 1\n",
+         "Encryption = TLS\n", true},
+        {"the per-name file over the inherited", "Inherit = videvu.opts\nEncryption = YES\n",
+         "Encryption = TLS\n", false},
+        {"without Inherit the site file is not read", "BlockTime = 1\n", "Encryption = TLS\n",
+         false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -1,6 +1,8 @@
 // The rows of the option table (option_table in optfile.h) and what a run holds of each: the
 // settings read from the options file.
 #pragma once
+#include <cstdint>
+
 #include "fixed_text.h"
 
 // In the order the trace shows them.
@@ -19,19 +21,42 @@ enum option_row {
     OPT_TLSSERVERNAME, // the name the gateway's certificate must carry; "": the -n host
     OPT_TLSCERTFILE,   // a client certificate for gateways that ask for one
     OPT_TLSKEYFILE,    // its private key; "": in the certificate's file
+    // SHA-256 fingerprints of the gateway's certificate, one of which it must have
+    OPT_TLSFINGERPRINT,
+    // a per-name file only: the site file whose values it starts from (videvu.opts)
+    OPT_INHERIT,
     OPTION_ROWS
 };
 
 constexpr int OPTION_VALUE_MAX = 1024;
+constexpr int OPTIONS_PATH_MAX = 1024;
+
+// Where an option's value in force was read.
+enum option_source : uint8_t {
+    FROM_DEFAULT,   // no line set it: the row's default
+    FROM_FILE,      // the options file read (settings_origin::file)
+    FROM_INHERITED, // the site file it inherits (settings_origin::inherited)
+};
 
 // One option as the run uses it.
 struct option_setting {
     fixed_text<OPTION_VALUE_MAX> text; // in force: the default, or the file's value upper-cased
     int number = 0; // the text in the row's unit: seconds (milliseconds for CheckInterval), a
                     // count; 0 a word
+    option_source from = FROM_DEFAULT; // the file whose line set it
+    int line = 0;                      // that line's number, from 1; 0 for the default
+};
+
+// The files behind the settings: the names looked for, in order, and the ones read.
+struct settings_origin {
+    fixed_text<OPTIONS_PATH_MAX> first;     // <options_name>_videvu.opts
+    fixed_text<OPTIONS_PATH_MAX> fallback;  // the program's own, videvu.opts
+    fixed_text<OPTIONS_PATH_MAX> file;      // the one read; "" none
+    fixed_text<OPTIONS_PATH_MAX> inherited; // the site file that one inherits; "" none
 };
 
 // The run's settings, read once from the options file (read_options_file).
 struct run_settings {
     option_setting row[OPTION_ROWS];
+    settings_origin origin;
 };

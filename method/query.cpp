@@ -14,6 +14,7 @@
 #include "oslayer.h"
 #include "qzb_messages.h"
 #include "request_key.h"
+#include "run_counts.h"
 #include "trace.h"
 
 namespace {
@@ -114,6 +115,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
         if (!reconnect && r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) break;
         if (reconnect) {
             ++used;
+            ++counts_of_run().reconnects;
             warning_line(QZB_CATALOG, QZB_RECONNECTING,
                          {arg_str(id.c_str()), arg_strn(held_link_failure_text(), 120),
                           arg_int(used), arg_int(allowed)});

@@ -144,6 +144,7 @@ void options_scan_text(const char* text, size_t len, int piece, options_line_fn 
     char word[LINE_SIZE];
     char line_key[LINE_SIZE];
     bool continued = false;
+    int number = 0;
     size_t at = len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     while (at < len) {
         // One piece as fgets would read it: through the line feed, at most piece characters.
@@ -154,12 +155,13 @@ void options_scan_text(const char* text, size_t len, int piece, options_line_fn 
         line[n] = '\0';
         at += n;
         bool this_continued = continued;
+        if (!this_continued) ++number;
         continued = line[n - 1] != '\n';
         if (line[0] == '#' || line[0] == '*') continue;
         if (std::strlen(line) < 2) continue;
         word_splitter ws;
         splitter_start(ws, line, " \t\n=", '#');
-        options_line ol{line_key, "", "", "", line, false, true, this_continued};
+        options_line ol{line_key, "", "", "", line, false, true, this_continued, number};
         size_t key_len = 0;
         line_key[0] = '\0';
         char end = '\0';

@@ -48,6 +48,7 @@ struct options_line {
     bool assigns;         // an "=" ends the key (before any comment)
     bool fits;            // the key fit the line buffer
     bool continued;       // the piece continues a line longer than the read size
+    int number = 0;       // the line's number in the text, from 1
 };
 // Called for each piece that is no comment; returns false to stop the scan.
 using options_line_fn = bool (*)(const options_line& line, void* ctx);

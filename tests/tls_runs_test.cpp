@@ -30,7 +30,7 @@ bool on_path(const char* program)
 
 // The test PKI, made once: a CA and a rogue CA; server certificates for localhost and
 // 127.0.0.1 (good), for localhost only (dnsonly), from the rogue CA (rogueserver, and
-// roguechain with the rogue CA after it), expired; a client
+// roguechain with the rogue CA after it), expired, self-signed (selfsigned); a client
 // certificate, also as PKCS#12 files (one unprotected, one with a password) in the form
 // Schannel imports. RSA keys: the form Schannel imports.
 const std::string& pki()
@@ -67,6 +67,8 @@ full() { openssl rsa -in $1 -noout -text | awk '/^[A-Za-z]/ { s = $1; next }
               if (s ~ /^(prime|exponent|coefficient)/ && n != 128) bad = 1 }
           exit bad }'; }
 until leaf client ca 2 "extendedKeyUsage=clientAuth" && full client.key; do :; done
+openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -subj "/CN=selfsigned" -days 2 \
+    -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -addext "$srv" -out selfsigned.pem 2>/dev/null
 cat rogueserver.pem rogue.pem > roguechain.pem; cp rogueserver.key roguechain.key
 openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key
 p12() { openssl pkcs12 -export -in client.pem -inkey client.key -certpbe PBE-SHA1-3DES \
@@ -227,12 +229,13 @@ struct tls_run {
 const char* const TLS_KEY = "TLSWS1PAYROLL427";
 
 // One LJ run of the method against the simulator behind a TLS port. host: -n; options: more
-// lines of the options file (before Encryption = TLS and the CA).
-tls_run run_lj(gateway& gw, int port, const std::string& options, const char* host = "127.0.0.1")
+// lines of the options file (before Encryption = TLS and, unless without_ca, the CA).
+tls_run run_lj(gateway& gw, int port, const std::string& options, const char* host = "127.0.0.1",
+               bool without_ca = false)
 {
     std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
-    write_file(opts, options + "Encryption = tls\nTLSCAFile = " + pki() +
-                         "/ca.pem\nCheckInterval = 0\nBlockTime = 0.1\n");
+    std::string ca = without_ca ? "" : "TLSCAFile = " + pki() + "/ca.pem\n";
+    write_file(opts, options + "Encryption = tls\n" + ca + "CheckInterval = 0\nBlockTime = 0.1\n");
     tls_run r;
     r.res = run_method({"-t", "LJ", "-n", host, "-p", std::to_string(port), "-c", "TLS", "-s",
                         "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
@@ -503,4 +506,126 @@ TEST(TlsE2E, TheMethodWithoutTlsHandsTheRunOver)
                                        dir + "/methods/videvu-tls: No such file or directory"})
         << res.out;
     EXPECT_EQ(gw.requests().size(), sent);
+}
+
+namespace {
+// A certificate's SHA-256 fingerprint as openssl prints it ("AB:CD:...").
+std::string fingerprint_of(const std::string& cert)
+{
+    std::string cmd =
+        "openssl x509 -noout -fingerprint -sha256 -in '" + pki() + "/" + cert + ".pem' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    size_t eq = out.find('=');
+    out = eq == std::string::npos ? "" : out.substr(eq + 1);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+} // namespace
+
+// TLSFingerprint: the certificate must be one it names. Without TLSCAFile the pin alone
+// authenticates (a self-signed certificate, whose chain no root would accept; the name is not
+// compared) and the dates still hold; with TLSCAFile the chain is checked too. A mismatch, or
+// an entry that is no fingerprint, sends nothing: status 2 and message 59.
+TEST(TlsE2E, PinnedCertificates)
+{
+    TLS_REQUIRE();
+    std::string self = fingerprint_of("selfsigned"), good = fingerprint_of("good"),
+                expired = fingerprint_of("expired");
+    ASSERT_EQ(self.size(), 95u) << self;
+    std::string bare_lower; // the same fingerprint without colons, in lower case
+    for (char c : good)
+        if (c != ':') bare_lower += (char)std::tolower((unsigned char)c);
+    struct row {
+        const char* name;
+        const char* cert;
+        std::string pins;
+        bool with_ca;
+        int status;
+        std::string message; // for a refusal: the link's message and a part of its text
+    } rows[] = {
+        {"a self-signed certificate pinned", "selfsigned", self, false, 0, ""},
+        {"a change-over: the new certificate second", "selfsigned", good + "," + self, false, 0,
+         ""},
+        {"a pin with the CA file, without colons, lower case", "good", bare_lower, true, 0, ""},
+        {"the name is not compared: the pin names the certificate", "selfsigned",
+         self + "\nTLSServerName = gw.example", false, 0, ""},
+        {"the wrong pin", "selfsigned", good, false, 2,
+         "EQK11050059  TLS: the certificate is not in TLSFingerprint: " + self},
+        {"a good chain, another certificate pinned", "good", self, true, 2, "EQK11050059"},
+        {"a pinned certificate that has expired", "expired", expired, false, 2, "EQK11050052"},
+        {"a list cut at a blank", "selfsigned", self + ",", false, 2,
+         "EQK11050059  TLS: the certificate is not in TLSFingerprint: entry \"\" is no SHA-256 "
+         "fingerprint"},
+        {"a fingerprint too short", "selfsigned", self.substr(0, 92), false, 2, "EQK11050059"},
+        {"no pin and no CA file: the system's roots", "selfsigned", "", false, 2, "EQK11050050"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), r.cert);
+        std::string options = r.pins.empty() ? "" : "TLSFingerprint = " + r.pins + "\n";
+        tls_run run = run_lj(gw, tls.port, options, "127.0.0.1", !r.with_ca);
+        EXPECT_EQ(run.res.status, r.status) << run.res.out << run.res.err;
+        if (r.status == 0) {
+            EXPECT_EQ(job_lines(run.res.out), FOLLOWED) << run.res.out;
+            continue;
+        }
+        auto lines = lines_of(run.res.out);
+        ASSERT_EQ(lines.size(), 1u) << run.res.out;
+        EXPECT_EQ(lines[0].rfind("%EQK91000050", 0), 0u) << run.res.out;
+        EXPECT_NE(lines[0].find(r.message), std::string::npos) << run.res.out;
+        EXPECT_TRUE(run.requests.empty());
+    }
+}
+
+// videvu --check over TLS (on Linux handed to videvu-tls as a run is): the session's version
+// and suite, the certificate's subject, fingerprint and days left; a wrong pin fails the TLS
+// step with a run's status and message, and no request reaches the gateway.
+TEST(TlsE2E, CheckShowsTheSession)
+{
+    TLS_REQUIRE();
+    std::string good = fingerprint_of("good");
+    struct row {
+        const char* name;
+        std::string pin;
+        int status;
+    } rows[] = {{"pinned", good, 0}, {"another pin", fingerprint_of("selfsigned"), 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), "good");
+        std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
+        write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() +
+                             "/ca.pem\nTLSFingerprint = " + r.pin + "\n");
+        run_result res = run_method(
+            {"--check", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS"}, {}, 30);
+        std::remove(opts.c_str());
+        EXPECT_EQ(res.status, r.status) << res.out << res.err;
+        std::vector<std::string> got;
+        for (const std::string& l : lines_of(res.out))
+            if (l.rfind("TLS ", 0) == 0 || l.rfind("    ", 0) == 0 || l.rfind("QS ", 0) == 0)
+                got.push_back(l);
+        ASSERT_GE(got.size(), 2u) << res.out;
+        if (r.status == 0) {
+            ASSERT_EQ(got.size(), 5u) << res.out;
+            EXPECT_EQ(got[0].rfind("TLS           passed: TLSv1.", 0), 0u) << got[0];
+            EXPECT_EQ(got[1], "    gateway certificate: /CN=good");
+            EXPECT_EQ(got[2], "    SHA-256: " + good);
+            EXPECT_EQ(got[3], "    expires in 1 days (renew it soon)");
+            EXPECT_EQ(got[4].rfind("QS            passed", 0), 0u) << got[4];
+            EXPECT_EQ(gw.requests().size(), 2u);
+        } else {
+            EXPECT_EQ(got[0], "TLS           FAILED (status 2): Encryption = TLS");
+            EXPECT_NE(
+                got[1].find("EQK11050059  TLS: the certificate is not in TLSFingerprint: " + good),
+                std::string::npos)
+                << got[1];
+            EXPECT_TRUE(gw.requests().empty());
+        }
+    }
 }

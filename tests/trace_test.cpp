@@ -222,4 +222,47 @@ TEST(TraceE2E, OwnFileIsReusedAndEveryLineIsOneEvent)
     EXPECT_NE(trace.find("PAY\\n[1] 0 ms  forged\\x1B[2J"), std::string::npos) << trace;
 }
 
+// The trace ends with one summary line whose counts agree with what the run did: the requests
+// the simulator received (busy re-sends included), the re-sends, the reconnect of the followed
+// job, and the bytes of every traced record each way with its terminator (no cipher, so no
+// opening block), then the exit status.
+TEST(TraceE2E, SummaryLineCountsTheRun)
+{
+    E2E_REQUIRE_INSTALL();
+    gateway gw("qs 9 times=2 -- BUSY\nqs 2\nqj 2003 -- JOB {id} WAITING\nqj close\n"
+               "qj 2000 -- JOB {id} ENDED OK\n",
+               '\n');
+    std::string opts = e2e_install_dir() + "/methods/SUM_videvu.opts";
+    write_file(opts, "CheckInterval = 0\nEncryption = NO\nBlockTime = 0.1\nReconnect = 1\n");
+    std::string dir = scratch_dir("trace-summary");
+    run_result r = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)),
+                               "-c", "SUM", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                              {{"VIDEVU_TRACE", e2e_path_for_method(dir + "/run.trace")}}, 30);
+    fs::remove(opts);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    size_t requests = gw.requests().size();
+    EXPECT_EQ(requests, 13u); // CV, 3 QS, CJ, 2 QJ; again CV, 3 QS, QJ, FJ
+    std::vector<std::string> lines = lines_of(read_all(dir + "/run.trace"));
+    ASSERT_FALSE(lines.empty());
+    long long sent = 0, received = 0;
+    for (const std::string& line : lines) {
+        size_t at = line.find("request: ");
+        if (at != std::string::npos) sent += (long long)(line.size() - at - 9 + 1);
+        at = line.find("reply  : ");
+        if (at != std::string::npos) received += (long long)(line.size() - at - 9 + 1);
+    }
+    std::string want = "run summary: ";
+    const std::string& last = lines.back();
+    size_t at = last.find(want);
+    ASSERT_NE(at, std::string::npos) << last;
+    size_t ms = last.find(" ms, ", at);
+    ASSERT_NE(ms, std::string::npos) << last;
+    EXPECT_EQ(last.substr(ms), " ms, requests 13, busy re-sends 4, reconnects 1, bytes sent " +
+                                   std::to_string(sent) + ", received " + std::to_string(received) +
+                                   ", exit status 0 (0 to the shell)");
+    size_t summaries = 0;
+    for (const std::string& line : lines) summaries += line.find(want) != std::string::npos;
+    EXPECT_EQ(summaries, 1u);
+}
+
 } // namespace

@@ -1,0 +1,194 @@
+// videvu --check: the link to the gateway tried without a job.
+#include "check_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "finish_job.h"
+#include "handshake.h"
+#include "job_line.h"
+#include "job_results.h"
+#include "link.h"
+#include "method_init.h"
+#include "optfile.h"
+#include "request_key.h"
+#include "tls.h"
+
+namespace {
+
+// The lines the method's own operations write while a step runs (for a person: without the
+// job manager's "%"): kept, then shown under the step's line.
+struct step_lines {
+    std::string text;
+    step_lines() { job_line_capture(&text); }
+    ~step_lines() { job_line_capture(nullptr); }
+    void show()
+    {
+        job_line_capture(nullptr);
+        for (size_t at = 0; at < text.size();) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            std::string line = text.substr(at, nl - at);
+            if (!line.empty()) job_line_plain(("    " + line).c_str());
+            at = nl + 1;
+        }
+        text.clear();
+    }
+};
+
+void line(const std::string& text) { job_line_plain(text.c_str()); }
+
+// A step's line: its name, then passed or FAILED with the exit status that a run would give.
+// It ends what the step keeps: the kept lines follow it.
+void step(const char* name, int status, const std::string& detail)
+{
+    job_line_capture(nullptr);
+    char head[64];
+    if (status == 0)
+        std::snprintf(head, sizeof head, "%-13s passed", name);
+    else
+        std::snprintf(head, sizeof head, "%-13s FAILED (status %d)", name, status);
+    line(detail.empty() ? head : std::string(head) + ": " + detail);
+}
+
+const char* origin_name(const run_settings& s, option_source from)
+{
+    return from == FROM_INHERITED ? s.origin.inherited.c_str() : s.origin.file.c_str();
+}
+
+void show_options(const method_options& mo)
+{
+    const run_settings& s = mo.settings;
+    line("options file: " +
+         std::string(s.origin.file.empty() ? "none, the defaults stand" : s.origin.file.c_str()));
+    line("  looked for: " + std::string(s.origin.first.c_str()) + ", then " +
+         s.origin.fallback.c_str());
+    if (!s.origin.inherited.empty())
+        line("  inherits:   " + std::string(s.origin.inherited.c_str()));
+    for (int i = 0; i < OPTION_ROWS; ++i) {
+        const option_setting& row = s.row[i];
+        char text[OPTION_VALUE_MAX + 160];
+        const char* value = row.text.empty() ? "(none)" : row.text.c_str();
+        if (row.from == FROM_DEFAULT)
+            std::snprintf(text, sizeof text, "  %-14s = %s   (default)", option_table[i].key,
+                          value);
+        else
+            std::snprintf(text, sizeof text, "  %-14s = %s   (%s line %d)", option_table[i].key,
+                          value, origin_name(s, row.from), row.line);
+        line(text);
+    }
+}
+
+// The session's facts after a TLS handshake.
+std::string tls_detail()
+{
+    tls_facts f;
+    if (tls_describe(*process_link(), f) != 0) return "";
+    std::string d = std::string(f.version) + ", " + f.suite;
+    return d;
+}
+
+void show_certificate()
+{
+    tls_facts f;
+    if (tls_describe(*process_link(), f) != 0) return;
+    line("    gateway certificate: " + std::string(f.subject));
+    line("    SHA-256: " + std::string(f.fingerprint));
+    if (f.dated) {
+        char days[64];
+        std::snprintf(days, sizeof days, "    expires in %d days%s", f.days_left,
+                      f.days_left < 30 ? " (renew it soon)" : "");
+        line(days);
+    }
+}
+
+// The end of the check: the link closed (a TLS session with its close notice), one last line.
+int finish(int status)
+{
+    link_close(process_link());
+    line(status == 0 ? "check passed: nothing was launched or queried"
+                     : "check FAILED: the first step marked FAILED gives the status");
+    return status;
+}
+
+} // namespace
+
+int run_check(int argc, char* argv[])
+{
+    job_line_for_person(true);
+    method_options mo;
+    int status = 0; // of the first step that failed
+    // Not kept: -U and -v end the process in the parse, with their lines written.
+    if (check_init(argc, argv, mo) != 0) {
+        step("command line", 2, "");
+        return finish(2);
+    }
+    show_options(mo);
+    char key[REQUEST_KEY_SIZE];
+    build_request_key(key, mo, KEY_FULL);
+
+    char where[160];
+    std::snprintf(where, sizeof where, "%s port %d", mo.gateway_host.c_str(), mo.gateway_port);
+    {
+        step_lines lines;
+        if (connect_tcp(mo) != 0) {
+            step("connect", 2, where);
+            lines.show();
+            return finish(2);
+        }
+        step("connect", 0, std::string(where) + " (address " + (*process_link())->address + ")");
+    }
+    const char* encryption = mo.settings.row[OPT_ENCRYPTION].text.c_str();
+    bool tls = mo.settings.row[OPT_ENCRYPTION].text.equals("TLS");
+    bool cipher = mo.settings.row[OPT_ENCRYPTION].text.equals("YES");
+    {
+        step_lines lines;
+        const char* name = tls ? "TLS" : "opening";
+        if (start_session(mo) != 0) {
+            step(name, 2, std::string("Encryption = ") + encryption);
+            lines.show();
+            return finish(2);
+        }
+        if (tls) {
+            step(name, 0, tls_detail());
+            show_certificate();
+        } else {
+            step(name, 0,
+                 cipher ? "Encryption = YES: opening block answered, the records enciphered"
+                        : std::string("Encryption = ") + encryption + ": the records go plain");
+        }
+    }
+    {
+        step_lines lines;
+        int r = check_gateway_version(mo, key);
+        if (r == JOB_DONE) {
+            std::string version = mo.gateway_version.c_str();
+            step("CV", 0,
+                 "gateway version " + version +
+                     (gateway_takes_finish(version.c_str())
+                          ? "; it gets the finish notice (FJ)"
+                          : "; before V1R3M2: no finish notice (FJ)"));
+        } else {
+            // A run goes on without the version (no finish notice); a lost link ends it.
+            int s = r == JOB_LINK_FAILED ? 2 : 1;
+            step("CV", s, "version unknown: no finish notice");
+            lines.show();
+            if (s == 2) return finish(2);
+            status = s;
+        }
+    }
+    {
+        step_lines lines;
+        int r = query_gateway_status(mo, key);
+        job_line_capture(nullptr);
+        bool served = r == JOB_DONE;
+        step("QS", served ? 0 : 2,
+             std::string(served ? "the gateway serves the scheduler "
+                                : "the gateway does not serve the scheduler ") +
+                 mo.scheduler.c_str());
+        lines.show(); // its answers: busy ones while it sent again, a refusal
+        if (!served) return finish(2);
+    }
+    return finish(status);
+}
