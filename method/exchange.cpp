@@ -15,6 +15,7 @@
 #include "job_line.h"
 #include "link.h"
 #include "message.h"
+#include "oslayer.h"
 #include "qzb_messages.h"
 #include "trace.h"
 
@@ -68,6 +69,8 @@ bool holding_failures;
 char held_failure[FORMATMSG_SIZE]; // the transport's text of the last failure kept
 } // namespace
 
+bool stop_cut_link() { return os_stop_requested() && os_stop_wakes(); }
+
 void hold_link_failures(bool hold)
 {
     holding_failures = hold;
@@ -87,6 +90,8 @@ void report_link_failure(int number, bool close)
                    e.err_where, text);
     }
     if (close) link_close(link);
+    // A failure that a stop request caused or met is not written: the stop's line tells.
+    if (stop_cut_link()) return;
     if (holding_failures) {
         copy_text(held_failure, sizeof held_failure, text);
         return;
@@ -177,9 +182,9 @@ int check_reply(const char* record, const char* command, const char* key, const 
 int exchange(const method_options& mo, char* buf, int size, const char* command, const char* key,
              int* code, char* reply_text)
 {
-    if (send_request(buf, (size_t)size) != 0) return JOB_LINK_FAILED;
-    if (receive_reply(buf, size, mo.settings.row[OPT_BLOCKTIME].number) != 0)
-        return JOB_LINK_FAILED;
+    if (send_request(buf, (size_t)size) != 0 ||
+        receive_reply(buf, size, mo.settings.row[OPT_BLOCKTIME].number) != 0)
+        return stop_cut_link() ? JOB_STOPPED : JOB_LINK_FAILED;
     int r = check_reply(buf, command, key, " ", reply_text);
     if (r < 0) return r;
     *code = r;

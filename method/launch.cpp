@@ -9,6 +9,7 @@
 #include "busy_resend.h"
 #include "exchange.h"
 #include "job_outcome.h"
+#include "oslayer.h"
 
 namespace {
 
@@ -96,7 +97,10 @@ int launch(method_options& mo, char* key, report_mode mode, const outcome_table&
                       mo.job_text.c_str());
         int code = 0;
         text[0] = '\0';
+        // A stop request waits for the answer (within BlockTime): it may carry the job's id.
+        os_hold_stop(true);
         int rc = exchange(mo, buf.get(), static_cast<int>(size), mo.task.c_str(), key, &code, text);
+        os_hold_stop(false);
         return rc < 0 ? rc : (int)find_outcome(table, code, mo);
     });
     if (out < 0) return out;

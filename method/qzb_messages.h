@@ -36,4 +36,6 @@ enum qzb_message {
     QZB_UNTRUSTED_FILE = 43,
     QZB_RECONNECTING = 45,
     QZB_TLS_FAILED = 50,
+    QZB_STOPPED_FOLLOW = 60,
+    QZB_STOPPED_NO_JOB = 61,
 };
