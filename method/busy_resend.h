@@ -40,6 +40,5 @@ int send_until_not_busy(method_options& mo, int* retries, busy_give_up give_up, 
         }
         if (!busy_send_again(mo, retries, give_up, mode, text)) return JOB_FAILED;
         if (os_stop_requested()) return JOB_STOPPED; // it ended the pause
-
     }
 }

@@ -13,7 +13,8 @@ int report_stop(const char* job_id)
     const char* by = os_stop_requested();
     if (!by) by = "?";
     bool id = job_id && job_id[0];
-    if (trace_on) trace_line("stopped by %s; job %s not followed to its end", by, id ? job_id : "(none)");
+    if (trace_on)
+        trace_line("stopped by %s; job %s not followed to its end", by, id ? job_id : "(none)");
     char msg[FORMATMSG_SIZE];
     if (id)
         formatmsg(msg, nullptr, QZB_CATALOG, QZB_STOPPED_FOLLOW, {arg_str(by), arg_str(job_id)});

@@ -51,7 +51,8 @@ SOCKET wake_socket()
     os_parse_address("127.0.0.1", &loopback);
     struct sockaddr_storage ss;
     int len = to_sockaddr(loopback, 0, &ss);
-    if (bind(s, (struct sockaddr*)&ss, len) == 0 && getsockname(s, (struct sockaddr*)&ss, &len) == 0 &&
+    if (bind(s, (struct sockaddr*)&ss, len) == 0 &&
+        getsockname(s, (struct sockaddr*)&ss, &len) == 0 &&
         connect(s, (struct sockaddr*)&ss, len) == 0)
         return s;
     closesocket(s);

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -178,6 +178,8 @@ bool runs_method(int pid)
     return cmd.find("videvu.exe") != std::string::npos;
 }
 } // namespace
+
+int e2e_stop_signal() { return e2e_under_wine() ? SIGINT : SIGTERM; }
 
 int method_process(int pid)
 {

@@ -53,6 +53,10 @@ run_result run_method_during(const std::vector<std::string>& args,
                              const std::function<void(int pid)>& act, const env_list& env = {},
                              int timeout_s = 60);
 
+// The signal that stops the method under test: SIGTERM natively; under wine SIGINT, which wine
+// hands to the program as a Ctrl+C event.
+int e2e_stop_signal();
+
 // The process of the method under test at or below pid (under wine the Windows program's, a
 // child of the runner), waiting up to 30 s for it to start; -1 when none came.
 int method_process(int pid);

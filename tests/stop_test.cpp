@@ -18,12 +18,12 @@ namespace {
 struct stop_case {
     std::string name;
     std::string scenario;
-    std::string options;           // more lines of the options file, before the defaults
-    std::string task;              // -t
-    std::string job_arg;           // the job argument
-    std::string signal_after;      // the request after which the signal goes, "" any; ...
-    int wait_ms;                   // ... and how long after it
-    std::string line;              // the last job-manager line: its start, then a part after
+    std::string options;      // more lines of the options file, before the defaults
+    std::string task;         // -t
+    std::string job_arg;      // the job argument
+    std::string signal_after; // the request after which the signal goes, "" any; ...
+    int wait_ms;              // ... and how long after it
+    std::string line;         // the last job-manager line: its start, then a part after
     std::string line_part;
     std::vector<std::string> sent; // command codes received after CV and QS
 };
@@ -59,9 +59,10 @@ void check_stop(const stop_case& c, int sig, const std::string& c_part1)
     ASSERT_NE(gw.gw, nullptr);
     std::string opts = e2e_install_dir() + "/methods/" + c_part1 + "_videvu.opts";
     write_file(opts, c.options + "CheckInterval = 0.5\nEncryption = YES\nBlockTime = 0.1\n");
-    std::vector<std::string> args = {"-t", c.task, "-n", "127.0.0.1", "-p",
-                                     std::to_string(gw_port(gw.gw)), "-c", c_part1, "-s", "WS1",
-                                     "-j", "PAYROLL,42", "-d", "0,7", c.job_arg};
+    std::vector<std::string> args = {
+        "-t", c.task,  "-n",     "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)),
+        "-c", c_part1, "-s",     "WS1",       "-j", "PAYROLL,42",
+        "-d", "0,7",   c.job_arg};
     bool sent = false;
     run_result r = run_method_during(
         args,
@@ -102,21 +103,52 @@ TEST(StopE2E, StoppedRunsWriteOneLineAndEndWithStatus4)
     E2E_REQUIRE_INSTALL();
     const std::vector<stop_case> cases = {
         // A job followed again, between two queries: the pause ends at once.
-        {"between queries", "", "", "MJ", "JOB00077", "QJ", 500, "%EQK91000060 ", "JOB00077",
+        {"between queries",
+         "",
+         "",
+         "MJ",
+         "JOB00077",
+         "QJ",
+         500,
+         "%EQK91000060 ",
+         "JOB00077",
          {"QJ"}},
         // After the launch, in the pause before the first query.
-        {"after the launch", "", "", "LJ", "JOB1", "CJ", 500, "%EQK91000060 ", "JOB00001",
-         {"CJ"}},
+        {"after the launch", "", "", "LJ", "JOB1", "CJ", 500, "%EQK91000060 ", "JOB00001", {"CJ"}},
         // The query's answer never comes: the wait for it ends at once (BlockTime is a
         // minute: the run would otherwise outlast the harness's 30 s).
-        {"waiting for a query's answer", "qj silent\n", "BlockTime = 1\n", "MJ", "JOB00077",
-         "QJ", 500, "%EQK91000060 ", "JOB00077", {"QJ"}},
+        {"waiting for a query's answer",
+         "qj silent\n",
+         "BlockTime = 1\n",
+         "MJ",
+         "JOB00077",
+         "QJ",
+         500,
+         "%EQK91000060 ",
+         "JOB00077",
+         {"QJ"}},
         // During the launch's exchange: its answer is waited for, and its id named.
-        {"during the launch", "launch 5 delay=3000 -- JOB00042\n", "", "LJ", "JOB1", "CJ", 200,
-         "%EQK91000060 ", "JOB00042", {"CJ"}},
+        {"during the launch",
+         "launch 5 delay=3000 -- JOB00042\n",
+         "",
+         "LJ",
+         "JOB1",
+         "CJ",
+         200,
+         "%EQK91000060 ",
+         "JOB00042",
+         {"CJ"}},
         // Before any launch, waiting for "QS": nothing is launched afterwards.
-        {"before the launch", "qs silent\n", "BlockTime = 1\n", "LJ", "JOB1", "QS", 500,
-         "%EQK91000061 ", "", {}},
+        {"before the launch",
+         "qs silent\n",
+         "BlockTime = 1\n",
+         "LJ",
+         "JOB1",
+         "QS",
+         500,
+         "%EQK91000061 ",
+         "",
+         {}},
     };
     int n = 0;
     for (int sig : stop_signals())
