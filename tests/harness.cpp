@@ -171,11 +171,16 @@ int parent_of(int pid)
     return ppid;
 }
 
+// Whether the process is the Windows program itself: wine shows it with the program as its
+// first argument (the runner and wine's loader name it later).
 bool runs_method(int pid)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return cmd.find("videvu.exe") != std::string::npos;
+    std::string first;
+    std::getline(f, first, '\0');
+    const std::string name = "videvu.exe";
+    return first.size() >= name.size() &&
+           first.compare(first.size() - name.size(), name.size(), name) == 0;
 }
 } // namespace
 
