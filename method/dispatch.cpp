@@ -80,6 +80,7 @@ int task_get_status(method_options& mo, char* key)
                              : names_operation(mo.job_text) ? choice_operation
                                                             : choice_application;
     int r = run_launch(mo, key, c, REPORT_STATUS);
+    if (r == JOB_STOPPED) mo.job_id.clear(); // stopped between busy answers: nothing launched
     if (r != JOB_ID_RECEIVED) return r;
     mo.job_id.assign(key);
     mo.task.assign("QJ");
