@@ -77,6 +77,9 @@ int bio_read(BIO* b, char* data, int len)
         s->timed_out = true;
         errno = ETIMEDOUT;
     }
+    // A stop request leaves the session as after a read that would block: sound for its close
+    // notice.
+    if (w < 0 && os_stop_requested()) BIO_set_retry_read(b);
     if (w <= 0) return -1;
     return os_socket_recv(s->link->socket, data, len, false);
 }

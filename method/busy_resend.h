@@ -5,6 +5,7 @@
 
 #include "job_outcome.h"
 #include "method_options.h"
+#include "oslayer.h"
 
 // What an operation writes when the re-sends are used up: message 17, and in status mode the
 // job's state "EXTRN". The orders differ: a launch writes the state first, as its other
@@ -38,5 +39,6 @@ int send_until_not_busy(method_options& mo, int* retries, busy_give_up give_up, 
             return out;
         }
         if (!busy_send_again(mo, retries, give_up, mode, text)) return JOB_FAILED;
+        if (os_stop_requested()) return JOB_STOPPED; // it ended the pause
     }
 }

@@ -12,9 +12,11 @@
 #include "job_results.h"
 #include "launch.h"
 #include "message.h"
+#include "oslayer.h"
 #include "query.h"
 #include "qzb_messages.h"
 #include "request_key.h"
+#include "stop_report.h"
 
 namespace {
 
@@ -54,7 +56,9 @@ int task_launch_and_follow(method_options& mo, char* key)
         // Only the queries may connect again: a launch whose answer was lost may have started
         // the job, and sending it again could run the job twice.
         int r = run_launch(mo, key, *c, REPORT_FOLLOW);
-        return r == JOB_NOT_FINAL || r == JOB_ID_RECEIVED ? follow_job(mo, key, true) : r;
+        if (r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) return r;
+        mo.job_id.assign(key); // what a stop request's line names
+        return follow_job(mo, key, true);
     }
     return unsupported();
 }
@@ -79,6 +83,7 @@ int task_get_status(method_options& mo, char* key)
                              : names_operation(mo.job_text) ? choice_operation
                                                             : choice_application;
     int r = run_launch(mo, key, c, REPORT_STATUS);
+    if (r == JOB_STOPPED) mo.job_id.clear(); // stopped between busy answers: nothing launched
     if (r != JOB_ID_RECEIVED) return r;
     mo.job_id.assign(key);
     mo.task.assign("QJ");
@@ -123,6 +128,12 @@ int dispatch_task(method_options& mo, char* key)
         if (mo.task.s[0] == t.code[0] && mo.task.s[1] == t.code[1]) entry = &t;
     int result = entry ? entry->run(mo, key) : unsupported();
 
-    if (mo.job_ended && gateway_takes_finish(mo.gateway_version.c_str())) finish_job(mo, key);
+    // A stop request that ended the task gets its own line. One that came after a final
+    // answer (or a lost launch) leaves that answer's status; the finish notice is not sent, as
+    // the request asks for the run to end now.
+    bool stopped = os_stop_check() != nullptr;
+    if (result == JOB_STOPPED) return -report_stop(mo.job_id.c_str());
+    if (!stopped && mo.job_ended && gateway_takes_finish(mo.gateway_version.c_str()))
+        finish_job(mo, key);
     return -result;
 }

@@ -16,6 +16,7 @@
 #include "job_line.h"
 #include "link.h"
 #include "message.h"
+#include "oslayer.h"
 #include "qzb_messages.h"
 #include "request_key.h"
 #include "run_counts.h"
@@ -163,6 +164,8 @@ void refuse_request(const method_options& mo, const request& rq, const terminato
 }
 } // namespace
 
+bool stop_cut_link() { return os_stop_requested() && os_stop_wakes(); }
+
 void hold_link_failures(bool hold)
 {
     holding_failures = hold;
@@ -182,6 +185,8 @@ void report_link_failure(int number, bool close)
                    e.err_where, text);
     }
     if (close) link_close(link);
+    // A failure that a stop request caused or met is not written: the stop's line tells.
+    if (stop_cut_link()) return;
     if (holding_failures) {
         copy_text(held_failure, sizeof held_failure, text);
         return;
@@ -286,9 +291,9 @@ int check_reply(const char* record, const char* command, const char* key, const 
 int exchange(const method_options& mo, const request& rq, char* buf, int size, int* code,
              char* reply_text)
 {
-    if (send_request(mo, rq, buf, (size_t)size) != 0) return JOB_LINK_FAILED;
-    if (receive_reply(buf, size, mo.settings.row[OPT_BLOCKTIME].number) != 0)
-        return JOB_LINK_FAILED;
+    if (send_request(mo, rq, buf, (size_t)size) != 0 ||
+        receive_reply(buf, size, mo.settings.row[OPT_BLOCKTIME].number) != 0)
+        return stop_cut_link() ? JOB_STOPPED : JOB_LINK_FAILED;
     int r = check_reply(buf, rq.command, rq.key, " ", reply_text);
     if (r < 0) return r;
     *code = r;

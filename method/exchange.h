@@ -23,6 +23,10 @@ extern int16_t launching;
 // first when asked.
 void report_link_failure(int number, bool close);
 
+// True when a stop request came and may end waits (it is not held): a link failure is then
+// the stop's doing, or of no more interest, and is not written.
+bool stop_cut_link();
+
 // While held, a reported link failure is kept instead of written: the follow cycle holds them
 // while it may still connect again, so a failure it recovers from never reaches the job
 // manager. Every call drops what was kept.
@@ -86,8 +90,8 @@ size_t reply_text_length(const char* text);
 
 // One exchange: the request rq, written into buf (size bytes); the reply replaces it, waited
 // for as long as the BlockTime setting says. Returns 0 with *code set when the reply passed its
-// checks, JOB_LINK_FAILED when the send or the receive failed, or the negative result of
-// check_reply.
+// checks, JOB_LINK_FAILED when the send or the receive failed (JOB_STOPPED when a stop request
+// ended it: stop_cut_link), or the negative result of check_reply.
 int exchange(const method_options& mo, const request& rq, char* buf, int size, int* code,
              char* reply_text);
 

@@ -10,3 +10,4 @@ constexpr int TASK_UNSUPPORTED = 5;
 constexpr int JOB_FAILED = -1;
 constexpr int JOB_LINK_FAILED = -2;
 constexpr int JOB_NO_MEMORY = -3;
+constexpr int JOB_STOPPED = -4; // a stop request ended the run before the job's end

@@ -9,6 +9,7 @@
 #include "busy_resend.h"
 #include "exchange.h"
 #include "job_outcome.h"
+#include "oslayer.h"
 
 namespace {
 
@@ -98,7 +99,10 @@ int launch(method_options& mo, char* key, report_mode mode, const outcome_table&
             {{mo.scheduler.c_str(), PART_SCHEDULER}, {mo.job_text.c_str(), PART_JOB_TEXT}}};
         int code = 0;
         text[0] = '\0';
+        // A stop request waits for the answer (within BlockTime): it may carry the job's id.
+        os_hold_stop(true);
         int rc = exchange(mo, rq, buf.get(), static_cast<int>(size), &code, text);
+        os_hold_stop(false);
         return rc < 0 ? rc : (int)find_outcome(table, code, mo);
     });
     if (out < 0) return out;

@@ -18,6 +18,7 @@
 #include "qzb_messages.h"
 #include "request_key.h"
 #include "run_counts.h"
+#include "stop_report.h"
 #include "tls.h"
 #include "trace.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char* argv[])
 {
     os_secure_process();           // before anything reads the environment or looks up a host
     hand_over_tls_run(argc, argv); // before anything is written or opened
+    os_catch_stop();               // from here a stop request ends the run with its own line
     os_set_untrusted_report(report_untrusted);
     find_install_dir();
     set_install_dir_from_module(1);
@@ -111,7 +113,12 @@ int main(int argc, char* argv[])
 
     // The conversation with the gateway; a refusal ends the run with 2. After a link failure
     // (already reported) the task still runs, and finds no link.
-    if (open_gateway(options, request_key) == JOB_FAILED) return trace_exit(2);
+    int opened = open_gateway(options, request_key);
+    if (os_stop_check()) { // nothing was launched yet
+        link_close(process_link());
+        return trace_exit(-report_stop(nullptr));
+    }
+    if (opened == JOB_FAILED) return trace_exit(2);
 
     // The task; its result with the sign reversed is the exit status. A negative status
     // reaches the shell as its low byte (-5 gives 251).

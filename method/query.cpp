@@ -102,15 +102,25 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
                 trace_line("waiting %d.%03d s (CheckInterval) before the next query", pause / 1000,
                            pause % 1000);
             sleep_milliseconds(pause);
+            if (os_stop_requested()) {
+                r = JOB_STOPPED;
+                break;
+            }
         }
         wait = true;
         r = reconnect ? reopen_gateway(mo, key) : JOB_DONE;
+        if (r != JOB_DONE && os_stop_requested()) {
+            r = JOB_STOPPED;
+            break;
+        }
         // A gateway that refuses ends the run as it does at the start: exit status 2.
         if (r == JOB_FAILED) {
             r = JOB_LINK_FAILED;
             break;
         }
         if (r == JOB_DONE) r = query_job(mo, id.c_str(), REPORT_FOLLOW);
+        // A link failure that a stop request caused, or met, ends the follow: no reconnect.
+        if (r == JOB_LINK_FAILED && os_stop_requested()) r = JOB_STOPPED;
         reconnect = r == JOB_LINK_FAILED && used < allowed && !request_refused();
         if (!reconnect && r != JOB_NOT_FINAL && r != JOB_ID_RECEIVED) break;
         if (reconnect) {

@@ -15,10 +15,28 @@
 int os_getopt(int argc, char* const argv[], const char* letters, const char** optarg, int* optind,
               int* optpos, int* optopt);
 
-// Suspends the calling thread for whole seconds; 0 and negative return at once.
+// Suspends the calling thread for whole seconds; 0 and negative return at once. Ends early for
+// a stop request (below).
 void sleep_seconds(int seconds);
-// The same for milliseconds.
+// The same for milliseconds (also ended early by a stop request).
 void sleep_milliseconds(int milliseconds);
+
+// Stop requests: SIGTERM, SIGINT and SIGHUP on POSIX (one that the process was started with
+// ignored stays ignored); Ctrl+C, Ctrl+Break, the console's close and the system's shutdown on
+// Windows. Once os_catch_stop has run, a request only sets a flag, and the waits that the run
+// spends its time in end early for it: sleep_seconds, sleep_milliseconds, os_socket_wait_readable and
+// os_socket_peek_wait (failing with the interrupted-call error) and a bounded connect (failing
+// with it), unless the request is held. On Windows a close or shutdown event keeps the process
+// alive until it exits (or until the system's own limit, some seconds).
+void os_catch_stop();
+// The request's name ("SIGTERM", "Ctrl+C", ...), or nullptr while none came. Reads a flag.
+const char* os_stop_requested();
+// The same, taking in a request that came since the last wait (one system call on POSIX).
+const char* os_stop_check();
+// While held, a request ends no wait and is kept: an exchange whose answer must not be lost.
+void os_hold_stop(bool hold);
+// True while a request may end a wait: one is caught and none is held.
+bool os_stop_wakes();
 
 // Non-zero on a Windows NT-family system; the out-values are not used.
 int os_is_windows_nt(uint32_t* major, uint32_t* minor);

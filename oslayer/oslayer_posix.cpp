@@ -27,6 +27,7 @@
 #include "inject.h"
 #include "oslayer.h"
 #include "sockaddr.h"
+#include "stop_wait.h"
 
 namespace {
 constexpr int POLL_SECONDS_MAX = 2000000; // poll's milliseconds must fit an int
@@ -41,6 +42,30 @@ int fail(int error)
 int poll_ms(int seconds)
 {
     return seconds <= 0 ? 0 : seconds > POLL_SECONDS_MAX ? POLL_SECONDS_MAX * 1000 : seconds * 1000;
+}
+
+// poll, which a stop request ends where one may (stop_wait.h): POLL_STOPPED then, errno EINTR.
+// The flag is looked at with the stop signals still blocked, so one that comes after the look
+// is taken by ppoll at once.
+constexpr int POLL_STOPPED = -2;
+int poll_or_stop(struct pollfd* p, nfds_t n, int ms)
+{
+    int r;
+    if (!os_stop_wakes()) {
+        do {
+            r = poll(p, n, ms);
+        } while (r < 0 && errno == EINTR);
+        return r;
+    }
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    for (;;) {
+        if (os_stop_requested()) {
+            errno = EINTR;
+            return POLL_STOPPED;
+        }
+        r = ppoll(p, n, &ts, (const sigset_t*)stop_wait_mask());
+        if (r >= 0 || errno != EINTR) return r;
+    }
 }
 
 // Opens a file for reading without ever waiting (a FIFO or a device in a file's place) and
@@ -85,6 +110,11 @@ void fix_name_services(const char* name)
 void sleep_seconds(int seconds)
 {
     if (seconds <= 0) return;
+    if (os_stop_wakes()) {
+        for (; seconds > 0; seconds -= POLL_SECONDS_MAX)
+            if (poll_or_stop(nullptr, 0, poll_ms(seconds)) == POLL_STOPPED) return;
+        return;
+    }
     struct timespec ts = {seconds, 0};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
@@ -93,6 +123,10 @@ void sleep_seconds(int seconds)
 void sleep_milliseconds(int milliseconds)
 {
     if (milliseconds <= 0) return;
+    if (os_stop_wakes()) {
+        poll_or_stop(nullptr, 0, milliseconds);
+        return;
+    }
     struct timespec ts = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
@@ -206,10 +240,7 @@ int os_socket_connect(os_socket_t s, const os_address& addr, int port, int secon
     int err = r == 0 ? 0 : errno;
     if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
         struct pollfd p = {fd, POLLOUT, 0};
-        int n;
-        do {
-            n = poll(&p, 1, poll_ms(seconds));
-        } while (n < 0 && errno == EINTR);
+        int n = poll_or_stop(&p, 1, poll_ms(seconds));
         if (n < 0) {
             err = errno;
         } else if (n == 0) {
@@ -286,11 +317,7 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     // poll rather than select: no limit on the descriptor's number.
     struct pollfd p = {(int)s, POLLIN, 0};
     // No time left means a look without waiting: a negative timeout would make poll wait forever.
-    int ms = poll_ms(seconds);
-    int r;
-    do {
-        r = poll(&p, 1, ms);
-    } while (r < 0 && errno == EINTR);
+    int r = poll_or_stop(&p, 1, poll_ms(seconds));
     if (r < 0) return -1;
     return r > 0 ? 1 : 0;
 }
@@ -304,6 +331,17 @@ int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int* arm
     }
     if (seconds > POLL_SECONDS_MAX) seconds = POLL_SECONDS_MAX;
     if (seconds < 1) seconds = 1;
+    if (os_stop_wakes()) {
+        // A receive time-out cannot be ended by a stop request: a wait that one may end
+        // polls first.
+        struct pollfd p = {(int)s, POLLIN, 0};
+        int r = poll_or_stop(&p, 1, seconds * 1000);
+        if (r < 0) return OS_PEEK_WAIT_FAILED;
+        if (r == 0) return OS_PEEK_TIMEOUT;
+        if (os_inject(OS_RECV)) return fail(ECONNRESET);
+        ssize_t n = recv((int)s, buf, (size_t)len, MSG_PEEK | MSG_DONTWAIT);
+        return n >= 0 ? (int)n : OS_PEEK_FAILED;
+    }
     if (*armed != seconds) {
         struct timeval tv = {seconds, 0};
         if (setsockopt((int)s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)

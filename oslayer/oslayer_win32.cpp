@@ -18,6 +18,7 @@
 
 #include "oslayer.h"
 #include "sockaddr.h"
+#include "stop_wait.h"
 
 // Newer SDKs name these; the values are the system's (TCP_KEEPALIVE is the idle time).
 #ifndef TCP_KEEPIDLE
@@ -27,19 +28,48 @@
 #define TCP_KEEPINTVL 17
 #endif
 
+namespace {
+// Adds the stop request's socket to a select's read set where a request may end the wait. True
+// when it was added.
+bool watch_stop(fd_set* set)
+{
+    os_socket_t wake = os_stop_wakes() ? stop_wake_socket() : OS_NO_SOCKET;
+    if (wake == OS_NO_SOCKET) return false;
+    FD_SET((SOCKET)wake, set);
+    return true;
+}
+
+// After a select that watched the stop request: true (with the interrupted-call error) when
+// the request ended it.
+bool stopped(bool watched, const fd_set* set)
+{
+    if (!watched || !FD_ISSET((SOCKET)stop_wake_socket(), set)) return false;
+    WSASetLastError(WSAEINTR);
+    return true;
+}
+} // namespace
+
 void sleep_seconds(int seconds)
 {
     // In steps of a day: seconds * 1000 does not fit a DWORD beyond 49 days.
+    HANDLE stop = os_stop_wakes() ? stop_event() : nullptr;
     while (seconds > 0) {
         int step = seconds < 86400 ? seconds : 86400;
-        Sleep((DWORD)step * 1000u);
+        if (!stop)
+            Sleep((DWORD)step * 1000u);
+        else if (WaitForSingleObject(stop, (DWORD)step * 1000u) == WAIT_OBJECT_0)
+            return;
         seconds -= step;
     }
 }
 
 void sleep_milliseconds(int milliseconds)
 {
-    if (milliseconds > 0) Sleep((DWORD)milliseconds); // an int of milliseconds fits a DWORD
+    if (milliseconds <= 0) return; // an int of milliseconds fits a DWORD
+    if (os_stop_wakes())
+        WaitForSingleObject(stop_event(), (DWORD)milliseconds);
+    else
+        Sleep((DWORD)milliseconds);
 }
 
 int os_is_windows_nt(uint32_t*, uint32_t*)
@@ -158,10 +188,15 @@ int os_socket_connect(os_socket_t s, const os_address& addr, int port, int secon
         FD_ZERO(&failed);
         FD_SET((SOCKET)s, &done);
         FD_SET((SOCKET)s, &failed);
+        fd_set stop;
+        FD_ZERO(&stop);
+        bool watched = watch_stop(&stop);
         struct timeval tv = {seconds, 0};
-        int n = select(0, nullptr, &done, &failed, &tv);
+        int n = select(0, watched ? &stop : nullptr, &done, &failed, &tv);
         if (n == SOCKET_ERROR) {
             err = WSAGetLastError();
+        } else if (stopped(watched, &stop)) {
+            err = WSAEINTR;
         } else if (n == 0) {
             err = WSAETIMEDOUT;
         } else if (FD_ISSET((SOCKET)s, &failed)) {
@@ -224,9 +259,10 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     fd_set set;
     FD_ZERO(&set);
     FD_SET((SOCKET)s, &set);
+    bool watched = watch_stop(&set);
     struct timeval tv = {seconds < 0 ? 0 : seconds, 0};
     int r = select(0, &set, nullptr, nullptr, &tv);
-    if (r == SOCKET_ERROR) return -1;
+    if (r == SOCKET_ERROR || stopped(watched, &set)) return -1;
     return r > 0 ? 1 : 0;
 }
 

@@ -9,11 +9,18 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+// While set, run_command calls it on a thread of its own with the child's process id.
+const std::function<void(int)>* while_running;
+} // namespace
 
 const std::string& e2e_install_dir()
 {
@@ -93,6 +100,8 @@ run_result run_command(std::vector<std::string> argv_s, const env_list& env, int
     }
     close(outp[1]);
     close(errp[1]);
+    std::thread actor;
+    if (while_running) actor = std::thread(*while_running, (int)pid);
 
     run_result r;
     struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
@@ -126,6 +135,7 @@ run_result run_command(std::vector<std::string> argv_s, const env_list& env, int
         if (f.fd >= 0) close(f.fd);
     int st = 0;
     waitpid(pid, &st, 0);
+    if (actor.joinable()) actor.join();
     r.status = killed ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
@@ -134,6 +144,61 @@ run_result run_method(const std::vector<std::string>& args, const env_list& env,
 {
     // The installation under test is registered unless the test says otherwise.
     return run_installed(method_relpath(), args, with_registration(env), timeout_s);
+}
+
+run_result run_method_during(const std::vector<std::string>& args,
+                             const std::function<void(int pid)>& act, const env_list& env,
+                             int timeout_s)
+{
+    while_running = &act;
+    run_result r = run_method(args, env, timeout_s);
+    while_running = nullptr;
+    return r;
+}
+
+namespace {
+// The parent of a process, from /proc; -1 when it is gone.
+int parent_of(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return -1;
+    size_t end = line.rfind(')'); // the name may hold blanks and parentheses
+    if (end == std::string::npos) return -1;
+    char state;
+    int ppid = -1;
+    std::sscanf(line.c_str() + end + 1, " %c %d", &state, &ppid);
+    return ppid;
+}
+
+// Whether the process is the Windows program itself: wine shows it with the program as its
+// first argument (the runner and wine's loader name it later).
+bool runs_method(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string first;
+    std::getline(f, first, '\0');
+    const std::string name = "videvu.exe";
+    return first.size() >= name.size() &&
+           first.compare(first.size() - name.size(), name.size(), name) == 0;
+}
+} // namespace
+
+int e2e_stop_signal() { return e2e_under_wine() ? SIGINT : SIGTERM; }
+
+int method_process(int pid)
+{
+    if (!e2e_under_wine()) return pid;
+    for (int tries = 0; tries < 300; ++tries) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            int p = std::atoi(e.path().filename().c_str());
+            if (p <= 0 || !runs_method(p)) continue;
+            for (int up = p; up > 1; up = parent_of(up))
+                if (up == pid) return p;
+        }
+        usleep(100000);
+    }
+    return -1;
 }
 
 std::vector<std::string> job_lines(const std::string& out)

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,20 @@ run_result run_command(std::vector<std::string> argv, const env_list& env = {}, 
 // GRENDIX_COMPONENT_FILE.
 run_result run_method(const std::vector<std::string>& args, const env_list& env = {},
                       int timeout_s = 60);
+
+// run_method, with act called on another thread while the method runs, given the process that
+// runs it (under wine the runner's; method_process finds the program's own).
+run_result run_method_during(const std::vector<std::string>& args,
+                             const std::function<void(int pid)>& act, const env_list& env = {},
+                             int timeout_s = 60);
+
+// The signal that stops the method under test: SIGTERM natively; under wine SIGINT, which wine
+// hands to the program as a Ctrl+C event.
+int e2e_stop_signal();
+
+// The process of the method under test at or below pid (under wine the Windows program's, a
+// child of the runner), waiting up to 30 s for it to start; -1 when none came.
+int method_process(int pid);
 
 // Skips the current test when the installation under test is missing (the Windows install
 // in a Linux-only run), unless VIDEVU_REQUIRE_INSTALL is set, in which case it fails.

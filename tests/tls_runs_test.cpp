@@ -115,6 +115,7 @@ bool accepts(int port)
 struct tls_port {
     pid_t pid = -1;
     int port = 0;
+    std::string log; // stunnel's log
 
     // extra: more lines of the service's section (client certificates, versions).
     tls_port(int backend, const std::string& cert, const std::string& extra = "")
@@ -127,10 +128,10 @@ struct tls_port {
                              "connect = 127.0.0.1:" + std::to_string(backend) + "\n" +
                              "cert = " + pki() + "/" + cert + ".pem\n" + "key = " + pki() + "/" +
                              cert + ".key\n" + extra);
+        log = dir + "/stunnel.log";
         pid = fork();
         if (pid == 0) {
             // Its log goes to a file of the scratch folder, not into the test's output.
-            std::string log = dir + "/stunnel.log";
             if (freopen(log.c_str(), "a", stdout) && freopen(log.c_str(), "a", stderr))
                 execlp("stunnel4", "stunnel4", conf.c_str(), (char*)nullptr);
             _exit(127);
@@ -627,5 +628,42 @@ TEST(TlsE2E, CheckShowsTheSession)
                 << got[1];
             EXPECT_TRUE(gw.requests().empty());
         }
+    }
+}
+
+// A stopped run ends its session with the close notice, whether it waited between two queries
+// or for an answer that never came (BlockTime is a minute).
+TEST(TlsE2E, AStoppedRunSendsTheCloseNotice)
+{
+    TLS_REQUIRE();
+    for (const char* scenario : {"", "qj silent\n"}) {
+        SCOPED_TRACE(scenario);
+        gateway gw(scenario, '\n');
+        tls_port tls(gw_port(gw.gw), "good", "debug = 7\n");
+        std::string opts = e2e_install_dir() + "/methods/TLSSTOP_videvu.opts";
+        write_file(opts, "Encryption = tls\nTLSCAFile = " + pki() +
+                             "/ca.pem\nCheckInterval = 0.5\nBlockTime = 1\n");
+        run_result r = run_method_during(
+            {"-t", "MJ", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLSSTOP", "-s",
+             "WS1", "-j", "PAYROLL,42", "-d", "0,7", "JOB00077"},
+            [&](int pid) {
+                int target = method_process(pid);
+                for (int i = 0; i < 400 && gw.requests().size() < 3; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (target > 0) kill(target, e2e_stop_signal());
+            },
+            {}, 30);
+        std::remove(opts.c_str());
+        EXPECT_EQ(r.status, 4) << r.out << r.err;
+        ASSERT_FALSE(job_lines(r.out).empty()) << r.out;
+        EXPECT_EQ(job_lines(r.out).back().rfind("%EQK91000065 ", 0), 0u) << r.out;
+        // stunnel writes its log as it goes: the close notice is in it once the run ended.
+        std::string log;
+        for (int i = 0; i < 40 && log.find("Connection closed") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            log = read_file(tls.log);
+        }
+        EXPECT_NE(log.find("TLS alert (read): warning: close notify"), std::string::npos) << log;
     }
 }

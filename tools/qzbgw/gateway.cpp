@@ -144,6 +144,12 @@ int gw_connections(gw_server* gw)
     return gw->connections;
 }
 
+int gw_clean_closes(gw_server* gw)
+{
+    std::lock_guard<std::mutex> lock(gw->mu);
+    return gw->clean_closes;
+}
+
 void gw_stop(gw_server* gw)
 {
     if (!gw) return;

@@ -53,5 +53,9 @@ std::vector<gw_job> gw_jobs(gw_server* gw);
 // The number of connections accepted so far.
 int gw_connections(gw_server* gw);
 
+// The number of connections that the peer ended with an orderly close (no reset) after a
+// whole record: a method that closed its link cleanly.
+int gw_clean_closes(gw_server* gw);
+
 // Stops listening, ends every connection and frees the server.
 void gw_stop(gw_server* gw);

@@ -42,5 +42,6 @@ struct gw_server {
     std::map<std::string, gw_job_entry> jobs;
     int next_job = 1;
     int connections = 0;
+    int clean_closes = 0; // connections the peer ended with an orderly close, nothing unread
     std::vector<std::unique_ptr<gw_connection>> conns;
 };

@@ -120,7 +120,9 @@ class session {
                 if (!handle(record)) return;
             }
             if (!receive_more()) {
-                note("* closed by the peer");
+                note(reset_ ? "* reset by the peer" : "* closed by the peer");
+                std::lock_guard<std::mutex> lock(gw_->mu);
+                gw_->clean_closes += !reset_ && pending_.empty();
                 return;
             }
         }
@@ -134,6 +136,7 @@ class session {
     FILE* transcript_ = nullptr;
     link_cipher cipher_;
     bool enciphered_ = false;
+    bool reset_ = false; // the last receive failed (a reset) rather than met the peer's close
     std::string pending_;
     std::map<std::string, gw_cursor> cursors_;
 
@@ -157,6 +160,7 @@ class session {
         do {
             n = recv(fd_, buf, sizeof buf, 0);
         } while (n < 0 && errno == EINTR);
+        reset_ = n < 0;
         if (n <= 0) return false;
         if (enciphered_) cipher_apply(&cipher_, buf, (int)n);
         (into ? *into : pending_).append(buf, (size_t)n);
