@@ -24,8 +24,8 @@ void sleep_milliseconds(int milliseconds);
 // Stop requests: SIGTERM, SIGINT and SIGHUP on POSIX (one that the process was started with
 // ignored stays ignored); Ctrl+C, Ctrl+Break, the console's close and the system's shutdown on
 // Windows. Once os_catch_stop has run, a request only sets a flag, and the waits that the run
-// spends its time in end early for it: sleep_seconds, sleep_milliseconds, os_socket_wait_readable and
-// os_socket_peek_wait (failing with the interrupted-call error) and a bounded connect (failing
+// spends its time in end early for it: sleep_seconds, sleep_milliseconds, os_socket_wait_readable
+// and os_socket_peek_wait (failing with the interrupted-call error) and a bounded connect (failing
 // with it), unless the request is held. On Windows a close or shutdown event keeps the process
 // alive until it exits (or until the system's own limit, some seconds).
 void os_catch_stop();
