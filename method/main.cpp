@@ -14,6 +14,7 @@
 #include "method_init.h"
 #include "oslayer.h"
 #include "qzb_messages.h"
+#include "refused_files.h"
 #include "request_key.h"
 #include "tls.h"
 #include "trace.h"
@@ -30,44 +31,6 @@ void trace_setting()
     locale_catalog_dir(locale, dir, sizeof dir);
     cs_machine_name(set, sizeof set);
     trace_line("locale %s, catalog language %s, code set %s", locale, dir, set);
-}
-
-// One warning line for each file that a privileged run does not trust. Writing it may open the
-// catalog, whose search may meet that file again or another one: those wait for the line in
-// hand and are written after it. Until the default code set is chosen (busy at the start),
-// which may refuse a table and which every line written needs, all wait.
-struct refused_file {
-    char path[1024], why[256];
-    bool written;
-};
-refused_file refused[16]; // a run names far fewer files
-int refused_count = 0;
-bool untrusted_busy = true;
-
-void write_untrusted()
-{
-    if (untrusted_busy) return;
-    untrusted_busy = true;
-    for (int i = 0; i < refused_count; ++i) {
-        refused_file& r = refused[i];
-        if (r.written) continue;
-        r.written = true;
-        if (trace_on) trace_line("not trusted: %s: %s", r.path, r.why);
-        warning_line(QZB_CATALOG, QZB_UNTRUSTED_FILE, {arg_str(r.path), arg_str(r.why)});
-    }
-    untrusted_busy = false;
-}
-
-void report_untrusted(const char* path, const char* why)
-{
-    for (int i = 0; i < refused_count; ++i)
-        if (std::strcmp(refused[i].path, path) == 0) return;
-    if (refused_count == (int)std::size(refused)) return;
-    refused_file& r = refused[refused_count++];
-    copy_text(r.path, sizeof r.path, path);
-    copy_text(r.why, sizeof r.why, why);
-    r.written = false;
-    write_untrusted();
 }
 
 // Starts the trace when VIDEVU_TRACE asks for one. A file that cannot be opened gives one
@@ -90,13 +53,12 @@ int main(int argc, char* argv[])
 {
     os_secure_process();           // before anything reads the environment or looks up a host
     hand_over_tls_run(argc, argv); // before anything is written or opened
-    os_set_untrusted_report(report_untrusted);
+    refused_files_start();
     find_install_dir();
     set_install_dir_from_module(1);
     if (os_privileged()) {
         cs_default();
-        untrusted_busy = false;
-        write_untrusted(); // what waited
+        refused_files_ready(); // what waited
     }
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 

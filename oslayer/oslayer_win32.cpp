@@ -404,6 +404,30 @@ int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
 
 void os_file_close(os_file_t f) { CloseHandle((HANDLE)f); }
 
+std::FILE* os_file_stream(os_file_t f, const char* mode)
+{
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx((HANDLE)f, zero, nullptr, FILE_BEGIN)) {
+        CloseHandle((HANDLE)f);
+        return nullptr;
+    }
+    return stream_of((HANDLE)f, mode);
+}
+
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary)
+{
+    // Text mode, as the options files were always read here: line ends come as '\n'.
+    text.clear();
+    FILE* s = os_file_stream(f, binary ? "rb" : "r");
+    if (!s) return -1;
+    char buf[4096];
+    size_t got;
+    while (text.size() < max && (got = fread(buf, 1, sizeof buf, s)) > 0) text.append(buf, got);
+    if (text.size() > max) text.resize(max);
+    fclose(s);
+    return 0;
+}
+
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
     uint64_t whole;
