@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cmdline.h"
 #include "codeset.h"
 #include "dispatch.h"
 #include "fixed_text.h"
@@ -12,6 +13,7 @@
 #include "locale_names.h"
 #include "message.h"
 #include "method_init.h"
+#include "optfile.h"
 #include "oslayer.h"
 #include "qzb_messages.h"
 #include "refused_files.h"
@@ -34,16 +36,26 @@ void trace_setting()
 }
 
 // Starts the trace when VIDEVU_TRACE asks for one. A file that cannot be opened gives one
-// warning line; the run goes on untraced.
+// warning line; the run goes on untraced. A privileged run writes it only in the TraceFolder of
+// its options file: whoever sets the environment could otherwise name any file root may write.
 void start_trace(int argc, char* argv[])
 {
-    char name[1024], why[256];
-    if (trace_start(argc, argv, name, sizeof name, why, sizeof why) == 0) {
+    char name[1024], why[256], folder[OPTION_VALUE_MAX + 1] = "";
+    bool privileged = os_privileged() && os_getenv("VIDEVU_TRACE");
+    fixed_text<PATH_MAX_CHARS> program;
+    fixed_text<NAME_PART_MAX> options_name;
+    if (privileged && peek_options_file_name(argc, argv, program, options_name))
+        options_trace_folder(program.c_str(), options_name.c_str(), folder, sizeof folder);
+    if (trace_start(argc, argv, privileged ? folder : nullptr, name, sizeof name, why,
+                    sizeof why) == 0) {
         if (trace_on) trace_setting();
         return;
     }
     char msg[FORMATMSG_SIZE];
-    formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
+    if (why[0])
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
+    else
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_NO_FOLDER, {arg_str(name)});
     std::fprintf(stderr, "%s\n", msg);
     std::fflush(stderr);
 }
@@ -52,8 +64,8 @@ void start_trace(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     os_secure_process();           // before anything reads the environment or looks up a host
+    refused_files_start();         // the options file read next may be refused
     hand_over_tls_run(argc, argv); // before anything is written or opened
-    refused_files_start();
     find_install_dir();
     set_install_dir_from_module(1);
     if (os_privileged()) {

@@ -206,7 +206,12 @@ TEST_F(OptionsFile, PerNameFileThatCannotBeReadIsSaidThenPassedOver)
 #else
     write("videvu.opts", "RetryCount = 3\n");
     fs::path loop = dir / "in.st" / "methods" / "DEMO_videvu.opts";
-    fs::create_symlink(loop, loop); // there, and every open fails
+    // There, and every open fails. A privileged run judges a file beside another folder's
+    // program, and a link that loops cannot be judged: a folder cannot be read either.
+    if (os_privileged())
+        fs::create_directory(loop);
+    else
+        fs::create_symlink(loop, loop);
     testing::internal::CaptureStderr();
     EXPECT_EQ(values(read("videvu", "DEMO")), "2|CA7|YES|2|3|1|0|30|YES|0");
     std::string err = testing::internal::GetCapturedStderr();

@@ -19,6 +19,7 @@ enum option_row {
     OPT_TLSSERVERNAME, // the name the gateway's certificate must carry; "": the -n host
     OPT_TLSCERTFILE,   // a client certificate for gateways that ask for one
     OPT_TLSKEYFILE,    // its private key; "": in the certificate's file
+    OPT_TRACEFOLDER,   // the only folder a privileged run writes VIDEVU_TRACE's file in
     OPTION_ROWS
 };
 

@@ -27,6 +27,9 @@ int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void* rese
 
 // The running program's own file, as a full path. Returns its length, or -1.
 int os_program_file(char* buf, size_t size);
+// Whether two paths name the same file or folder (device and inode; volume and file index),
+// whatever the names and links on the way. False when either cannot be looked at.
+bool os_same_file(const char* a, const char* b);
 // Runs another program in this process's place, with these arguments (null-ended) and the
 // same environment. Returns only when it cannot: -1 with errno set.
 int os_exec_program(const char* path, char* const argv[]);
@@ -239,6 +242,16 @@ int os_read_file(const char* path, std::string& text, bool binary = false);
 // written by processes sharing the file stay whole. 0 with *file set, or -1 with the system's
 // reason in why (always terminated).
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size);
+// The trace of a privileged run, only in the folder that the site named: folder (and each folder
+// above it) is judged as os_open_trusted judges a file's folders, and must be the account's or
+// root's (POSIX; Windows: a trusted account's) and writable by nobody else; name is a file name
+// without a folder. A new file is created there as os_append_open does; an existing one is
+// taken only when it is the account's own private regular file with one link and ours(its
+// first bytes) says that it is a trace this program wrote. 0 with *file set, or -1 with the
+// reason in why.
+int os_append_open_in(const char* folder, const char* name,
+                      bool (*ours)(const char* start, size_t len), os_file_t* file, char* why,
+                      size_t why_size);
 // One write of len bytes at the end of the file. 0, or -1.
 int os_append_write(os_file_t file, const void* data, size_t len);
 void os_append_close(os_file_t file);

@@ -111,6 +111,12 @@ int os_program_file(char* buf, size_t size)
     return (int)len;
 }
 
+bool os_same_file(const char* a, const char* b)
+{
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 int os_exec_program(const char* path, char* const argv[])
 {
     execv(path, argv);

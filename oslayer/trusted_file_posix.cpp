@@ -5,6 +5,7 @@
 // The file is opened last, from the folder that holds it, and judged by its descriptor.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -162,8 +163,10 @@ os_trust judge_root(walk& w)
     return judge_folder(w, fd, "folder /");
 }
 
-// The walk to the file named by path, which it opens into *file.
-os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size_t why_size)
+// The walk to the file named by path, which it opens into *file; with want_folder, to the
+// folder named by path, whose O_PATH descriptor it hands back.
+os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size_t why_size,
+                   bool want_folder = false)
 {
     walk w{-1, "", why, why_size};
     std::string rest = path;
@@ -178,10 +181,14 @@ os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size
         std::string name = next_name(rest);
         if (from_root && (t = judge_root(w)) != OS_TRUSTED) return t;
         if (name.empty() || name == ".") {
-            if (rest.empty()) return OS_ABSENT; // a folder where the file should be
-            continue;
+            if (!rest.empty()) continue;
+            if (!want_folder) return OS_ABSENT; // a folder where the file should be
+            *file = w.dir;
+            w.dir = -1;
+            return fstat(*file, st) == 0 ? OS_TRUSTED : OS_ABSENT;
         }
-        if (!rest.empty() || name == "..") {
+        if (!rest.empty() || name == ".." || want_folder) {
+            if (rest.empty()) rest = "."; // the folder itself comes next
             int fd = open_folder(w.dir, name.c_str());
             if (fd >= 0) {
                 t = judge_folder(w, fd, "folder " + child(w, name));
@@ -236,6 +243,7 @@ os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why
     if (first < 0 && errno != ELOOP) return OS_ABSENT; // ELOOP: a link, which the walk judges
     if (first >= 0 && (fstat(first, &named) != 0 || !S_ISREG(named.st_mode))) {
         close(first);
+        errno = EINVAL; // opened, but no regular file
         return OS_ABSENT;
     }
     int fd = -1;
@@ -255,4 +263,49 @@ os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why
     *file = fd;
     *size = (uint64_t)walked.st_size;
     return OS_TRUSTED;
+}
+
+int os_append_open_in(const char* folder, const char* name,
+                      bool (*ours)(const char* start, size_t len), os_file_t* file, char* why,
+                      size_t why_size)
+{
+    int dir = -1;
+    struct stat st;
+    os_trust t = walk_open(folder, &dir, &st, why, why_size, true);
+    if (t == OS_ABSENT) std::snprintf(why, why_size, "no folder %s", folder);
+    if (t != OS_TRUSTED) return -1;
+    // The site's folder for traces: the account's or root's, writable by nobody else.
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        close(dir);
+        std::snprintf(why, why_size, "folder %s is not the account's or root's alone", folder);
+        return -1;
+    }
+    // Never through a symbolic link, never blocking on a FIFO, never taking a terminal.
+    const int flags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        fd = openat(dir, name, O_RDWR | flags);
+        const char* refused = nullptr;
+        char start[128];
+        ssize_t n = 0;
+        if (fd < 0)
+            refused = nullptr;
+        else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            refused = "not a regular file";
+        else if (st.st_uid != geteuid() || st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)))
+            refused = "not the account's own private file";
+        else if ((n = pread(fd, start, sizeof start, 0)) < 0 || !ours(start, (size_t)n))
+            refused = "not a trace of this program";
+        if (refused) {
+            close(fd);
+            close(dir);
+            std::snprintf(why, why_size, "%s", refused);
+            return -1;
+        }
+    }
+    if (fd < 0) std::snprintf(why, why_size, "%s", std::strerror(errno));
+    close(dir);
+    if (fd < 0) return -1;
+    *file = fd;
+    return 0;
 }

@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -346,10 +347,15 @@ os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why
                            nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) return OS_ABSENT;
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return OS_ABSENT;
+    }
     LARGE_INTEGER len;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &len) || len.QuadPart < 0) {
         CloseHandle(h); // what is no regular file is never read: its own fallback applies
+        errno = EINVAL;
         return OS_ABSENT;
     }
     if (judge_handle(h, why, why_size) != TRUSTED) {
@@ -359,4 +365,32 @@ os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why
     *file = (os_file_t)h;
     *size = (uint64_t)len.QuadPart;
     return OS_TRUSTED;
+}
+
+bool folder_trusted_alone(const char* folder, char* why, size_t size)
+{
+    char full[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(folder, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+        std::snprintf(why, size, "no folder %s", folder);
+        return false;
+    }
+    std::string path = plain_path(full);
+    while (path.size() > root_length(path) && is_sep(path.back())) path.pop_back();
+    if (judge_folders(path + "\\x", why, size) != TRUSTED) return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+        std::snprintf(why, size, "no folder %s", folder);
+        return false;
+    }
+    const account_list& trusted = trusted_accounts();
+    PSID list[5];
+    for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
+    char reason[192];
+    bool bad = sd_untrusted(sd, false, list, trusted.count, reason, sizeof reason);
+    LocalFree(sd);
+    if (bad) std::snprintf(why, size, "folder %s %s", path.c_str(), reason);
+    return !bad;
 }

@@ -30,6 +30,17 @@ struct sd_case {
     const char* why; // "" when trusted
 };
 
+// The verdict on a file; the file opened is closed at once.
+os_trust judge(const std::string& path, char* why, size_t size)
+{
+    os_file_t f;
+    uint64_t bytes;
+    os_trust t = os_open_trusted(path.c_str(), &f, &bytes, why, size);
+    EXPECT_EQ(f != OS_NO_FILE, t == OS_TRUSTED) << path;
+    if (f != OS_NO_FILE) os_file_close(f);
+    return t;
+}
+
 std::string owned(const char* owner, const std::string& dacl)
 {
     return std::string("O:") + owner + dacl;
@@ -164,7 +175,7 @@ TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
         SCOPED_TRACE(r.path);
         reported.clear();
         char why[256] = "stale";
-        EXPECT_EQ(os_trusted_file(r.path.c_str(), why, sizeof why), r.why.empty());
+        EXPECT_EQ(judge(r.path, why, sizeof why), r.why.empty() ? OS_TRUSTED : OS_REFUSED);
         EXPECT_EQ(why, r.why);
         std::vector<std::string> want;
         if (!r.why.empty()) want.push_back(r.path + ": " + r.why);
@@ -175,15 +186,15 @@ TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
     reported.clear();
     char why[256] = "stale";
     for (const std::string& missing : {root + "\\own\\missing", open_dir + "\\missing"}) {
-        EXPECT_FALSE(os_trusted_file(missing.c_str(), why, sizeof why)) << missing;
+        EXPECT_EQ(judge(missing, why, sizeof why), OS_ABSENT) << missing;
         EXPECT_STREQ(why, "") << missing;
     }
     EXPECT_TRUE(reported.empty());
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(open_dir);
-    EXPECT_FALSE(os_trusted_file("x.cat", why, sizeof why));
+    EXPECT_EQ(judge("x.cat", why, sizeof why), OS_REFUSED);
     std::filesystem::current_path(root + "\\own");
-    EXPECT_TRUE(os_trusted_file("x.cat", why, sizeof why)) << why;
+    EXPECT_EQ(judge("x.cat", why, sizeof why), OS_TRUSTED) << why;
     std::filesystem::current_path(old);
     os_set_untrusted_report(nullptr);
 }
