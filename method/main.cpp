@@ -44,7 +44,11 @@ void start_trace(int argc, char* argv[])
     bool privileged = os_privileged() && os_getenv("VIDEVU_TRACE");
     fixed_text<PATH_MAX_CHARS> program;
     fixed_text<NAME_PART_MAX> options_name;
-    if (privileged && peek_options_file_name(argc, argv, program, options_name))
+    // A command line that will be refused still traces, with the program's videvu.opts (its
+    // -c name may be what is wrong with it).
+    if (privileged && !peek_options_file_name(argc, argv, program, options_name))
+        options_name.assign("");
+    if (privileged && !program.empty())
         options_trace_folder(program.c_str(), options_name.c_str(), folder, sizeof folder);
     if (trace_start(argc, argv, privileged ? folder : nullptr, name, sizeof name, why,
                     sizeof why) == 0) {
