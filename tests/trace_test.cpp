@@ -44,7 +44,8 @@ struct trace_folder_option {
     std::string opts = e2e_install_dir() + "/methods/videvu.opts", saved = read_all(opts);
     explicit trace_folder_option(const std::string& folder)
     {
-        write_file(opts, saved + "\nTraceFolder = " + e2e_path_for_method(folder) + "\n");
+        // The first line that sets a key wins: the sample's own "TraceFolder =" comes later.
+        write_file(opts, "TraceFolder = " + e2e_path_for_method(folder) + "\n" + saved);
     }
     ~trace_folder_option() { write_file(opts, saved); }
 };
@@ -266,7 +267,10 @@ TEST(TraceE2E, PrivilegedTraceOnlyWhereTheSiteSaid)
     EXPECT_EQ(read_all(bashrc), "keep\n");
 
     chmod(traces.c_str(), 0770);
-    EXPECT_TRUE(warns_unopened(run_refused(traces + "/new.trace")));
+    // A text longer than a message holds goes without its identifier (formatmsg's 256 bytes).
+    run_result shared = run_refused(traces + "/new.trace");
+    EXPECT_NE(shared.err.find("is writable by group or others"), std::string::npos) << shared.err;
+    EXPECT_FALSE(fs::exists(traces + "/new.trace"));
     chmod(traces.c_str(), 0700);
     EXPECT_EQ(run_refused(traces + "/new.trace").err, "");
     EXPECT_NE(read_all(traces + "/new.trace").find("run started"), std::string::npos);
