@@ -39,7 +39,9 @@ bool db_path(char* path, std::FILE** opened = nullptr)
     os_file_t f = OS_NO_FILE;
     uint64_t size = 0;
     if (!env || !*env || os_open_trusted(env, &f, &size, why, sizeof why) == OS_REFUSED) {
-        if (!path[0]) component_db_default_path(path, COMPDB_PATH_SIZE);
+        // Not the environment's file either when an earlier lookup left its name here.
+        if (!path[0] || (env && std::strcmp(path, env) == 0))
+            component_db_default_path(path, COMPDB_PATH_SIZE);
         return false;
     }
     copy_text(path, COMPDB_PATH_SIZE, env);

@@ -77,7 +77,8 @@ bool is_trace(const char* start, size_t len)
         while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
         return i > from;
     };
-    if (head.empty() || head[i++] != '[' || !digits() || head.compare(i, 2, "] ") != 0) return false;
+    if (head.empty() || head[i++] != '[' || !digits() || head.compare(i, 2, "] ") != 0)
+        return false;
     i += 2;
     while (i < head.size() && head[i] == ' ') ++i;
     return digits() && head.compare(i, 17, " ms  run started ") == 0;

@@ -226,8 +226,8 @@ namespace {
 struct options_source {
     char first[NAME_SIZE], fallback[NAME_SIZE];
     char own_first[NAME_SIZE] = "", own_fallback[NAME_SIZE] = ""; // beside the real program
-    bool read = false;        // whether the text was read
-    bool from_first = false;  // the text is the per-name file's
+    bool read = false;                                            // whether the text was read
+    bool from_first = false;                                      // the text is the per-name file's
     int first_error = ENOENT; // why the per-name file could not be read
     std::string text;
     const char* file() const { return !read ? nullptr : from_first ? first : fallback; }
@@ -238,7 +238,9 @@ std::string folder_of(const char* path)
 {
     const char* sep = std::strrchr(path, os_path_separator());
     if (os_path_separator() != '/' && std::strrchr(path, '/') > sep) sep = std::strrchr(path, '/');
-    return !sep ? "." : sep == path ? std::string(path, 1) : std::string(path, (size_t)(sep - path));
+    return !sep          ? "."
+           : sep == path ? std::string(path, 1)
+                         : std::string(path, (size_t)(sep - path));
 }
 
 void name_source(const char* program, const char* options_name, options_source& src)
@@ -355,8 +357,8 @@ void options_trace_folder(const char* program, const char* options_name, char* o
 {
     if (!kept_valid || kept.first[0] == '\0') read_kept(program, options_name);
     if (!kept.read ||
-        options_lookup_text(kept.text.data(), kept.text.size(),
-                            option_table[OPT_TRACEFOLDER].key, out, size, OPTIONS_LINE_PIECE) != 1)
+        options_lookup_text(kept.text.data(), kept.text.size(), option_table[OPT_TRACEFOLDER].key,
+                            out, size, OPTIONS_LINE_PIECE) != 1)
         out[0] = '\0';
 }
 

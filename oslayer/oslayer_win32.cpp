@@ -17,8 +17,8 @@
 #include <sddl.h>
 
 #include "oslayer.h"
-#include "trusted_file_win32.h"
 #include "sockaddr.h"
+#include "trusted_file_win32.h"
 
 // Newer SDKs name these; the values are the system's (TCP_KEEPALIVE is the idle time).
 #ifndef TCP_KEEPIDLE

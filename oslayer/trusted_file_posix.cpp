@@ -112,8 +112,9 @@ os_trust judge_working_dir(walk& w)
 // The name of an entry of the walk's folder.
 std::string child(const walk& w, const std::string& name)
 {
-    std::string base = w.at.substr(w.at.find(' ') + 1);
-    return base + (base.back() == '/' ? "" : "/") + name;
+    size_t blank = w.at.find(' ');
+    std::string base = blank == std::string::npos ? "" : w.at.substr(blank + 1);
+    return base + (!base.empty() && base.back() == '/' ? "" : "/") + name;
 }
 
 // Follows the link `name` in the walk's folder: judged as its folder is, never one of /proc's,
