@@ -169,7 +169,9 @@ TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
     } rows[] = {
         {own, ""},
         {open_file, "is writable by S-1-1-0"},
-        {in_open_dir, "folder " + open_dir + " is writable by S-1-1-0"},
+        // The folder as the system names the opened file's (its final path).
+        {in_open_dir, "folder " + std::filesystem::path(open_dir).make_preferred().string() +
+                          " is writable by S-1-1-0"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.path);
