@@ -2,7 +2,8 @@
 // the walk opens every folder from "/" (or from the working directory, whose folders up to "/"
 // are judged first), each one relative to the folder before it, so that what is judged is what
 // the next step and the final open go through; links are read one by one, judged and followed.
-// The file is opened last, from the folder that holds it, and judged by its descriptor.
+// The file is opened first, by its name, and again at the walk's end from the folder that holds
+// it: both must be the same file (device and inode), judged by its descriptor.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,29 +55,22 @@ struct walk {
     }
 };
 
-// A folder's fault, or none. Its sticky bit keeps other accounts from replacing what they do
-// not own in it.
-const char* folder_fault(const struct stat& st)
-{
-    if (!trusted_owner(st.st_uid)) return "owner";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-        return "is writable by group or others and not sticky";
-    return nullptr;
-}
-
-// Takes fd as the walk's folder and judges it; *st (when given) receives what fstat said.
+// Takes fd as the walk's folder and judges it; *seen (when given) receives what fstat said. A
+// folder's sticky bit keeps other accounts from replacing what they do not own in it.
 os_trust judge_folder(walk& w, int fd, const std::string& name, struct stat* seen = nullptr)
 {
     struct stat st;
     w.move_to(fd, name);
     if (fstat(fd, &st) != 0) return w.refuse("cannot be looked at");
     if (seen) *seen = st;
-    const char* fault = folder_fault(st);
-    if (!fault) return OS_TRUSTED;
-    if (fault[0] != 'o') return w.refuse(fault);
-    char owner[48];
-    std::snprintf(owner, sizeof owner, "is owned by user %u", (unsigned)st.st_uid);
-    return w.refuse(owner);
+    if (!trusted_owner(st.st_uid)) {
+        char owner[48];
+        std::snprintf(owner, sizeof owner, "is owned by user %u", (unsigned)st.st_uid);
+        return w.refuse(owner);
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+        return w.refuse("is writable by group or others and not sticky");
+    return OS_TRUSTED;
 }
 
 int open_folder(int at, const char* name)
