@@ -29,15 +29,27 @@ const char separators[] = " ,\t\n\r";
 constexpr int FIELDS = 4;
 
 // The environment's database, unless the process is privileged and may not trust it (then
-// the installation's, as when the variable is not set).
-void db_path(char* path)
+// the installation's, as when the variable is not set). The environment's file, when it could
+// be opened, is handed to *opened (given): the file judged is the one read. True when path is
+// the environment's.
+bool db_path(char* path, std::FILE** opened = nullptr)
 {
     const char* env = os_getenv(COMPDB_ENV);
     char why[256];
-    if (env && *env && (os_trusted_file(env, why, sizeof why) || !why[0]))
-        copy_text(path, COMPDB_PATH_SIZE, env);
-    else if (!path[0])
-        component_db_default_path(path, COMPDB_PATH_SIZE);
+    os_file_t f = OS_NO_FILE;
+    uint64_t size = 0;
+    if (!env || !*env || os_open_trusted(env, &f, &size, why, sizeof why) == OS_REFUSED) {
+        // Not the environment's file either when an earlier lookup left its name here.
+        if (!path[0] || (env && std::strcmp(path, env) == 0))
+            component_db_default_path(path, COMPDB_PATH_SIZE);
+        return false;
+    }
+    copy_text(path, COMPDB_PATH_SIZE, env);
+    if (f != OS_NO_FILE && opened && size <= OS_TEXT_FILE_MAX)
+        *opened = os_file_stream(f, "r");
+    else if (f != OS_NO_FILE)
+        os_file_close(f);
+    return true;
 }
 
 int check_db_file(const char* path, int mode)
@@ -138,8 +150,8 @@ int start_lookup(component_query& q, const char* dir)
 {
     component_lookup_close(q);
     // Opened first; only when that fails is the file looked at more closely for the reason.
-    db_path(q.db_path);
-    q.db = os_fopen(q.db_path, "r", OS_TEXT_FILE_MAX);
+    // The environment's file is read through the descriptor judged, never opened again by name.
+    if (!db_path(q.db_path, &q.db)) q.db = os_fopen(q.db_path, "r", OS_TEXT_FILE_MAX);
     if (!q.db) {
         int rc = check_db_file(q.db_path, COMPDB_READ);
         return rc == COMPDB_OK ? COMPDB_OPEN_FAILED : rc;

@@ -58,7 +58,7 @@ struct component_query {
 };
 
 // Fills path (COMPDB_PATH_SIZE bytes): GRENDIX_COMPONENT_FILE when set and not empty (and, in a
-// privileged process, trusted: os_trusted_file), else the path already in the buffer, else the
+// privileged process, not refused: os_open_trusted), else the path already in the buffer, else the
 // platform's default (component_db_default_path). Then checks the file for the access mode. No
 // flags are defined; pass 0. Returns COMPDB_OK, COMPDB_MISSING, COMPDB_NO_ACCESS,
 // COMPDB_OPEN_FAILED or COMPDB_NOT_FILE.

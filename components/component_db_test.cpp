@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "env_guard.h"
 #include "install_paths.h"
@@ -283,5 +286,40 @@ TEST_F(Registration, ComponentNumberOutsideTheTable)
     }
     EXPECT_STREQ(component_name(COMPONENT_ZANDREL), "ZANDREL");
 }
+
+#ifndef _WIN32
+// A privileged run takes GRENDIX_COMPONENT_FILE only when it trusts the file it opened: not
+// another account's file named relatively from a working directory too deep for getcwd, nor
+// /proc/self/fd of a deleted file; the database in the buffer (the installation's) is read.
+TEST_F(ComponentDb, PrivilegedRunReadsOnlyADatabaseItTrusts)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "the rule applies to root only; this account is not";
+    std::string inst = write_db("ZANDREL 8.1 /inst g\n", "installed");
+    fs::path old = fs::current_path();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::string name(200, 'd');
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(mkdir(name.c_str(), 0755) == 0 && chdir(name.c_str()) == 0);
+    std::ofstream("comp", std::ios::binary) << "ZANDREL 8.1 /planted g\n";
+    ASSERT_EQ(chown("comp", 65534, 65534), 0);
+    std::string gone = write_db("ZANDREL 8.1 /planted g\n", "gone");
+    int fd = open(gone.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    unlink(gone.c_str());
+    for (const std::string& env : {std::string("comp"), "/proc/self/fd/" + std::to_string(fd)}) {
+        SCOPED_TRACE(env);
+        use_db(env);
+        component_query q;
+        std::snprintf(q.db_path, sizeof q.db_path, "%s", inst.c_str());
+        q.name.assign("ZANDREL");
+        char found[COMPDB_PATH_SIZE] = "";
+        EXPECT_EQ(component_lookup(q, found, sizeof found, 1), COMPDB_OK);
+        EXPECT_STREQ(found, "/inst");
+        component_lookup_close(q);
+    }
+    close(fd);
+    fs::current_path(old);
+}
+#endif
 
 } // namespace

@@ -68,6 +68,39 @@ void append_escaped(std::string& line, const char* text, size_t len)
     }
 }
 
+// Whether a file starts as a trace does: "[<process id>] <spaces><milliseconds> ms  run started".
+bool is_trace(const char* start, size_t len)
+{
+    std::string head(start, len);
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
+        return i > from;
+    };
+    if (head.empty() || head[i++] != '[' || !digits() || head.compare(i, 2, "] ") != 0)
+        return false;
+    i += 2;
+    while (i < head.size() && head[i] == ' ') ++i;
+    return digits() && head.compare(i, 17, " ms  run started ") == 0;
+}
+
+// The trace of a privileged run: only a file directly in the site's folder.
+int open_in_folder(const std::string& path, const char* folder, char* why, size_t why_size)
+{
+    size_t cut = path.find_last_of(os_path_separator() == '/' ? "/" : "/\\");
+    std::string dir = cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1);
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string site = folder;
+    while (site.size() > 1 && (site.back() == '/' || site.back() == os_path_separator()))
+        site.pop_back();
+    if (base.empty() || (dir != site && !os_same_file(dir.c_str(), site.c_str()))) {
+        std::snprintf(why, why_size, "not in the trace folder %s", folder);
+        return -1;
+    }
+    return os_append_open_in(site.c_str(), base.c_str(), is_trace, &trace_file, why, why_size);
+}
+
 std::string prefix()
 {
     char head[48];
@@ -76,8 +109,8 @@ std::string prefix()
 }
 } // namespace
 
-int trace_start(int argc, char* const argv[], char* name, size_t name_size, char* why,
-                size_t why_size)
+int trace_start(int argc, char* const argv[], const char* folder, char* name, size_t name_size,
+                char* why, size_t why_size)
 {
     const char* pattern = os_getenv("VIDEVU_TRACE");
     if (!pattern || !*pattern) return 0;
@@ -85,7 +118,13 @@ int trace_start(int argc, char* const argv[], char* name, size_t name_size, char
     trace_pid = os_process_id();
     std::string path = expand_name(pattern, trace_pid);
     std::snprintf(name, name_size, "%s", path.c_str());
-    if (os_append_open(path.c_str(), &trace_file, why, why_size) != 0) return -1;
+    if (folder && !*folder) {
+        if (why_size) why[0] = '\0';
+        return -1;
+    }
+    int rc = folder ? open_in_folder(path, folder, why, why_size)
+                    : os_append_open(path.c_str(), &trace_file, why, why_size);
+    if (rc != 0) return -1;
     trace_on = true;
 
     char when[32];

@@ -9,9 +9,11 @@ extern bool trace_on;
 // Opens the file that VIDEVU_TRACE names ("%p" stands for the process id) and writes the
 // run's first lines: time, process id, command line. 0 when tracing or not asked for; -1 when
 // the file cannot be opened, with the file's name and the reason in name and why (the caller
-// warns; the run goes on untraced).
-int trace_start(int argc, char* const argv[], char* name, size_t name_size, char* why,
-                size_t why_size);
+// warns; the run goes on untraced). folder: nullptr for a run that is not privileged; else the
+// site's trace folder ("" for none: no trace, and -1 with why empty), the only place the file
+// may lie in (os_append_open_in).
+int trace_start(int argc, char* const argv[], const char* folder, char* name, size_t name_size,
+                char* why, size_t why_size);
 
 // One line: the process id, the milliseconds since the start, then the formatted text.
 void trace_line(const char* format, ...)

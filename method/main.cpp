@@ -14,8 +14,10 @@
 #include "locale_names.h"
 #include "message.h"
 #include "method_init.h"
+#include "optfile.h"
 #include "oslayer.h"
 #include "qzb_messages.h"
+#include "refused_files.h"
 #include "request_key.h"
 #include "run_counts.h"
 #include "stop_report.h"
@@ -36,56 +38,32 @@ void trace_setting()
     trace_line("locale %s, catalog language %s, code set %s", locale, dir, set);
 }
 
-// One warning line for each file that a privileged run does not trust. Writing it may open the
-// catalog, whose search may meet that file again or another one: those wait for the line in
-// hand and are written after it. Until the default code set is chosen (busy at the start),
-// which may refuse a table and which every line written needs, all wait.
-struct refused_file {
-    char path[1024], why[256];
-    bool written;
-};
-refused_file refused[16]; // a run names far fewer files
-int refused_count = 0;
-bool untrusted_busy = true;
-
-void write_untrusted()
-{
-    if (untrusted_busy) return;
-    untrusted_busy = true;
-    for (int i = 0; i < refused_count; ++i) {
-        refused_file& r = refused[i];
-        if (r.written) continue;
-        r.written = true;
-        if (trace_on) trace_line("not trusted: %s: %s", r.path, r.why);
-        warning_line(QZB_CATALOG, QZB_UNTRUSTED_FILE, {arg_str(r.path), arg_str(r.why)});
-    }
-    untrusted_busy = false;
-}
-
-void report_untrusted(const char* path, const char* why)
-{
-    for (int i = 0; i < refused_count; ++i)
-        if (std::strcmp(refused[i].path, path) == 0) return;
-    if (refused_count == (int)std::size(refused)) return;
-    refused_file& r = refused[refused_count++];
-    copy_text(r.path, sizeof r.path, path);
-    copy_text(r.why, sizeof r.why, why);
-    r.written = false;
-    write_untrusted();
-}
-
 // Starts the trace when VIDEVU_TRACE asks for one. A file that cannot be opened gives one
-// warning line; the run goes on untraced.
+// warning line; the run goes on untraced. A privileged run writes it only in the TraceFolder of
+// its options file: whoever sets the environment could otherwise name any file root may write.
 void start_trace(int argc, char* argv[])
 {
-    char name[1024], why[256];
-    if (trace_start(argc, argv, name, sizeof name, why, sizeof why) == 0) {
+    char name[1024], why[256], folder[OPTION_VALUE_MAX + 1] = "";
+    bool privileged = os_privileged() && os_getenv("VIDEVU_TRACE");
+    fixed_text<PATH_MAX_CHARS> program;
+    fixed_text<NAME_PART_MAX> options_name;
+    // A command line that will be refused still traces, with the program's videvu.opts (its
+    // -c name may be what is wrong with it).
+    if (privileged && !peek_options_file_name(argc, argv, program, options_name))
+        options_name.assign("");
+    if (privileged && !program.empty())
+        options_trace_folder(program.c_str(), options_name.c_str(), folder, sizeof folder);
+    if (trace_start(argc, argv, privileged ? folder : nullptr, name, sizeof name, why,
+                    sizeof why) == 0) {
         trace_set_summary(run_summary_text);
         if (trace_on) trace_setting();
         return;
     }
     char msg[FORMATMSG_SIZE];
-    formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
+    if (why[0])
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
+    else
+        formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_NO_FOLDER, {arg_str(name)});
     std::fprintf(stderr, "%s\n", msg);
     std::fflush(stderr);
 }
@@ -94,15 +72,14 @@ void start_trace(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     os_secure_process();           // before anything reads the environment or looks up a host
+    refused_files_start();         // the options file read next may be refused
     hand_over_tls_run(argc, argv); // before anything is written or opened
     os_catch_stop();               // from here a stop request ends the run with its own line
-    os_set_untrusted_report(report_untrusted);
     find_install_dir();
     set_install_dir_from_module(1);
     if (os_privileged()) {
         cs_default();
-        untrusted_busy = false;
-        write_untrusted(); // what waited
+        refused_files_ready(); // what waited
     }
     start_trace(argc, argv); // after the installation directory: the warning needs the catalog
 

@@ -281,6 +281,7 @@ const option_def option_table[] = {
     /* OPT_TLSKEYFILE    */ {"TLSKeyFile",    "",    UNIT_TEXT,    nullptr,          0,                     0},
     /* OPT_TLSFINGERPRINT */ {"TLSFingerprint", "",  UNIT_TEXT,    nullptr,          0,                     0},
     /* OPT_INHERIT       */ {"Inherit",       "",    UNIT_TEXT,    nullptr,          0,                     0},
+    /* OPT_TRACEFOLDER   */ {"TraceFolder",   "",    UNIT_TEXT,    nullptr,          0,                     0},
 };
 // clang-format on
 static_assert(std::size(option_table) == OPTION_ROWS, "one row per option");
@@ -310,12 +311,15 @@ const char* options_program(const char* given, const char* own_file)
 
 namespace {
 
-// The options file of a run and its text: the per-name file, else the fallback file. A
-// per-name file whose Inherit names the fallback file starts from that file's text.
+// The options file of a run and its text: the per-name file, else the fallback file. They lie
+// beside argv[0]; when that is a link (or exec -a) into another folder than the program's own,
+// the real program's names are kept too. A per-name file whose Inherit names the fallback file
+// starts from that file's text.
 struct options_source {
     char first[NAME_SIZE], fallback[NAME_SIZE];
-    bool read = false;        // whether the text was read
-    bool from_first = false;  // the text is the per-name file's
+    char own_first[NAME_SIZE] = "", own_fallback[NAME_SIZE] = ""; // beside the real program
+    bool read = false;                                            // whether the text was read
+    bool from_first = false;                                      // the text is the per-name file's
     int first_error = ENOENT; // why the per-name file could not be read
     int fallback_error = 0;   // why the fallback file could not be read
     std::string text;
@@ -326,12 +330,72 @@ struct options_source {
     const char* file() const { return !read ? nullptr : from_first ? first : fallback; }
 };
 
+// The folder part of a path ("." for none).
+std::string folder_of(const char* path)
+{
+    const char* sep = std::strrchr(path, os_path_separator());
+    if (os_path_separator() != '/' && std::strrchr(path, '/') > sep) sep = std::strrchr(path, '/');
+    return !sep          ? "."
+           : sep == path ? std::string(path, 1)
+                         : std::string(path, (size_t)(sep - path));
+}
+
 void name_source(const char* program, const char* options_name, options_source& src)
 {
     char own[NAME_SIZE];
     if (os_program_file(own, sizeof own) < 0) own[0] = '\0';
-    fallback_name(options_program(program, own), src.fallback);
+    const char* used = options_program(program, own);
+    fallback_name(used, src.fallback);
     first_choice_name(src.fallback, options_name, src.first);
+    src.own_first[0] = src.own_fallback[0] = '\0';
+    if (!own[0] || used == own) return;
+    std::string here = folder_of(used), there = folder_of(own);
+    if (here == there || os_same_file(here.c_str(), there.c_str())) return;
+    fallback_name(own, src.own_fallback);
+    first_choice_name(src.own_fallback, options_name, src.own_first);
+}
+
+// Reads one options file. Beside a link of a privileged run it is judged as the environment's
+// files are (os_open_trusted warns of one refused), and the file judged is the one read.
+os_trust read_one(const char* name, bool judged, std::string& text, int* error)
+{
+    if (!judged) {
+        int rc = os_read_file(name, text);
+        *error = errno;
+        return rc == 0 ? OS_TRUSTED : OS_ABSENT;
+    }
+    os_file_t f;
+    uint64_t size;
+    char why[256];
+    errno = 0;
+    os_trust t = os_open_trusted(name, &f, &size, why, sizeof why);
+    *error = errno ? errno : ENOENT;
+    if (t != OS_TRUSTED) return t;
+    if (size > OS_TEXT_FILE_MAX) {
+        os_file_close(f);
+        *error = EFBIG;
+        return OS_ABSENT;
+    }
+    return os_file_read_text(f, text, OS_TEXT_FILE_MAX) == 0 ? OS_TRUSTED : OS_ABSENT;
+}
+
+
+// Says once, on standard error, that a run beside a link found no options file there while the
+// real program's folder holds one: a site that linked the method may expect that one read.
+void tell_options_beside_program(const options_source& src)
+{
+    static bool told = false;
+    const char* names[] = {src.own_first, src.own_fallback};
+    for (const char* name : names) {
+        os_file_t f;
+        uint64_t size;
+        char why[8];
+        if (told || os_open_trusted(name, &f, &size, why, sizeof why) != OS_TRUSTED) continue;
+        os_file_close(f);
+        told = true;
+        warning_line(QZB_CATALOG, QZB_OPTIONS_BESIDE_PROGRAM,
+                     {arg_str(src.fallback), arg_str(name)});
+    }
 }
 
 // The file name of a path: what follows its last separator.
@@ -351,7 +415,7 @@ bool same_name(const char* a, const char* b)
 // Inherit in the per-name file: one level, and only the fallback file beside it, which is read
 // as it would be read in the per-name file's place. A name with a folder or any other file is
 // not followed: the per-name file then stands alone, as without the key.
-void read_inherited(options_source& src)
+void read_inherited(options_source& src, bool judged)
 {
     if (options_lookup_text(src.text.data(), src.text.size(), option_table[OPT_INHERIT].key,
                             src.inherit, sizeof src.inherit, OPTIONS_LINE_PIECE) != 1 ||
@@ -361,21 +425,43 @@ void read_inherited(options_source& src)
         src.inherit_refused = "not the program's own options file beside this one";
         return;
     }
-    src.inherits = os_read_file(src.fallback, src.base_text) == 0;
-    if (!src.inherits)
-        src.inherit_refused = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    int error = 0;
+    os_trust t = read_one(src.fallback, judged, src.base_text, &error);
+    src.inherits = t == OS_TRUSTED;
+    if (t == OS_REFUSED) src.inherit_refused = "not trusted";
+    if (t == OS_ABSENT)
+        src.inherit_refused = error == EINVAL ? "not a regular file" : std::strerror(error);
+}
+
+// Reads the per-name file, else the fallback file, at the names in src; a per-name file read
+// takes what it inherits.
+os_trust read_pair(options_source& src, bool judged)
+{
+    os_trust t = read_one(src.first, judged, src.text, &src.first_error);
+    src.from_first = t == OS_TRUSTED;
+    int error = 0;
+    if (t == OS_ABSENT) t = read_one(src.fallback, judged, src.text, &error);
+    src.fallback_error = t == OS_ABSENT ? error : 0;
+    src.read = t == OS_TRUSTED;
+    if (src.from_first) read_inherited(src, judged);
+    return t;
 }
 
 void read_source(options_source& src)
 {
-    src.from_first = src.read = os_read_file(src.first, src.text) == 0;
-    if (src.read) {
-        read_inherited(src);
+    bool linked = src.own_fallback[0] != '\0';
+    if (!linked || !os_privileged()) {
+        read_pair(src, false);
+        if (linked && !src.read) tell_options_beside_program(src);
         return;
     }
-    src.first_error = errno;
-    src.read = os_read_file(src.fallback, src.text) == 0;
-    if (!src.read) src.fallback_error = errno;
+    // A privileged run beside a link into another folder: a file there is used only when it is
+    // trusted; otherwise (refused, with one warning, or none there) the real program's.
+    if (read_pair(src, true) == OS_TRUSTED) return;
+    copy_text(src.first, sizeof src.first, src.own_first);
+    copy_text(src.fallback, sizeof src.fallback, src.own_fallback);
+    src.first_error = ENOENT;
+    read_pair(src, false);
 }
 
 void note_origin(settings_origin& o, const options_source& src)
@@ -390,13 +476,19 @@ void note_origin(settings_origin& o, const options_source& src)
 options_source kept;
 bool kept_valid = false;
 
-} // namespace
-
-bool options_ask_tls(const char* program, const char* options_name)
+// Reads the options file for the start of the run (kept for its own reading).
+void read_kept(const char* program, const char* options_name)
 {
     name_source(program, options_name, kept);
     read_source(kept);
     kept_valid = true;
+}
+
+} // namespace
+
+bool options_ask_tls(const char* program, const char* options_name)
+{
+    read_kept(program, options_name);
     char value[OPTION_VALUE_MAX + 1];
     const char* const tls[] = {"TLS", nullptr};
     const char* key = option_table[OPT_ENCRYPTION].key;
@@ -407,6 +499,15 @@ bool options_ask_tls(const char* program, const char* options_name)
         found = options_lookup_text(kept.base_text.data(), kept.base_text.size(), key, value,
                                     sizeof value, OPTIONS_LINE_PIECE) == 1;
     return found && one_of(value, tls);
+}
+
+void options_trace_folder(const char* program, const char* options_name, char* out, size_t size)
+{
+    if (!kept_valid || kept.first[0] == '\0') read_kept(program, options_name);
+    if (!kept.read ||
+        options_lookup_text(kept.text.data(), kept.text.size(), option_table[OPT_TRACEFOLDER].key,
+                            out, size, OPTIONS_LINE_PIECE) != 1)
+        out[0] = '\0';
 }
 
 run_settings read_options_file(const method_options& mo)

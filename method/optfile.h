@@ -41,6 +41,10 @@ run_settings read_options_file(const method_options& mo);
 // options file once.
 bool options_ask_tls(const char* program, const char* options_name);
 
+// The TraceFolder of that options file (read and kept as options_ask_tls does) into out; ""
+// when it names none.
+void options_trace_folder(const char* program, const char* options_name, char* out, size_t size);
+
 // The program whose options file is read: the path as given when it names a directory (a link
 // may keep options of its own), else, for a program found through PATH, its own file.
 const char* options_program(const char* given, const char* own_file);

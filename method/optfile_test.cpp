@@ -10,6 +10,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "optfile.h"
 #include "option_rows.h"
@@ -243,7 +247,12 @@ TEST_F(OptionsFile, PerNameFileThatCannotBeReadIsSaidThenPassedOver)
 #else
     write("videvu.opts", "RetryCount = 3\n");
     fs::path loop = dir / "in.st" / "methods" / "DEMO_videvu.opts";
-    fs::create_symlink(loop, loop); // there, and every open fails
+    // There, and every open fails. A privileged run judges a file beside another folder's
+    // program, and a link that loops cannot be judged: a folder cannot be read either.
+    if (os_privileged())
+        fs::create_directory(loop);
+    else
+        fs::create_symlink(loop, loop);
     testing::internal::CaptureStderr();
     EXPECT_EQ(values(read("videvu", "DEMO")), "2|CA7|YES|2|3|1|0|30|YES|0");
     std::string err = testing::internal::GetCapturedStderr();
@@ -350,6 +359,67 @@ TEST_F(OptionsFile, InheritTakesTheSiteFileFirst)
 
 // Whether a run is handed to the program with TLS: the file the run itself will read decides,
 // and the run then takes what was read for the hand-over (the file is read once).
+#ifndef _WIN32
+// Started through a link (or exec -a) into a folder that another account owns: a privileged run
+// reads no options file there (one report of it) but the one beside the program itself.
+TEST_F(OptionsFile, PrivilegedRunBesideALinkReadsTheRealProgramsFile)
+{
+    if (!os_privileged()) GTEST_SKIP() << "the rule applies to root only; this account is not";
+    write("videvu.opts", "RetryCount = 3\n");
+    ASSERT_EQ(chown((dir / "in.st" / "methods").c_str(), 65534, 65534), 0);
+    static std::vector<std::string> reported;
+    reported.clear();
+    os_set_untrusted_report([](const char* path, const char* why) {
+        reported.push_back(std::string(path) + ": " + why);
+    });
+    EXPECT_EQ(values(read("videvu", "")), DEFAULTS); // method_tests.opts is not there
+    os_set_untrusted_report(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("videvu.opts: folder "), std::string::npos) << reported[0];
+    EXPECT_NE(reported[0].find("is owned by user 65534"), std::string::npos) << reported[0];
+    // The account's own folder: its file is read.
+    ASSERT_EQ(chown((dir / "in.st" / "methods").c_str(), 0, 0), 0);
+    EXPECT_EQ(values(read("videvu", "")), "2|CA7|YES|2|3|1|0|30|YES|0");
+}
+
+// An unprivileged run keeps the link's folder, and says once that it found no options file
+// there while the program's own folder holds one.
+TEST_F(OptionsFile, UnprivilegedRunBesideALinkSaysOnceWhatItDoesNotRead)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+    char own[1024];
+    ASSERT_GT(os_program_file(own, sizeof own), 0);
+    std::string beside = fs::path(own).replace_extension(".opts").string();
+    ASSERT_EQ(write_file(beside, "RetryCount = 4\n"), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        std::printf("%s\n", values(read("videvu", "")).c_str());
+        std::printf("%s\n", values(read("videvu", "")).c_str());
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::remove(beside);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("EQK91000067"), 0u) << text;
+    EXPECT_EQ(text.find("EQK91000067", 1), std::string::npos) << text;
+    EXPECT_NE(text.find(beside), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\n") + DEFAULTS + "\n" + DEFAULTS + "\n"), std::string::npos)
+        << text;
+}
+#endif
+
 TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
 {
     struct row {

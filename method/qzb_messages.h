@@ -47,6 +47,8 @@ enum qzb_message {
     QZB_HOST_NOT_DOTTED = 64,
     QZB_STOPPED_FOLLOW = 65,
     QZB_STOPPED_NO_JOB = 66,
+    QZB_OPTIONS_BESIDE_PROGRAM = 67,
+    QZB_TRACE_NO_FOLDER = 68,
     // The parts of a request, named inside message 60 (texts without an identifier).
     QZB_PART_BLANK = 70,
     QZB_PART_COMMAND = 71,

@@ -133,11 +133,19 @@ bool load_set(cat_file* c, cat_set* s)
     return true;
 }
 
-// Reads the header and the chain of set records; with CAT_LOAD_ALL also every set.
-std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
+// A catalog file opened where the search found it; OS_NO_FILE when none is.
+struct opened_file {
+    os_file_t file = OS_NO_FILE;
+    uint64_t size = 0;
+};
+
+// Reads the header and the chain of set records; with CAT_LOAD_ALL also every set. From the
+// file already opened (taken over) when there is one.
+std::unique_ptr<cat_file> read_catalog(const char* path, int flags, opened_file opened = {})
 {
     std::unique_ptr<cat_file> c(new (std::nothrow) cat_file{});
     if (!c) {
+        if (opened.file != OS_NO_FILE) os_file_close(opened.file);
         errno = ENOMEM;
         return nullptr;
     }
@@ -145,7 +153,8 @@ std::unique_ptr<cat_file> read_catalog(const char* path, int flags)
     // Past the head, each read goes to exactly the bytes asked for, at its offset, in one call:
     // the file may hold much that is never used.
     errno = 0;
-    c->file = os_file_open(path, &c->size);
+    c->size = opened.size;
+    c->file = opened.file != OS_NO_FILE ? opened.file : os_file_open(path, &c->size);
     if (c->file == OS_NO_FILE) {
         if (errno == 0) errno = EINVAL; // opened, but no regular file
         return nullptr;
@@ -236,15 +245,16 @@ int cache_free_entry()
     return victim;
 }
 
-nl_catd open_path(const char* path, int flags)
+nl_catd open_path(const char* path, int flags, opened_file opened = {})
 {
     int i = cache_find(path);
+    if (i >= 0 && opened.file != OS_NO_FILE) os_file_close(opened.file);
     if (i >= 0) {
         cache[i].stamp = use_counter++;
         cache[i].in_use = true;
         return cache[i].handle;
     }
-    std::unique_ptr<cat_file> c = read_catalog(path, flags);
+    std::unique_ptr<cat_file> c = read_catalog(path, flags, opened);
     if (!c) return CATD_FAILED;
     i = cache_free_entry();
     if (i < 0) {
@@ -270,15 +280,19 @@ nl_catd open_path(const char* path, int flags)
 }
 
 // A catalog found by name comes from NLSPATH or the working directory: a privileged process
-// takes it only when it may trust it.
-bool cached_or_exists(const char* path, void*)
+// takes it only when it may trust it, and reads the file it judged (kept in *found).
+bool cached_or_exists(const char* path, void* found)
 {
     if (cache_find(path) >= 0) return true;
+    opened_file f;
     char why[256];
-    if (!os_trusted_file(path, why, sizeof why)) return false;
-    std::FILE* f = os_fopen(path, "rb", CAT_FILE_MAX);
-    if (f) std::fclose(f);
-    return f != nullptr;
+    if (os_open_trusted(path, &f.file, &f.size, why, sizeof why) != OS_TRUSTED) return false;
+    if (f.size > CAT_FILE_MAX) {
+        os_file_close(f.file);
+        return false;
+    }
+    *(opened_file*)found = f;
+    return true;
 }
 
 const char* env(const char* name)
@@ -323,12 +337,13 @@ nl_catd catopen(const char* name, int flags)
         locale_from_lang(locale, sizeof locale);
     const char* templates = env("NLSPATH");
     char path[CAT_PATH_SIZE];
-    if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, nullptr, path,
+    opened_file found;
+    if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, &found, path,
                    sizeof path) < 0) {
         errno = ENOENT;
         return CATD_FAILED;
     }
-    return open_path(path, flags);
+    return open_path(path, flags, found);
 }
 
 const char* catgets(nl_catd catd, int set, int number, const char* def)

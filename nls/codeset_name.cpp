@@ -26,17 +26,28 @@ bool alnum(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The start of an open file (closed here), at most size bytes; -1 when there is none.
+int read_start(cs_opened f, char* text, size_t size)
+{
+    if (f.file == OS_NO_FILE) return -1;
+    size_t n = f.size < size ? (size_t)f.size : size;
+    int got = os_file_read_at(f.file, 0, text, n) == 0 ? (int)n : 0;
+    os_file_close(f.file);
+    return got;
+}
+
 // Reads the aliases file from the first of its places that opens (at most 64 KiB: it is
 // small, and this runs before the first conversion of every process). -1 when none opens.
 int read_aliases(char* text, size_t size)
 {
     char path[NAME_MAX_LEN + 1];
+    cs_opened f;
     int n = -1;
-    if (cs_nlx_file("codeset", "aliases", path, sizeof path))
-        n = os_read_file_start(path, text, size);
-    if (n < 0 && cs_nlx_file(nullptr, "aliases", path, sizeof path))
-        n = os_read_file_start(path, text, size);
-    if (n < 0 && !os_privileged()) n = os_read_file_start("aliases", text, size);
+    if (cs_nlx_file("codeset", "aliases", path, sizeof path, nullptr, &f))
+        n = read_start(f, text, size);
+    if (n < 0 && cs_nlx_file(nullptr, "aliases", path, sizeof path, nullptr, &f))
+        n = read_start(f, text, size);
+    if (n < 0 && os_search_working_dir()) n = os_read_file_start("aliases", text, size);
     return n;
 }
 

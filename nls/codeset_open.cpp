@@ -38,45 +38,32 @@ cs_converter* converter_of(cs_table* t)
     return cv;
 }
 
-// Reads a file: its table into *t, or else its contents into *data and *size (malloc), to be
-// taken as a link. -1 when it does not exist or is no regular file. One read tells the size of
-// a small file; a larger one is looked at first (fstat), unless the start of a table read in
-// parts holds all that its first conversion needs.
-int read_file(const char* path, cs_table** t, uint8_t** data, size_t* size)
+// Reads an open file (closed here): its table into *t, or else its contents into *data and
+// *size (malloc), to be taken as a link. -1 when there is none. A table read in parts keeps its
+// path, and named (it was judged), for the rest.
+int read_file(cs_opened f, const char* path, bool named, cs_table** t, uint8_t** data, size_t* size)
 {
     *t = nullptr;
     *data = nullptr;
-    uint8_t* first = (uint8_t*)std::malloc(CS_FIRST_READ);
-    int n = first ? os_read_file_start(path, (char*)first, CS_FIRST_READ) : -1;
-    if (n < 0) {
-        std::free(first);
-        return first ? -1 : 0;
-    }
-    if (n > 0 && (size_t)n < CS_FIRST_READ) {
-        if (cs_is_table(first, (size_t)n)) {
-            *t = cs_table_build(first, (size_t)n);
-        } else {
-            *data = first;
-            *size = (size_t)n;
-        }
+    if (f.file == OS_NO_FILE) return -1;
+    if (f.size >= CS_PARTS_FROM) { // too large for a link
+        // The start alone, when it holds all that the first conversion needs.
+        uint8_t* first = f.size <= CS_FILE_LIMIT ? (uint8_t*)std::malloc(CS_FIRST_READ) : nullptr;
+        if (first && os_file_read_at(f.file, 0, first, CS_FIRST_READ) == 0)
+            *t = cs_table_open_first(first, path);
+        if (!*t) std::free(first);
+        if (!*t && f.size <= CS_FILE_LIMIT) *t = cs_table_open_parts(f.file, f.size, path);
+        os_file_close(f.file);
+        if (*t) (*t)->named = named;
         return 0;
     }
-    if (n > 0 && (*t = cs_table_open_first(first, path))) return 0;
-    std::free(first); // empty (or unreadable), or large
-    uint64_t fsize = 0;
-    os_file_t f = os_file_open(path, &fsize);
-    if (f == OS_NO_FILE) return -1;
-    if (fsize >= CS_PARTS_FROM) { // too large for a link
-        if (fsize <= CS_FILE_LIMIT) *t = cs_table_open_parts(f, fsize, path);
-        os_file_close(f);
-        return 0;
-    }
-    *data = (uint8_t*)std::malloc(fsize ? (size_t)fsize : 1);
-    bool read = *data && os_file_read_at(f, 0, *data, (size_t)fsize) == 0;
-    os_file_close(f);
-    *size = (size_t)fsize;
-    if (read && cs_is_table(*data, *size)) {
-        *t = cs_table_build(*data, *size);
+    size_t n = (size_t)f.size;
+    *data = (uint8_t*)std::malloc(n ? n : 1);
+    bool read = *data && os_file_read_at(f.file, 0, *data, n) == 0;
+    os_file_close(f.file);
+    *size = n;
+    if (read && cs_is_table(*data, n)) {
+        *t = cs_table_build(*data, n);
         *data = nullptr;
     } else if (!read) {
         std::free(*data);
@@ -85,11 +72,11 @@ int read_file(const char* path, cs_table** t, uint8_t** data, size_t* size)
     return 0;
 }
 
-// Opens a table file, following at most four links. nullptr when the file does not exist
-// (*found false) or is no usable table (*found true). With refused given, the file a link names
-// is taken as the environment's files are (os_trusted_file): one that may not be trusted is
-// as absent, and sets *refused.
-cs_converter* open_file(const char* path, bool* found, bool* refused = nullptr)
+// Opens a table file (f, opened at path), following at most four links. nullptr when the file
+// does not exist (*found false) or is no usable table (*found true). With refused given, the
+// file a link names is taken as the environment's files are (os_open_trusted): one that may not
+// be trusted is as absent, and sets *refused.
+cs_converter* open_file(const char* path, cs_opened f, bool* found, bool* refused = nullptr)
 {
     char cur[CS_PATH_LIMIT + 1];
     copy_text(cur, sizeof cur, path);
@@ -98,7 +85,7 @@ cs_converter* open_file(const char* path, bool* found, bool* refused = nullptr)
         cs_table* t;
         uint8_t* data;
         size_t size = 0;
-        if (read_file(cur, &t, &data, &size) != 0) return nullptr;
+        if (read_file(f, cur, refused != nullptr, &t, &data, &size) != 0) return nullptr;
         *found = true;
         if (!data) return converter_of(t);
         char name[CS_PATH_LIMIT + 1], dir[CS_PATH_LIMIT + 1];
@@ -111,8 +98,7 @@ cs_converter* open_file(const char* path, bool* found, bool* refused = nullptr)
         } else {
             copy_text(cur, sizeof cur, name);
         }
-        char why[256];
-        if (refused && !os_trusted_file(cur, why, sizeof why) && why[0]) {
+        if (cs_open_path(cur, refused != nullptr, &f.file, &f.size) == OS_REFUSED) {
             *found = false;
             *refused = true;
             return nullptr;
@@ -135,9 +121,13 @@ cs_converter* open_table(const char* name, bool* found)
     char path[CS_PATH_LIMIT + 1];
     for (int i = 0; *name && i <= CS_PLACES; ++i) {
         bool named = false, refused = false;
-        if (!cs_table_candidate(i, name, path, &named)) continue;
-        cs_converter* cv = open_file(path, found, named ? &refused : nullptr);
-        if (refused && cs_install_candidate(i, name, path)) cv = open_file(path, found);
+        cs_opened f;
+        if (!cs_table_candidate(i, name, path, &named, &f)) continue;
+        cs_converter* cv = open_file(path, f, found, named ? &refused : nullptr);
+        if (refused && cs_install_candidate(i, name, path)) {
+            cs_open_path(path, false, &f.file, &f.size);
+            cv = open_file(path, f, found);
+        }
         if (cv || *found) return cv;
     }
     return nullptr;
@@ -170,7 +160,10 @@ cs_converter* cs_open(const char* name)
     if (!name) return nullptr;
     if (std::strchr(name, '/') || std::strchr(name, '\\')) {
         bool found;
-        return std::strlen(name) < CS_PATH_LIMIT ? open_file(name, &found) : nullptr;
+        if (std::strlen(name) >= CS_PATH_LIMIT) return nullptr;
+        cs_opened f;
+        cs_open_path(name, false, &f.file, &f.size);
+        return open_file(name, f, &found);
     }
     return cs_open_name(name);
 }

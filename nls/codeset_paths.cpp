@@ -107,32 +107,54 @@ int cs_table_places(char places[CS_PLACES][CS_PLACE_SIZE])
     return n;
 }
 
-bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size, bool* named)
+os_trust cs_open_path(const char* path, bool named, os_file_t* file, uint64_t* size)
+{
+    char why[256];
+    if (named) return os_open_trusted(path, file, size, why, sizeof why);
+    *file = os_file_open(path, size);
+    return *file == OS_NO_FILE ? OS_ABSENT : OS_TRUSTED;
+}
+
+bool cs_nlx_file(const char* sub, const char* name, char* out, size_t size, bool* named,
+                 cs_opened* opened)
 {
     char dir[CS_PATH_LIMIT + 1];
     if (named) *named = false;
+    if (opened) opened->file = OS_NO_FILE;
     if (!cs_nlx_dir(dir, sizeof dir) || !cs_join(out, size, dir, sub, name)) return false;
-    char why[256];
-    if (!env_nlx_dir()) return true;
-    if (os_trusted_file(out, why, sizeof why) || !why[0]) {
-        if (named) *named = true;
-        return true;
+    bool env = env_nlx_dir() != nullptr;
+    if (!env && !opened) return true;
+    cs_opened mine;
+    cs_opened& o = opened ? *opened : mine;
+    if (cs_open_path(out, env, &o.file, &o.size) == OS_REFUSED) {
+        if (!install_file(sub, name, out, size)) return false;
+        env = false;
+        if (opened) cs_open_path(out, false, &o.file, &o.size);
     }
-    return install_file(sub, name, out, size);
+    if (named) *named = env;
+    if (!opened && o.file != OS_NO_FILE) os_file_close(o.file);
+    return true;
 }
 
-bool cs_table_candidate(int i, const char* name, char* path, bool* named)
+bool cs_table_candidate(int i, const char* name, char* path, bool* named, cs_opened* opened)
 {
-    char place[CS_PLACE_SIZE], why[256];
+    char place[CS_PLACE_SIZE];
     if (named) *named = i == 2;
-    if (i < 2) return cs_nlx_file(NLX_SUBS[i], name, path, CS_PATH_LIMIT + 1, named);
+    if (opened) opened->file = OS_NO_FILE;
+    if (i < 2) return cs_nlx_file(NLX_SUBS[i], name, path, CS_PATH_LIMIT + 1, named, opened);
+    bool made = false;
     if (i < CS_PLACES)
-        return cs_table_place(i, place, sizeof place) &&
-               cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name) &&
-               (os_trusted_file(path, why, sizeof why) || !why[0]);
-    // Last, the working directory: never for root, whom another user may have sent there.
-    return !os_privileged() && std::strlen(name) < CS_PATH_LIMIT &&
-           copy_text(path, CS_PATH_LIMIT + 1, name);
+        made = cs_table_place(i, place, sizeof place) &&
+               cs_join(path, CS_PATH_LIMIT + 1, place, nullptr, name);
+    else
+        made = os_search_working_dir() && std::strlen(name) < CS_PATH_LIMIT &&
+               copy_text(path, CS_PATH_LIMIT + 1, name);
+    if (!made || (!opened && i != 2)) return made;
+    cs_opened mine;
+    cs_opened& o = opened ? *opened : mine;
+    if (cs_open_path(path, i == 2, &o.file, &o.size) == OS_REFUSED) return false;
+    if (!opened && o.file != OS_NO_FILE) os_file_close(o.file);
+    return true;
 }
 
 bool cs_install_candidate(int i, const char* name, char* path)
@@ -144,10 +166,9 @@ bool cs_table_exists(const char* name)
 {
     char path[CS_PATH_LIMIT + 1];
     for (int i = 0; *name && i <= CS_PLACES; ++i) {
-        uint64_t size = 0;
-        os_file_t f = cs_table_candidate(i, name, path) ? os_file_open(path, &size) : OS_NO_FILE;
-        if (f == OS_NO_FILE) continue;
-        os_file_close(f);
+        cs_opened o;
+        if (!cs_table_candidate(i, name, path, nullptr, &o) || o.file == OS_NO_FILE) continue;
+        os_file_close(o.file);
         return true;
     }
     return false;

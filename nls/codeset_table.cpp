@@ -2,6 +2,7 @@
 // here once, so that the converters never read outside it. A row outside the file makes its
 // characters unmappable; a code area outside the file refuses the table.
 #include "codeset_table.h"
+#include "codeset_paths.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -352,7 +353,8 @@ void cs_table_complete(const cs_table* ct)
     // The file again, whole; it must still be the one opened: its size (when known) and the
     // bytes read at open. Otherwise nothing beyond what the open read can be mapped.
     uint64_t size = 0;
-    os_file_t f = os_file_open(t->path.get(), &size);
+    os_file_t f = OS_NO_FILE;
+    cs_open_path(t->path.get(), t->named, &f, &size);
     uint8_t* whole = nullptr;
     bool same = f != OS_NO_FILE && size <= CS_FILE_LIMIT && size >= t->held &&
                 (t->size == 0 || size == t->size);

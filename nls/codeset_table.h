@@ -32,6 +32,7 @@ struct cs_table {
     // a first conversion does only its own half.
     std::atomic<uint8_t> ready{0};
     std::unique_ptr<char[]> path;
+    bool named = false; // the path is in a folder the environment named: judged when read again
     const uint8_t* whole = nullptr;
     const uint8_t* prefix = nullptr; // kind 3: the prefix records at the start of the area ...
     size_t prefix_size = 0;          // ... as far as they are read

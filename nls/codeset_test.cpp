@@ -334,7 +334,18 @@ TEST(CodesetThreads, CopiesOfOneConverterConvertAtOnce)
     for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
-std::string nlx_parent() { return std::filesystem::path(ucv_dir()).parent_path().string(); }
+// An NLX directory that a privileged process trusts wherever the tree lies: the built tables and
+// aliases copied into the scratch root.
+std::string nlx_parent()
+{
+    static const std::string dir = [] {
+        std::string nlx = scratch_dir("nlx");
+        std::filesystem::copy(ucv_dir(), nlx + "/codeset",
+                              std::filesystem::copy_options::recursive);
+        return nlx;
+    }();
+    return dir;
+}
 
 TEST(CodesetOpen, NamesAreNormalizedAndResolvedThroughAliases)
 {

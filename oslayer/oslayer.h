@@ -47,6 +47,9 @@ int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void* rese
 
 // The running program's own file, as a full path. Returns its length, or -1.
 int os_program_file(char* buf, size_t size);
+// Whether two paths name the same file or folder (device and inode; volume and file index),
+// whatever the names and links on the way. False when either cannot be looked at.
+bool os_same_file(const char* a, const char* b);
 // Runs another program in this process's place, with these arguments (null-ended) and the
 // same environment. Returns only when it cannot: -1 with errno set.
 int os_exec_program(const char* path, char* const argv[]);
@@ -177,6 +180,12 @@ os_file_t os_file_open(const char* path, uint64_t* size);
 // Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
 void os_file_close(os_file_t f);
+// The open file as a stream of the C library (mode "r" or "rb"), from its start; the stream
+// owns the file from then on, also when nullptr is returned.
+std::FILE* os_file_stream(os_file_t f, const char* mode);
+// Reads the open file from its start into text, at most max bytes, and closes it. 0, or -1
+// when it cannot be read. binary: as os_read_file.
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary = false);
 
 // Every file the method reads is opened without waiting and taken only when it is a regular
 // file within a size cap: a FIFO, a device, a directory or a larger file is as good as missing.
@@ -197,22 +206,39 @@ void os_secure_process();
 
 // True when the process runs as root (POSIX), or holds the installation owner's token
 // (Windows: LocalSystem, an elevated administrator, or the account or group that owns the
-// installation folder). Files in the working directory are then never looked for: another user
-// may have chosen that directory and put them there.
+// installation folder).
 bool os_privileged();
 
-// Whether a privileged process may use a file named by the environment or found in the working
-// directory (OpenSSH's rule for its own files). POSIX: the file, every folder above it and
-// every symbolic link on the way are owned by root, the running account or the owner of the
-// running program (who could replace the program itself), the file is writable by its owner
-// alone, and each folder too unless it has the sticky bit. Windows: the file and every folder
-// from its drive root are owned by the running account, the installation folder's owner,
-// Administrators, LocalSystem or TrustedInstaller, and their access lists let no other account
-// write, delete or take them over (a folder may let others add entries); no link on the way.
-// False, with the reason in why (always terminated), when it may not, or when it does not
-// exist (why then empty). An unprivileged process may use any file: true at once.
-bool os_trusted_file(const char* path, char* why, size_t why_size);
-// Called with the file and the reason each time os_trusted_file refuses an existing file:
+// A privileged run never looks for files in the working directory: another user may have
+// chosen that directory and put them there. False then; true for any other run.
+bool os_search_working_dir();
+
+// What os_open_trusted found at a path.
+enum os_trust {
+    OS_ABSENT,  // no regular file there (or none that could be opened): nothing to read
+    OS_TRUSTED, // opened, and the process may read it
+    OS_REFUSED, // there, but another account could have put it there or changed it
+};
+// Opens a file that the environment or the working directory named, for reading, and judges
+// the file opened: the caller reads that descriptor and never the name again. A privileged
+// process (OpenSSH's rule for its own files): POSIX opens every folder from "/" (a relative name:
+// from the working directory, whose folders up to "/" are judged through "..") relative to the
+// one before, never following a link it has not judged, and the file from its folder without
+// following a link at its end, never waiting and closed on exec. The file, every folder on the
+// way and every link followed are owned by root, the running account or the owner of the
+// running program (who could replace the program itself); the file is writable by its owner
+// alone, each folder too unless it has the sticky bit. What cannot be judged is refused: a walk
+// too deep or with too many links, a link in /proc (an open file, maybe deleted, not a path), a
+// deleted file. Windows: the handle of the opened file is judged (its security information),
+// and every folder from its drive root down its final path: owned by the running account, the
+// installation folder's owner, Administrators, LocalSystem or TrustedInstaller, and their access
+// lists let no other account write, delete or take them over (a folder may let others add
+// entries); no link among them. An unprivileged process opens any regular file: OS_TRUSTED.
+// OS_TRUSTED sets *file (a regular file of *size bytes; close it with os_file_close); otherwise
+// *file is OS_NO_FILE. why (always terminated) holds the reason of OS_REFUSED, else "".
+os_trust os_open_trusted(const char* path, os_file_t* file, uint64_t* size, char* why,
+                         size_t why_size);
+// Called with the file and the reason each time os_open_trusted refuses a file:
 // the warning is the caller's (the catalogs are above this layer). nullptr: none.
 void os_set_untrusted_report(void (*report)(const char* path, const char* why));
 
@@ -238,6 +264,16 @@ int os_read_file(const char* path, std::string& text, bool binary = false);
 // written by processes sharing the file stay whole. 0 with *file set, or -1 with the system's
 // reason in why (always terminated).
 int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size);
+// The trace of a privileged run, only in the folder that the site named: folder (and each folder
+// above it) is judged as os_open_trusted judges a file's folders, and must be the account's or
+// root's (POSIX; Windows: a trusted account's) and writable by nobody else; name is a file name
+// without a folder. A new file is created there as os_append_open does; an existing one is
+// taken only when it is the account's own private regular file with one link and ours(its
+// first bytes) says that it is a trace this program wrote. 0 with *file set, or -1 with the
+// reason in why.
+int os_append_open_in(const char* folder, const char* name,
+                      bool (*ours)(const char* start, size_t len), os_file_t* file, char* why,
+                      size_t why_size);
 // One write of len bytes at the end of the file. 0, or -1.
 int os_append_write(os_file_t file, const void* data, size_t len);
 void os_append_close(os_file_t file);

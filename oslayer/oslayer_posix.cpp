@@ -153,6 +153,12 @@ int os_program_file(char* buf, size_t size)
     return (int)len;
 }
 
+bool os_same_file(const char* a, const char* b)
+{
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 int os_exec_program(const char* path, char* const argv[])
 {
     execv(path, argv);
@@ -475,6 +481,39 @@ int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
 }
 
 void os_file_close(os_file_t f) { close((int)f); }
+
+std::FILE* os_file_stream(os_file_t f, const char* mode)
+{
+    std::FILE* s = lseek((int)f, 0, SEEK_SET) == 0 ? fdopen((int)f, mode) : nullptr;
+    if (!s) close((int)f);
+    return s;
+}
+
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool)
+{
+    text.clear();
+    // Never more than the cap, should the file grow while it is read.
+    for (size_t have = 0; have <= max;) {
+        size_t want = have < 4096 ? 4096 : have;
+        text.resize(have + want);
+        ssize_t n = pread((int)f, &text[have], want, (off_t)have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            text.clear();
+            close((int)f);
+            return -1;
+        }
+        have += (size_t)n;
+        // A short read of a regular file is its end.
+        if (n < (ssize_t)want) {
+            text.resize(have);
+            break;
+        }
+    }
+    if (text.size() > max) text.resize(max);
+    close((int)f);
+    return 0;
+}
 
 int os_read_file_start(const char* path, char* buf, size_t size)
 {

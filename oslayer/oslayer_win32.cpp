@@ -19,6 +19,7 @@
 #include "oslayer.h"
 #include "sockaddr.h"
 #include "stop_wait.h"
+#include "trusted_file_win32.h"
 
 // Newer SDKs name these; the values are the system's (TCP_KEEPALIVE is the idle time).
 #ifndef TCP_KEEPIDLE
@@ -103,6 +104,24 @@ int os_program_file(char* buf, size_t size)
 }
 
 // Not needed here: the Windows program carries everything itself.
+bool os_same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const char* paths[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE h = CreateFileA(paths[i], FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BOOL ok = GetFileInformationByHandle(h, &info[i]);
+        CloseHandle(h);
+        if (!ok) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 int os_exec_program(const char*, char* const[])
 {
     errno = ENOSYS;
@@ -437,6 +456,30 @@ int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
 
 void os_file_close(os_file_t f) { CloseHandle((HANDLE)f); }
 
+std::FILE* os_file_stream(os_file_t f, const char* mode)
+{
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx((HANDLE)f, zero, nullptr, FILE_BEGIN)) {
+        CloseHandle((HANDLE)f);
+        return nullptr;
+    }
+    return stream_of((HANDLE)f, mode);
+}
+
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary)
+{
+    // Text mode, as the options files were always read here: line ends come as '\n'.
+    text.clear();
+    FILE* s = os_file_stream(f, binary ? "rb" : "r");
+    if (!s) return -1;
+    char buf[4096];
+    size_t got;
+    while (text.size() < max && (got = fread(buf, 1, sizeof buf, s)) > 0) text.append(buf, got);
+    if (text.size() > max) text.resize(max);
+    fclose(s);
+    return 0;
+}
+
 int os_read_file_start(const char* path, char* buf, size_t size)
 {
     uint64_t whole;
@@ -563,6 +606,48 @@ int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size
         refused = foreign_file(h);
     else if (GetFileType(h) != FILE_TYPE_DISK)
         refused = "not a disk file";
+    if (refused) {
+        snprintf(why, why_size, "%s", refused);
+        CloseHandle(h);
+        return -1;
+    }
+    *file = (os_file_t)h;
+    return 0;
+}
+
+int os_append_open_in(const char* folder, const char* name,
+                      bool (*ours)(const char* start, size_t len), os_file_t* file, char* why,
+                      size_t why_size)
+{
+    if (!folder_trusted_alone(folder, why, why_size)) return -1;
+    std::string path = std::string(folder) + "\\" + name;
+    PSECURITY_DESCRIPTOR sd = owner_only_descriptor();
+    if (!sd) {
+        last_error_text(why, why_size);
+        return -1;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, share, &sa, CREATE_NEW, flags, nullptr);
+    bool created = h != INVALID_HANDLE_VALUE;
+    // An existing file: appended to (no FILE_WRITE_DATA) and read at its start.
+    if (!created && GetLastError() == ERROR_FILE_EXISTS)
+        h = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | READ_CONTROL, share,
+                        nullptr, OPEN_EXISTING, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) last_error_text(why, why_size);
+    LocalFree(sd);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    const char* refused = nullptr;
+    if (!created && !(refused = foreign_file(h))) {
+        char start[128];
+        OVERLAPPED at = {};
+        DWORD n = 0;
+        if (!ReadFile(h, start, sizeof start, &n, &at) || !ours(start, n))
+            refused = "not a trace of this program";
+    } else if (created && GetFileType(h) != FILE_TYPE_DISK) {
+        refused = "not a disk file";
+    }
     if (refused) {
         snprintf(why, why_size, "%s", refused);
         CloseHandle(h);

@@ -1,5 +1,5 @@
-// Whether a privileged process may use a file that the environment or the working directory
-// named; the rule is the platform's (judge_file).
+// Opening a file that the environment or the working directory named: for a privileged process
+// the platform's judgement (judge_open), for any other a plain open.
 #include "trusted_file.h"
 #include "oslayer.h"
 
@@ -12,14 +12,22 @@ void os_set_untrusted_report(void (*report)(const char*, const char*))
     untrusted_report = report;
 }
 
-bool os_trusted_file(const char* path, char* why, size_t why_size)
+bool os_search_working_dir() { return !os_privileged(); }
+
+os_trust os_open_trusted(const char* path, os_file_t* file, uint64_t* size, char* why,
+                         size_t why_size)
 {
     char scratch[8];
     if (why_size == 0) why = scratch, why_size = sizeof scratch;
     why[0] = '\0';
-    if (!os_privileged()) return true;
-    if (!path || !*path) return false;
-    int verdict = judge_file(path, why, why_size);
-    if (verdict < 0 && untrusted_report) untrusted_report(path, why);
-    return verdict > 0;
+    *file = OS_NO_FILE;
+    *size = 0;
+    if (!path || !*path) return OS_ABSENT;
+    if (!os_privileged()) {
+        *file = os_file_open(path, size);
+        return *file == OS_NO_FILE ? OS_ABSENT : OS_TRUSTED;
+    }
+    os_trust verdict = judge_open(path, file, size, why, why_size);
+    if (verdict == OS_REFUSED && untrusted_report) untrusted_report(path, why);
+    return verdict;
 }

@@ -1,13 +1,14 @@
-// Whether a privileged process may use a file that the environment or the working directory
-// named. Windows: the file and every folder from the drive root down to it, along the path as
-// written and along the path it opens, are owned by a trusted account and let no other account
-// change or replace them; a link (a name-surrogate reparse point) on the way is not followed.
+// Opening a file that the environment or the working directory named, for a privileged process.
+// Windows: the handle opened is judged (its owner and access list), and every folder from the
+// drive root down the path the system says the file lies at: owned by a trusted account, letting
+// no other account change or replace them, no link (a name-surrogate reparse point) among them.
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -174,9 +175,9 @@ size_t root_length(const std::string& p)
     return share + 1;
 }
 
-// Judges one entry, opened without following a link at its end: the file (last) or a folder
-// on the way, whose name then leads the reason.
-verdict judge_entry(const std::string& at, bool last, char* why, size_t size)
+// Judges a folder on the way, opened without following a link at its end; its name leads the
+// reason.
+verdict judge_folder(const std::string& at, char* why, size_t size)
 {
     HANDLE h =
         CreateFileA(at.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -200,7 +201,7 @@ verdict judge_entry(const std::string& at, bool last, char* why, size_t size)
     } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                IsReparseTagNameSurrogate(tag.ReparseTag)) {
         std::snprintf(reason, sizeof reason, "is a link");
-    } else if (!(last && folder)) { // a folder where the file should be is never read
+    } else {
         const account_list& trusted = trusted_accounts();
         PSID list[5];
         for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
@@ -208,43 +209,80 @@ verdict judge_entry(const std::string& at, bool last, char* why, size_t size)
     }
     LocalFree(sd);
     if (!reason[0]) return TRUSTED;
-    if (last)
-        std::snprintf(why, size, "%s", reason);
-    else
-        std::snprintf(why, size, "folder %s %s", at.c_str(), reason);
+    std::snprintf(why, size, "folder %s %s", at.c_str(), reason);
     return UNTRUSTED;
 }
 
-// Judges the root of a full path and every entry below it, down to the file.
-verdict judge_path(const std::string& full, char* why, size_t size)
+// Judges the root of a full path and every folder below it, down to the one that holds the file.
+verdict judge_folders(const std::string& full, char* why, size_t size)
 {
     size_t root = root_length(full);
     if (root == 0) {
         std::snprintf(why, size, "is on no drive or share");
         return UNTRUSTED;
     }
-    verdict v = judge_entry(full.substr(0, root), full.size() == root, why, size);
+    verdict v = judge_folder(full.substr(0, root), why, size);
     for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
         size_t end = full.find_first_of("\\/", pos);
-        if (end == std::string::npos) end = full.size();
-        bool last = full.find_first_not_of("\\/", end) == std::string::npos;
-        if (end > pos) v = judge_entry(full.substr(0, end), last, why, size);
+        if (end == std::string::npos) break; // the file, judged by its handle
+        if (end > pos) v = judge_folder(full.substr(0, end), why, size);
         pos = end;
     }
-    return v;
+    return v == ABSENT ? UNTRUSTED : v; // a folder of an open file gone: moved while judged
 }
 
-// The path that the file opens, links resolved, or "" when the system cannot tell.
-std::string opened_path(const std::string& full)
+// The path that an open file lies at, links resolved, or "" when the system cannot tell.
+std::string final_path(HANDLE h)
 {
-    HANDLE h = CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "";
     char buf[MAX_PATH * 4];
     DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(h);
     return n > 0 && n < sizeof buf ? plain_path(std::string(buf, n)) : "";
+}
+
+// Whether the name leads to the file that h holds open: same volume, same file index.
+bool same_file(HANDLE h, const std::string& name)
+{
+    HANDLE again = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(again, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(again);
+    return same;
+}
+
+// Judges an open file by its handle: its own security information, then the folders of the
+// path the system says it lies at, which must still lead to it.
+verdict judge_handle(HANDLE h, char* why, size_t size)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD error =
+        GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &sd);
+    if (error) {
+        std::snprintf(why, size, "cannot be looked at (error %lu)", error);
+        return UNTRUSTED;
+    }
+    const account_list& trusted = trusted_accounts();
+    PSID list[5];
+    for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
+    bool bad = sd_untrusted(sd, false, list, trusted.count, why, size);
+    LocalFree(sd);
+    if (bad) return UNTRUSTED;
+    std::string full = final_path(h);
+    if (full.empty()) {
+        std::snprintf(why, size, "lies where the system cannot say");
+        return UNTRUSTED;
+    }
+    verdict v = judge_folders(full, why, size);
+    if (v == TRUSTED && !same_file(h, full)) {
+        std::snprintf(why, size, "was moved while it was judged");
+        return UNTRUSTED;
+    }
+    return v;
 }
 
 } // namespace
@@ -302,18 +340,57 @@ bool os_privileged()
     return privileged;
 }
 
-int judge_file(const char* path, char* why, size_t why_size)
+os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why, size_t why_size)
+{
+    // A named pipe's server may only identify the account, never act as it.
+    HANDLE h = CreateFileA(path, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return OS_ABSENT;
+    }
+    LARGE_INTEGER len;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &len) || len.QuadPart < 0) {
+        CloseHandle(h); // what is no regular file is never read: its own fallback applies
+        errno = EINVAL;
+        return OS_ABSENT;
+    }
+    if (judge_handle(h, why, why_size) != TRUSTED) {
+        CloseHandle(h);
+        return OS_REFUSED;
+    }
+    *file = (os_file_t)h;
+    *size = (uint64_t)len.QuadPart;
+    return OS_TRUSTED;
+}
+
+bool folder_trusted_alone(const char* folder, char* why, size_t size)
 {
     char full[MAX_PATH * 4];
-    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return 0;
-    if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return 0; // nothing to say
-    std::string written = plain_path(full);
-    verdict v = judge_path(written, why, why_size);
-    // A link that the system does not show as one (wine's Unix links) is resolved here: what
-    // the file opens is judged as well.
-    std::string opened = v == TRUSTED ? opened_path(written) : "";
-    if (!opened.empty() && _stricmp(opened.c_str(), written.c_str()) != 0)
-        v = judge_path(opened, why, why_size);
-    return v == TRUSTED ? 1 : v == UNTRUSTED ? -1 : 0;
+    DWORD n = GetFullPathNameA(folder, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+        std::snprintf(why, size, "no folder %s", folder);
+        return false;
+    }
+    std::string path = plain_path(full);
+    while (path.size() > root_length(path) && is_sep(path.back())) path.pop_back();
+    if (judge_folders(path + "\\x", why, size) != TRUSTED) return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+        std::snprintf(why, size, "no folder %s", folder);
+        return false;
+    }
+    const account_list& trusted = trusted_accounts();
+    PSID list[5];
+    for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
+    char reason[192];
+    bool bad = sd_untrusted(sd, false, list, trusted.count, reason, sizeof reason);
+    LocalFree(sd);
+    if (bad) std::snprintf(why, size, "folder %s %s", path.c_str(), reason);
+    return !bad;
 }

@@ -13,3 +13,8 @@
 // is on a path.
 bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int count, char* why,
                   size_t size);
+
+// Whether folder (a full path or not) and every folder above it may be trusted, as the folders
+// of a file that os_open_trusted judges; and the folder itself lets no account outside the
+// trusted ones add entries. False with the reason in why.
+bool folder_trusted_alone(const char* folder, char* why, size_t size);

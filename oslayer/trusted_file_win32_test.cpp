@@ -30,6 +30,17 @@ struct sd_case {
     const char* why; // "" when trusted
 };
 
+// The verdict on a file; the file opened is closed at once.
+os_trust judge(const std::string& path, char* why, size_t size)
+{
+    os_file_t f;
+    uint64_t bytes;
+    os_trust t = os_open_trusted(path.c_str(), &f, &bytes, why, size);
+    EXPECT_EQ(f != OS_NO_FILE, t == OS_TRUSTED) << path;
+    if (f != OS_NO_FILE) os_file_close(f);
+    return t;
+}
+
 std::string owned(const char* owner, const std::string& dacl)
 {
     return std::string("O:") + owner + dacl;
@@ -158,13 +169,15 @@ TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
     } rows[] = {
         {own, ""},
         {open_file, "is writable by S-1-1-0"},
-        {in_open_dir, "folder " + open_dir + " is writable by S-1-1-0"},
+        // The folder as the system names the opened file's (its final path).
+        {in_open_dir, "folder " + std::filesystem::path(open_dir).make_preferred().string() +
+                          " is writable by S-1-1-0"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.path);
         reported.clear();
         char why[256] = "stale";
-        EXPECT_EQ(os_trusted_file(r.path.c_str(), why, sizeof why), r.why.empty());
+        EXPECT_EQ(judge(r.path, why, sizeof why), r.why.empty() ? OS_TRUSTED : OS_REFUSED);
         EXPECT_EQ(why, r.why);
         std::vector<std::string> want;
         if (!r.why.empty()) want.push_back(r.path + ": " + r.why);
@@ -175,15 +188,15 @@ TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
     reported.clear();
     char why[256] = "stale";
     for (const std::string& missing : {root + "\\own\\missing", open_dir + "\\missing"}) {
-        EXPECT_FALSE(os_trusted_file(missing.c_str(), why, sizeof why)) << missing;
+        EXPECT_EQ(judge(missing, why, sizeof why), OS_ABSENT) << missing;
         EXPECT_STREQ(why, "") << missing;
     }
     EXPECT_TRUE(reported.empty());
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(open_dir);
-    EXPECT_FALSE(os_trusted_file("x.cat", why, sizeof why));
+    EXPECT_EQ(judge("x.cat", why, sizeof why), OS_REFUSED);
     std::filesystem::current_path(root + "\\own");
-    EXPECT_TRUE(os_trusted_file("x.cat", why, sizeof why)) << why;
+    EXPECT_EQ(judge("x.cat", why, sizeof why), OS_TRUSTED) << why;
     std::filesystem::current_path(old);
     os_set_untrusted_report(nullptr);
 }

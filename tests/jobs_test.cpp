@@ -708,11 +708,13 @@ TEST(JobsE2E, GatewayStoppedDuringAPause)
         std::string part1 = "STOP" + std::to_string(n++);
         std::string key = part1 + "WS1PAYROLL427";
         std::string opts = e2e_install_dir() + "/methods/" + part1 + "_videvu.opts";
-        write_file(opts, "CheckInterval = 0.067\nReconnect = 1\nBlockTime = 0.1\n");
+        std::string traces = scratch_dir("reconnect-trace"),
+                    trace = traces + "/" + part1 + ".trace";
+        write_file(opts, "CheckInterval = 0.067\nReconnect = 1\nBlockTime = 0.1\nTraceFolder = " +
+                             e2e_path_for_method(traces) + "\n");
         auto first = std::make_unique<gateway>("qj 2003 -- WAITING", '\n');
         ASSERT_NE(first->gw, nullptr);
         int port = gw_port(first->gw);
-        std::string trace = scratch_dir("reconnect-trace") + "/" + part1 + ".trace";
         run_result run;
         std::thread method([&] {
             run = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(port), "-c",

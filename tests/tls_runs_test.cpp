@@ -430,9 +430,10 @@ TEST(TlsE2E, TheTraceShowsTheSession)
     TLS_REQUIRE();
     gateway gw("", '\n');
     tls_port tls(gw_port(gw.gw), "good");
-    std::string trace = scratch_dir("tls-trace") + "/trace.txt";
+    std::string traces = scratch_dir("tls-trace"), trace = traces + "/trace.txt";
     std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
-    write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() + "/ca.pem\n" + client_options());
+    write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() + "/ca.pem\n" + client_options() +
+                         "TraceFolder = " + traces + "\n");
     run_result res =
         run_method({"-t", "CF", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS",
                     "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "SYS1.DATA"},

@@ -38,9 +38,22 @@ struct traced_run {
     std::string transcript; // the simulator's deciphered record of the connection
 };
 
+// A privileged run writes its trace only in the TraceFolder of its options file: while this
+// lives, the installation's videvu.opts names folder (the method's view of it).
+struct trace_folder_option {
+    std::string opts = e2e_install_dir() + "/methods/videvu.opts", saved = read_all(opts);
+    explicit trace_folder_option(const std::string& folder)
+    {
+        // The first line that sets a key wins: the sample's own "TraceFolder =" comes later.
+        write_file(opts, "TraceFolder = " + e2e_path_for_method(folder) + "\n" + saved);
+    }
+    ~trace_folder_option() { write_file(opts, saved); }
+};
+
 // One LJ run, enciphered, against a fresh simulator that keeps a transcript; the job waits
-// once, runs once and ends well. env adds VIDEVU_TRACE or not.
-traced_run run_lj(const env_list& env)
+// once, runs once and ends well. env adds VIDEVU_TRACE or not; folder, when given, is the
+// options file's TraceFolder.
+traced_run run_lj(const env_list& env, const std::string& folder = "")
 {
     traced_run t;
     gw_config cfg;
@@ -52,7 +65,9 @@ traced_run run_lj(const env_list& env)
         return t;
     }
     std::string opts = e2e_install_dir() + "/methods/TRACE_videvu.opts";
-    write_file(opts, "CheckInterval = 0\nEncryption = YES\nBlockTime = 0.1\n");
+    write_file(opts,
+               "CheckInterval = 0\nEncryption = YES\nBlockTime = 0.1\n" +
+                   (folder.empty() ? "" : "TraceFolder = " + e2e_path_for_method(folder) + "\n"));
     t.run = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw)), "-c",
                         "TRACE", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
                        env, 30);
@@ -66,7 +81,7 @@ TEST(TraceE2E, TracedRunShowsEveryExchangeInPlainTextAndChangesNothingElse)
 {
     E2E_REQUIRE_INSTALL();
     std::string dir = scratch_dir("trace");
-    traced_run traced = run_lj({{"VIDEVU_TRACE", e2e_path_for_method(dir + "/run-%p.trace")}});
+    traced_run traced = run_lj({{"VIDEVU_TRACE", e2e_path_for_method(dir + "/run-%p.trace")}}, dir);
     ASSERT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
 
     std::vector<std::string> files = files_in(dir);
@@ -99,7 +114,7 @@ TEST(TraceE2E, TracedRunShowsEveryExchangeInPlainTextAndChangesNothingElse)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 
-    traced_run plain = run_lj({});
+    traced_run plain = run_lj({}, dir);
     EXPECT_EQ(plain.run.status, traced.run.status);
     EXPECT_EQ(plain.run.out, traced.run.out);
     EXPECT_EQ(plain.run.err, traced.run.err);
@@ -111,8 +126,8 @@ TEST(TraceE2E, UnopenableTraceFileGivesOneWarningAndTheSameRun)
     E2E_REQUIRE_INSTALL();
     std::string dir = scratch_dir("trace-missing");
     std::string path = e2e_path_for_method(dir + "/no-such-folder/run.trace");
-    traced_run warned = run_lj({{"VIDEVU_TRACE", path}});
-    traced_run plain = run_lj({});
+    traced_run warned = run_lj({{"VIDEVU_TRACE", path}}, dir + "/no-such-folder");
+    traced_run plain = run_lj({}, dir + "/no-such-folder");
 
     EXPECT_EQ(warned.run.status, plain.run.status);
     EXPECT_EQ(warned.run.out, plain.run.out);
@@ -146,6 +161,7 @@ TEST(TraceE2E, TraceCannotBeAimedAtAFileTheAccountShouldNotTouch)
     std::string victim = dir + "/victim";
     write_file(victim, "keep\n");
     chmod(victim.c_str(), 0600);
+    trace_folder_option in_force(dir);
 
     struct row {
         std::string name;
@@ -208,6 +224,7 @@ TEST(TraceE2E, OwnFileIsReusedAndEveryLineIsOneEvent)
     E2E_REQUIRE_INSTALL();
     std::string dir = scratch_dir("trace-own");
     std::string path = dir + "/run.trace";
+    trace_folder_option in_force(dir);
     EXPECT_EQ(run_refused(path).err, "");
     run_result second = run_refused(path, "PAY\n[1] 0 ms  forged\x1b[2J");
     EXPECT_EQ(second.err, "");
@@ -263,6 +280,43 @@ TEST(TraceE2E, SummaryLineCountsTheRun)
     size_t summaries = 0;
     for (const std::string& line : lines) summaries += line.find(want) != std::string::npos;
     EXPECT_EQ(summaries, 1u);
+}
+
+// Root's trace goes only into the TraceFolder of the installation's options: not without one,
+// not beside it (a stand-in for /etc/profile.d), not into a file there that is no trace of the
+// method (a stand-in for root's own 0644 /root/.bashrc), not into a folder others may write.
+TEST(TraceE2E, PrivilegedTraceOnlyWhereTheSiteSaid)
+{
+    E2E_REQUIRE_INSTALL();
+    if (e2e_under_wine()) GTEST_SKIP() << "owners and modes are POSIX cases";
+    if (geteuid() != 0) GTEST_SKIP() << "the rule applies to root only; this account is not";
+    std::string dir = scratch_dir("trace-site"), traces = dir + "/traces";
+    std::string profile_d = dir + "/profile.d", bashrc = traces + "/bashrc";
+    fs::create_directories(profile_d);
+    write_file(bashrc, "keep\n");
+    chmod(bashrc.c_str(), 0644);
+    chmod(traces.c_str(), 0700);
+
+    run_result none = run_refused(traces + "/new.trace");
+    EXPECT_EQ(none.err.rfind("EQK91000068  ", 0), 0u) << none.err;
+    EXPECT_EQ(lines_of(none.err).size(), 1u) << none.err;
+    EXPECT_FALSE(fs::exists(traces + "/new.trace"));
+
+    trace_folder_option in_force(traces);
+    for (const std::string& path : {profile_d + "/videvu.sh", bashrc, dir + "/new.trace"})
+        EXPECT_TRUE(warns_unopened(run_refused(path))) << path;
+    EXPECT_TRUE(fs::is_empty(profile_d));
+    EXPECT_FALSE(fs::exists(dir + "/new.trace"));
+    EXPECT_EQ(read_all(bashrc), "keep\n");
+
+    chmod(traces.c_str(), 0770);
+    // A text longer than a message holds goes without its identifier (formatmsg's 256 bytes).
+    run_result shared = run_refused(traces + "/new.trace");
+    EXPECT_NE(shared.err.find("is writable by group or others"), std::string::npos) << shared.err;
+    EXPECT_FALSE(fs::exists(traces + "/new.trace"));
+    chmod(traces.c_str(), 0700);
+    EXPECT_EQ(run_refused(traces + "/new.trace").err, "");
+    EXPECT_NE(read_all(traces + "/new.trace").find("run started"), std::string::npos);
 }
 
 } // namespace

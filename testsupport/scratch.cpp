@@ -10,11 +10,42 @@
 namespace fs = std::filesystem;
 
 namespace {
-fs::path process_root()
+// Whether a privileged process trusts the files of a folder (os_open_trusted): every folder
+// from the root (on Windows the drive's) down. An unprivileged one trusts any.
+bool trusted_root(const fs::path& root)
 {
-    return fs::path(env_or("VIDEVU_TEST_SCRATCH", test_build_dir() + "/test-scratch")) /
-           std::to_string(os_process_id());
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    fs::path probe = root / ("probe-" + std::to_string(os_process_id()));
+    if (write_file(probe.string(), "probe") != 0) return false;
+    os_file_t f;
+    uint64_t size;
+    char why[256];
+    os_trust t = os_open_trusted(probe.string().c_str(), &f, &size, why, sizeof why);
+    if (f != OS_NO_FILE) os_file_close(f);
+    fs::remove(probe, ec);
+    return t == OS_TRUSTED;
 }
+
+// The root of every test's files: VIDEVU_TEST_SCRATCH, else the build tree's test-scratch when
+// the judgement of files trusts it, else one in the system's temporary folder (under wine that
+// lies on the prefix's own C: drive, judged from that drive's root, wherever the tree lies).
+// Tests that need a refusal make the folder or file for it themselves.
+const fs::path& scratch_root()
+{
+    static const fs::path root = [] {
+        std::string named = env_or("VIDEVU_TEST_SCRATCH", "");
+        if (!named.empty()) return fs::path(named);
+        fs::path tree = fs::path(test_build_dir()) / "test-scratch";
+        if (trusted_root(tree)) return tree;
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec) / "videvu-test-scratch";
+        return !ec && trusted_root(temp) ? temp : tree;
+    }();
+    return root;
+}
+
+fs::path process_root() { return scratch_root() / std::to_string(os_process_id()); }
 } // namespace
 
 std::string scratch_dir(const std::string& name)

@@ -1,5 +1,7 @@
-// Where tests write their files: folders under the build tree (test-scratch), never under the
-// source tree or the working directory. VIDEVU_TEST_SCRATCH names another root.
+// Where tests write their files: folders under the build tree (test-scratch), or under the
+// system's temporary folder when a privileged process would not trust the build tree's files
+// (scratch.cpp), never under the source tree or the working directory. VIDEVU_TEST_SCRATCH
+// names another root.
 #pragma once
 #include <string>
 
