@@ -5,6 +5,7 @@
 
 #include "codeset.h"
 #include "dispatch.h"
+#include "environment.h"
 #include "fixed_text.h"
 #include "handshake.h"
 #include "install_paths.h"
@@ -88,7 +89,8 @@ void start_trace(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    os_secure_process();           // before anything reads the environment or looks up a host
+    // Before anything reads the environment or looks up a host.
+    os_secure_process(METHOD_ENVIRONMENT, METHOD_ENVIRONMENT_COUNT);
     hand_over_tls_run(argc, argv); // before anything is written or opened
     os_set_untrusted_report(report_untrusted);
     find_install_dir();
