@@ -332,7 +332,8 @@ int load_system_roots(gateway_link* l, SSL_CTX* ctx)
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     X509_LOOKUP* bundle = X509_STORE_add_lookup(store, X509_LOOKUP_file());
     X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
-    if (!bundle || !folder) return fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
+    if (!bundle || !folder)
+        return fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
     X509_LOOKUP_load_file(bundle, X509_get_default_cert_file(), X509_FILETYPE_PEM);
     X509_LOOKUP_add_dir(folder, X509_get_default_cert_dir(), X509_FILETYPE_PEM);
     ERR_clear_error();

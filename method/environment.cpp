@@ -4,19 +4,19 @@
 #include <iterator>
 
 const os_env_keep METHOD_ENVIRONMENT[] = {
-    {"VIDEVU_TRACE", OS_ENV_ANY},
-    {"LC_ALL", OS_ENV_ANY},
-    {"LC_MESSAGES", OS_ENV_ANY},
-    {"LC_CTYPE", OS_ENV_ANY},
-    {"LANG", OS_ENV_ANY},
-    {"NLSPATH", OS_ENV_ANY},
-    {"NLX_CODESET", OS_ENV_ANY},
-    {"KVX_NLXDIR", OS_ENV_ANY},
-    {"NLXDIR", OS_ENV_ANY},
-    {"BINDIR", OS_ENV_ANY},
-    {"UNIDATESTRIP", OS_ENV_ANY},
-    {"GRENDIX_COMPONENT_FILE", OS_ENV_ANY},
-    {"TZ", OS_ENV_TZ_RULE},
+    {"VIDEVU_TRACE", OS_ENV_ANY},           // the trace file
+    {"LC_ALL", OS_ENV_ANY},                 // the locale
+    {"LC_MESSAGES", OS_ENV_ANY},            // the messages' language
+    {"LC_CTYPE", OS_ENV_ANY},               // the code set
+    {"LANG", OS_ENV_ANY},                   // both
+    {"NLSPATH", OS_ENV_ANY},                // more places for catalogs
+    {"NLX_CODESET", OS_ENV_ANY},            // the machine's code set
+    {"KVX_NLXDIR", OS_ENV_ANY},             // the code-set tables
+    {"NLXDIR", OS_ENV_ANY},                 // the same
+    {"BINDIR", OS_ENV_ANY},                 // one more place for them
+    {"UNIDATESTRIP", OS_ENV_ANY},           // two-digit years
+    {"GRENDIX_COMPONENT_FILE", OS_ENV_ANY}, // the component database
+    {"TZ", OS_ENV_TZ_RULE},                 // local time
 #ifdef VIDEVU_FAULT_INJECT
     {"VIDEVU_INJECT", OS_ENV_ANY}, // the failure a test injects (inject.h)
 #endif

@@ -24,6 +24,6 @@ struct whole_env_guard {
     whole_env_guard(const whole_env_guard&) = delete;
     whole_env_guard& operator=(const whole_env_guard&) = delete;
 
-private:
+  private:
     std::wstring saved; // "NAME=value" entries, each ended by a NUL (POSIX: a unit a byte)
 };
