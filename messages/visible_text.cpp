@@ -82,6 +82,14 @@ void append_visible(std::string& out, const char* text, size_t len, const cs_con
             made = sizeof u8 - room;
             break;
         }
+        // More than one character: the first bytes were no character, found so only by the
+        // bytes after them; the first goes as it is, and what follows is read again.
+        size_t chars = 0;
+        for (size_t i = 0; i < made; ++i) chars += (u8[i] & 0xC0) != 0x80;
+        if (chars > 1) {
+            out.push_back(text[at++]);
+            continue;
+        }
         if (used == 0) {
             // A character cut off by the end goes as it is; so does a byte that the set
             // neither converts nor completes (one at a time: what follows is still read).
