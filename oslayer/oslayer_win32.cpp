@@ -322,7 +322,9 @@ constexpr system_variable SYSTEM_VARIABLES[] = {{L"SystemRoot", WINDOWS_FOLDER},
                                                 {L"windir", WINDOWS_FOLDER},
                                                 {L"SystemDrive", WINDOWS_DRIVE},
                                                 {L"TEMP", AS_GIVEN},
-                                                {L"TMP", AS_GIVEN}};
+                                                {L"TMP", AS_GIVEN},
+                                                // wine's GetUserName reads it
+                                                {L"WINEUSERNAME", AS_GIVEN}};
 
 // The name in ASCII, or "" when it has another character (no name of either table has).
 std::string ascii_name(const std::wstring& name)

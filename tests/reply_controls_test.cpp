@@ -11,11 +11,14 @@
 
 namespace {
 
-// Bytes below 0x20 other than the newline, and DEL.
+// Bytes below 0x20 other than the line end (Windows: CR LF), and DEL.
 bool has_c0_or_del(const std::string& s)
 {
-    for (unsigned char c : s)
-        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = (unsigned char)s[i];
+        bool line_end = c == '\n' || (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n');
+        if ((c < 0x20 && !line_end) || c == 0x7F) return true;
+    }
     return false;
 }
 
