@@ -182,9 +182,9 @@ struct os_env_keep {
 // program started later gets only those. POSIX: nothing else is kept (a static program has no
 // loader that read one before main). Windows: also the few the system's own libraries expand
 // (SystemRoot, windir and SystemDrive, set to the system's values whatever was given; TEMP,
-// TMP; under wine WINEUSERNAME), and libraries load from the system folder only. (Host names, in os_resolve, are looked
-// up only through the services built into the C library, files and DNS, whatever
-// nsswitch.conf names.)
+// TMP; under wine WINEUSERNAME), and libraries load from the system folder only. (Host
+// names, in os_resolve, are looked up only through the services built into the C library,
+// files and DNS, whatever nsswitch.conf names.)
 void os_secure_process(const os_env_keep* keep, size_t count);
 
 // Whether the table keeps the variable with this value (privileged: the run is).
