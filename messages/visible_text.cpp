@@ -70,17 +70,15 @@ void append_visible(std::string& out, const char* text, size_t len, const cs_con
         cs_converter trial = c;
         unsigned char u8[16];
         size_t used = 0, made = 0;
-        int r = CS_INCOMPLETE;
         for (size_t k = 1; k <= CHAR_MAX_BYTES && at + k <= len; ++k) {
             trial = c;
             const char* in = text + at;
             size_t left = k, room = sizeof u8;
             char* o = (char*)u8;
-            r = cs_to_utf8(&trial, &in, &left, &o, &room);
-            if (r == CS_INCOMPLETE) continue;
+            int r = cs_to_utf8(&trial, &in, &left, &o, &room);
             used = k - left;
             made = sizeof u8 - room;
-            break;
+            if (r != CS_INCOMPLETE || used > 0) break;
         }
         // More than one character: the first bytes were no character, found so only by the
         // bytes after them; the first goes as it is, and what follows is read again.
@@ -91,9 +89,10 @@ void append_visible(std::string& out, const char* text, size_t len, const cs_con
             continue;
         }
         if (used == 0) {
-            // A character cut off by the end goes as it is; so does a byte that the set
-            // neither converts nor completes (one at a time: what follows is still read).
-            used = r == CS_INCOMPLETE && at + CHAR_MAX_BYTES >= len ? len - at : 1;
+            // No character to the end of the text (one cut off), or a byte the set skips: the
+            // first byte goes as it is, and the bytes after it are read again one by one, so
+            // that a control among them is still found.
+            used = 1;
             made = 0;
         } else {
             c.shift_in = trial.shift_in;

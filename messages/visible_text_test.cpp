@@ -107,3 +107,40 @@ TEST(VisibleText, BrokenTextPassesAsItIs)
 }
 
 } // namespace
+
+namespace {
+
+// Any bytes, in every kind of set: what comes out, read in that set, holds no control (a shift
+// of the stateful EBCDIC set is no character), and nothing is read past the text.
+TEST(VisibleText, NoControlSurvivesInAnyBytes)
+{
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    for (const char* set : {"UTF8", "1047", "ISO88591", "932", "EUCJP", "GB18030", "939"}) {
+        SCOPED_TRACE(set);
+        cs_converter* cv = table(set);
+        if (!cv) continue;
+        for (int round = 0; round < 3000; ++round) {
+            std::string text(1 + next() % 24, '\0');
+            for (char& c : text) c = (char)(next() % 3 == 0 ? next() % 0x20 : next());
+            std::string out = shown(cv, text);
+            char u8[1024];
+            int n = cs_str_to_utf8(cv, out.data(), (int)out.size(), u8, sizeof u8);
+            std::u32string cps;
+            for (int i = 0; i < n;) {
+                unsigned char b = (unsigned char)u8[i];
+                int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+                uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+                for (int k = 1; k < len && i + k < n; ++k) cp = cp << 6 | (u8[i + k] & 0x3F);
+                bool control =
+                    cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+                ASSERT_FALSE(control)
+                    << "U+" << std::hex << cp << " in " << ::testing::PrintToString(out) << " from "
+                    << ::testing::PrintToString(text);
+                i += len;
+            }
+        }
+    }
+}
+
+} // namespace
