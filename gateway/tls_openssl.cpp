@@ -367,6 +367,22 @@ int check_pinned(gateway_link* l, SSL* ssl, const char* list, bool pin_only)
     return 0;
 }
 
+// The system's roots, from the library's fixed bundle and folder only: the default paths would
+// take SSL_CERT_FILE and SSL_CERT_DIR from the environment. As there, a bundle or folder that is
+// missing or unreadable adds nothing, and the gateway is then refused as of no known CA.
+int load_system_roots(gateway_link* l, SSL_CTX* ctx)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    X509_LOOKUP* bundle = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+    X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    if (!bundle || !folder)
+        return fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
+    X509_LOOKUP_load_file(bundle, X509_get_default_cert_file(), X509_FILETYPE_PEM);
+    X509_LOOKUP_add_dir(folder, X509_get_default_cert_dir(), X509_FILETYPE_PEM);
+    ERR_clear_error();
+    return 0;
+}
+
 // The context: TLS 1.2 at least, the gateway verified, the named files loaded.
 SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
 {
@@ -388,8 +404,8 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
         rc = load_ca(l, ctx, t.ca);
     else if (pin_only)
         rc = 0; // the pin alone authenticates the gateway: no roots are read
-    else if (SSL_CTX_set_default_verify_paths(ctx) != 1)
-        rc = fail(l, LINKSTEP_TLS_FILE, ERR_peek_last_error(), "trusted roots");
+    else
+        rc = load_system_roots(l, ctx);
     if (rc == 0 && t.cert.path[0]) rc = load_client(l, ctx, t.cert, t.key);
     if (rc == 0 && !t.cert.path[0] && t.key.path[0]) {
         char detail[sizeof l->detail];

@@ -21,6 +21,7 @@
 #include "request_key.h"
 #include "run_counts.h"
 #include "trace.h"
+#include "visible_text.h"
 
 char record_terminator[2] = {'\n', '\0'};
 int16_t launching;
@@ -68,6 +69,17 @@ int drop_rest(int timeout)
         if (room > 0 || scratch[sizeof scratch - 1] == record_terminator[0]) return 0;
     }
 }
+// A record as a message shows it: its controls as escapes, a newline that ends it kept.
+std::string shown_record(const char* record)
+{
+    size_t n = std::strlen(record);
+    bool newline = n > 0 && record[n - 1] == '\n';
+    std::string shown;
+    append_visible(shown, record, newline ? n - 1 : n);
+    if (newline) shown.push_back('\n');
+    return shown;
+}
+
 bool holding_failures;
 char held_failure[FORMATMSG_SIZE]; // the transport's text of the last failure kept
 bool refused;                      // a request held the terminator: nothing more is sent
@@ -260,11 +272,11 @@ int check_reply(const char* record, const char* command, const char* key, const 
     bool have = next_field(s, separators, field);
     upper(field);
     if (!have || field != expected) {
-        issuemsg(MSG_STDERR, QZB_CATALOG, QZB_BAD_PREFIX, {arg_str(record)});
+        issuemsg(MSG_STDERR, QZB_CATALOG, QZB_BAD_PREFIX, {arg_str(shown_record(record).c_str())});
         return -1;
     }
     if (!next_field(s, separators, field)) {
-        issuemsg(MSG_STDERR, QZB_CATALOG, QZB_NO_KEY, {arg_str(record)});
+        issuemsg(MSG_STDERR, QZB_CATALOG, QZB_NO_KEY, {arg_str(shown_record(record).c_str())});
         return -1;
     }
     // Both sides upper-cased: a key sent with lower-case letters must still match.
@@ -324,7 +336,9 @@ int check_file(method_options& mo, const char* key)
     }
     // The administrator still learns why: the text, or the whole reply when it has none.
     const char* why = text[0] ? text : buf.get();
-    std::fprintf(stderr, "%.*s\n", (int)reply_text_length(why), why);
+    std::string shown;
+    append_visible(shown, why, reply_text_length(why));
+    std::fprintf(stderr, "%s\n", shown.c_str());
     std::fflush(stderr);
     return JOB_FAILED;
 }

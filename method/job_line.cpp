@@ -6,25 +6,30 @@
 #include <initializer_list>
 
 #include "oslayer.h"
+#include "visible_text.h"
 
 namespace {
 std::string* capture_sink;
 bool for_person;
 
-// Writes the parts as one line, cut at its first newline, ends it with one newline and
-// flushes.
+// Writes the parts as one line, cut at its first newline, its controls shown as escapes; ends
+// it with one newline and flushes.
 void write_line(std::initializer_list<const char*> parts)
 {
-    std::string line;
+    std::string whole;
     bool first = true;
     for (const char* p : parts) {
         if (!p) continue;
         if (first && for_person && *p == '%') ++p;
         first = false;
         size_t n = std::strcspn(p, "\n");
-        line.append(p, n);
+        whole.append(p, n);
         if (p[n] == '\n') break;
     }
+    // No other control reaches the job manager: a reader splitting at CR or NEL, or a
+    // terminal, would take what follows one for a line of its own.
+    std::string line;
+    append_visible(line, whole.data(), whole.size());
     line.push_back('\n');
     if (capture_sink) {
         capture_sink->append(line);

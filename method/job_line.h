@@ -1,5 +1,6 @@
 // The one writer of lines for the job manager. Every line goes to standard output, is cut at
-// its first newline, is ended with one newline and is flushed at once.
+// its first newline, shows every other control character as an escape (visible_text.h), is
+// ended with one newline and is flushed at once.
 #pragma once
 #include <string>
 

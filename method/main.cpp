@@ -7,6 +7,7 @@
 #include "cmdline.h"
 #include "codeset.h"
 #include "dispatch.h"
+#include "environment.h"
 #include "fixed_text.h"
 #include "handshake.h"
 #include "install_paths.h"
@@ -71,8 +72,9 @@ void start_trace(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    os_secure_process();           // before anything reads the environment or looks up a host
-    refused_files_start();         // the options file read next may be refused
+    // Before anything reads the environment or looks up a host.
+    os_secure_process(METHOD_ENVIRONMENT, METHOD_ENVIRONMENT_COUNT);
+    refused_files_start(); // the options file read next may be refused
     hand_over_tls_run(argc, argv); // before anything is written or opened
     os_catch_stop();               // from here a stop request ends the run with its own line
     find_install_dir();

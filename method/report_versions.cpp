@@ -5,6 +5,7 @@
 #include <string>
 
 #include "job_line.h"
+#include "visible_text.h"
 
 const char* revision_string = "";
 
@@ -24,7 +25,7 @@ void write_method_versions(const char* program_path)
 void report_versions(const method_options& mo)
 {
     std::string gateway = patch_revision_line(mo.gateway_version.c_str());
-    std::fprintf(stderr, "QZB GATEWAY: %s\n", gateway.c_str());
+    std::fprintf(stderr, "QZB GATEWAY: %s\n", visible_text(gateway.c_str()).c_str());
     std::fflush(stderr);
     write_method_versions(mo.program_path.c_str());
     job_line_plain(("QZB GATEWAY : " + gateway).c_str());

@@ -197,12 +197,38 @@ constexpr uint64_t OS_TEXT_FILE_MAX = 256u << 10;
 // with errno set when it cannot. Every file the method reads with a stream is opened here.
 std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
 
-// First thing in main: what the environment could make the C library load or parse goes
-// (POSIX: LOCPATH, GCONV_PATH, HOSTALIASES and every LD_* variable; a static program has no
-// loader that read them before main). Windows: libraries load from the system folder only.
-// (Host names, in os_resolve, are looked up only through the services built into the C
-// library, files and DNS, whatever nsswitch.conf names.)
-void os_secure_process();
+// A variable that a run keeps, and which of its values.
+enum os_env_value : unsigned char {
+    OS_ENV_ANY,     // any value
+    OS_ENV_TZ_RULE, // when privileged, only TZ's rule form (os_tz_rule_form), which names no file
+};
+struct os_env_keep {
+    const char* name;
+    os_env_value value;
+};
+
+// First thing in main: every environment variable that the table does not keep is removed
+// (each name once, its first value), before any library can read it, so that no file, module
+// or setting of the caller's choosing comes in through a variable the method never named; a
+// program started later gets only those. POSIX: nothing else is kept (a static program has no
+// loader that read one before main). Windows: also the few the system's own libraries expand
+// (SystemRoot, windir and SystemDrive, set to the system's values whatever was given; TEMP,
+// TMP; under wine WINEUSERNAME), and libraries load from the system folder only. (Host
+// names, in os_resolve, are looked up only through the services built into the C library,
+// files and DNS, whatever nsswitch.conf names.)
+void os_secure_process(const os_env_keep* keep, size_t count);
+
+// Whether the table keeps the variable with this value (privileged: the run is).
+bool os_env_kept(const os_env_keep* keep, size_t count, const char* name, const char* value,
+                 bool privileged);
+// Whether two variable names are the same (Windows: in any case, as the system finds them).
+bool os_same_env_name(const char* a, const char* b);
+
+// Whether a TZ value is in the rule form "std offset[dst[offset][,start[/time],end[/time]]]"
+// (EST5EDT, <+0530>-5:30, CET-1CEST,M3.5.0,M10.5.0/3): it never starts with ':' or '/' and
+// holds no "..", so the C library can only try it as a name inside the system's zone folder
+// before it reads the rule itself.
+bool os_tz_rule_form(const char* value);
 
 // True when the process runs as root (POSIX), or holds the installation owner's token
 // (Windows: LocalSystem, an elevated administrator, or the account or group that owns the

@@ -444,13 +444,28 @@ void os_binary_mode(int) {}
 
 bool os_privileged() { return geteuid() == 0; }
 
-void os_secure_process()
+bool os_same_env_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+void os_secure_process(const os_env_keep* keep, size_t count)
 {
-    // Gathered first: unsetenv changes environ under the loop.
-    std::vector<std::string> names = {"LOCPATH", "GCONV_PATH", "HOSTALIASES"};
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "LD_", 3) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
-    for (const std::string& name : names) unsetenv(name.c_str());
+    // Copied out first: clearenv drops the array. A name given twice is judged by its first
+    // value, the one getenv finds; the others go.
+    bool privileged = os_privileged();
+    std::vector<std::string> seen;
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (!eq || eq == *e) continue;
+        std::string name(*e, (size_t)(eq - *e));
+        bool again = false;
+        for (const auto& n : seen) again = again || n == name;
+        if (again) continue;
+        seen.push_back(name);
+        if (os_env_kept(keep, count, name.c_str(), eq + 1, privileged))
+            kept.emplace_back(name, eq + 1);
+    }
+    clearenv();
+    for (const auto& k : kept) setenv(k.first.c_str(), k.second.c_str(), 1);
 }
 
 int os_registry_hklm_string(const char*, const char*, char* buf, size_t size)

@@ -16,6 +16,9 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <string>
+#include <vector>
+
 #include "oslayer.h"
 #include "sockaddr.h"
 #include "stop_wait.h"
@@ -358,10 +361,78 @@ os_socket_t os_socket_accept(os_socket_t listener)
 }
 void os_binary_mode(int fd) { _setmode(fd, _O_BINARY); }
 
-void os_secure_process()
+namespace {
+// What the system's own libraries read or expand (registry values that name %SystemRoot%, the
+// folder for their scratch files): kept beside the method's table. The Windows folder and its
+// drive are the system's, whatever the caller gave, so that no expansion leads elsewhere.
+enum system_value { AS_GIVEN, WINDOWS_FOLDER, WINDOWS_DRIVE };
+struct system_variable {
+    const wchar_t* name;
+    system_value value;
+};
+constexpr system_variable SYSTEM_VARIABLES[] = {{L"SystemRoot", WINDOWS_FOLDER},
+                                                {L"windir", WINDOWS_FOLDER},
+                                                {L"SystemDrive", WINDOWS_DRIVE},
+                                                {L"TEMP", AS_GIVEN},
+                                                {L"TMP", AS_GIVEN},
+                                                // wine's GetUserName reads it
+                                                {L"WINEUSERNAME", AS_GIVEN}};
+
+// The name in ASCII, or "" when it has another character (no name of either table has).
+std::string ascii_name(const std::wstring& name)
+{
+    std::string out;
+    for (wchar_t c : name) {
+        if (c <= 0 || c >= 0x80) return "";
+        out.push_back((char)c);
+    }
+    return out;
+}
+
+bool system_variable_named(const std::wstring& name)
+{
+    for (const auto& v : SYSTEM_VARIABLES)
+        if (_wcsicmp(v.name, name.c_str()) == 0) return true;
+    return false;
+}
+} // namespace
+
+bool os_same_env_name(const char* a, const char* b) { return _stricmp(a, b) == 0; }
+
+void os_secure_process(const os_env_keep* keep, size_t count)
 {
     // No library from the working directory or PATH: the system's own folder only.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+    // Gathered first: removing changes the block under the loop. Names that start with '='
+    // are the system's own (each drive's current folder). The C runtime's TZ has no file form:
+    // no value is refused.
+    std::vector<std::wstring> gone;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+            const wchar_t* eq = wcschr(e + 1, L'=');
+            if (e[0] == L'=' || !eq) continue;
+            std::wstring name(e, (size_t)(eq - e));
+            std::string narrow = ascii_name(name);
+            bool kept = system_variable_named(name) ||
+                        (!narrow.empty() && os_env_kept(keep, count, narrow.c_str(), "", false));
+            if (!kept) gone.push_back(name);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    // Through the C runtime, which keeps its own copies and passes the change to the system.
+    for (const std::wstring& name : gone) {
+        _wputenv((name + L"=").c_str());
+        SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    for (const auto& v : SYSTEM_VARIABLES) {
+        if (v.value == AS_GIVEN) continue;
+        std::wstring value = v.value == WINDOWS_FOLDER ? folder : std::wstring(folder, 2);
+        _wputenv((std::wstring(v.name) + L"=" + value).c_str());
+    }
 }
 int os_registry_hklm_string(const char* key, const char* value, char* buf, size_t size)
 {

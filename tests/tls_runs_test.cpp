@@ -2,6 +2,7 @@
 // for the mainframe's port wrapped in TLS; the certificates are made for the run by openssl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -667,4 +669,90 @@ TEST(TlsE2E, AStoppedRunSendsTheCloseNotice)
         }
         EXPECT_NE(log.find("TLS alert (read): warning: close notify"), std::string::npos) << log;
     }
+}
+
+// Without TLSCAFile the roots are the system's own: a CA that the environment names through
+// OpenSSL's variables (a file, or a folder made with openssl rehash) makes no gateway trusted,
+// as root or not.
+TEST(TlsE2E, TheEnvironmentNamesNoTrustedRoot)
+{
+    TLS_REQUIRE();
+    std::string folder = scratch_dir("tls-env-roots");
+    std::filesystem::copy_file(pki() + "/rogue.pem", folder + "/rogue.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(std::system(("openssl rehash '" + folder + "' >/dev/null 2>&1").c_str()), 0);
+    const env_list rows[] = {
+        {{"SSL_CERT_FILE", pki() + "/rogue.pem"}},
+        {{"SSL_CERT_DIR", folder}},
+        {{"SSL_CERT_FILE", pki() + "/rogue.pem"}, {"SSL_CERT_DIR", folder}},
+    };
+    std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
+    write_file(opts, "Encryption = TLS\nCheckInterval = 0\nBlockTime = 0.1\n");
+    for (const auto& env : rows) {
+        SCOPED_TRACE(env[0].first);
+        gateway gw("", '\n');
+        tls_port tls(gw_port(gw.gw), "rogueserver");
+        run_result res =
+            run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS",
+                        "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                       env, 30);
+        EXPECT_EQ(res.status, 2) << res.out << res.err;
+        EXPECT_NE(res.out.find("EQK11050050"), std::string::npos) << res.out;
+        EXPECT_EQ(res.out.find("ENDED OK"), std::string::npos) << res.out;
+        EXPECT_TRUE(gw.requests().empty());
+    }
+    std::remove(opts.c_str());
+}
+
+// Linux: the hand-over passes on only the variables the method keeps. In place of videvu-tls a
+// script writes down the environment it was started with.
+TEST(TlsE2E, TheHandOverPassesOnlyTheKeptVariables)
+{
+    E2E_REQUIRE_INSTALL();
+    if (e2e_under_wine()) GTEST_SKIP() << "the Windows program carries TLS itself";
+    namespace fs = std::filesystem;
+    std::string dir = scratch_dir("tls-handover-env");
+    fs::create_directories(dir + "/methods");
+    fs::copy_file(e2e_install_dir() + "/methods/videvu", dir + "/methods/videvu",
+                  fs::copy_options::overwrite_existing);
+    std::string seen = dir + "/seen-environment";
+    write_file(dir + "/methods/videvu-tls",
+               "#!/bin/sh\ntr '\\000' '\\n' < /proc/$$/environ > '" + seen + "'\n");
+    fs::permissions(dir + "/methods/videvu-tls", fs::perms::owner_all);
+    write_file(dir + "/methods/videvu.opts", "Encryption = TLS\n");
+    bool root = geteuid() == 0;
+    const env_list env = {{"LANG", "C.UTF-8"},
+                          {"TZ", ":/tmp/zone"},
+                          {"NLSPATH", "/nowhere/%N"},
+                          {"SSL_CERT_FILE", "/tmp/ca.pem"},
+                          {"OPENSSL_CONF", "/tmp/openssl.cnf"},
+                          {"LD_PRELOAD", "/tmp/x.so"},
+                          {"VIDEVU_UNDOCUMENTED", "1"},
+                          {"PATH", "/usr/bin:/bin"}};
+    run_result res = run_command(
+        {dir + "/methods/videvu", "-t", "LJ", "-n", "127.0.0.1", "-p", "1", "PAYJOB"}, env, 30);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    const std::set<std::string> documented = {"VIDEVU_TRACE",
+                                              "LC_ALL",
+                                              "LC_MESSAGES",
+                                              "LC_CTYPE",
+                                              "LANG",
+                                              "NLSPATH",
+                                              "NLX_CODESET",
+                                              "KVX_NLXDIR",
+                                              "NLXDIR",
+                                              "BINDIR",
+                                              "UNIDATESTRIP",
+                                              "GRENDIX_COMPONENT_FILE",
+                                              "TZ"};
+    std::set<std::string> got;
+    for (const std::string& line : lines_of(read_file(seen))) {
+        std::string name = line.substr(0, line.find('='));
+        EXPECT_EQ(documented.count(name), 1u) << line;
+        got.insert(line);
+    }
+    EXPECT_EQ(got.count("LANG=C.UTF-8"), 1u);
+    EXPECT_EQ(got.count("NLSPATH=/nowhere/%N"), 1u);
+    // A file form of TZ is the account's own business, and goes when privileged.
+    EXPECT_EQ(got.count("TZ=:/tmp/zone"), root ? 0u : 1u) << (root ? "as root" : "not root");
 }

@@ -15,3 +15,15 @@ struct env_guard {
     env_guard(const env_guard&) = delete;
     env_guard& operator=(const env_guard&) = delete;
 };
+
+// The whole environment, put back as it was at the end of the scope (for a test of what
+// removes variables wholesale).
+struct whole_env_guard {
+    whole_env_guard();
+    ~whole_env_guard();
+    whole_env_guard(const whole_env_guard&) = delete;
+    whole_env_guard& operator=(const whole_env_guard&) = delete;
+
+  private:
+    std::wstring saved; // "NAME=value" entries, each ended by a NUL (POSIX: a unit a byte)
+};
