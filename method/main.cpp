@@ -74,7 +74,7 @@ int main(int argc, char* argv[])
 {
     // Before anything reads the environment or looks up a host.
     os_secure_process(METHOD_ENVIRONMENT, METHOD_ENVIRONMENT_COUNT);
-    refused_files_start(); // the options file read next may be refused
+    refused_files_start();         // the options file read next may be refused
     hand_over_tls_run(argc, argv); // before anything is written or opened
     os_catch_stop();               // from here a stop request ends the run with its own line
     find_install_dir();

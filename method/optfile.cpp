@@ -379,7 +379,6 @@ os_trust read_one(const char* name, bool judged, std::string& text, int* error)
     return os_file_read_text(f, text, OS_TEXT_FILE_MAX) == 0 ? OS_TRUSTED : OS_ABSENT;
 }
 
-
 // Says once, on standard error, that a run beside a link found no options file there while the
 // real program's folder holds one: a site that linked the method may expect that one read.
 void tell_options_beside_program(const options_source& src)

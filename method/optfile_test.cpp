@@ -263,7 +263,10 @@ TEST_F(OptionsFile, PerNameFileThatCannotBeReadIsSaidThenPassedOver)
     testing::internal::CaptureStderr();
     EXPECT_EQ(values(read("videvu", "OTHER")), "2|CA7|YES|2|3|1|0|30|YES|0");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // The program's own file likewise: said, and the defaults stand.
+    // The program's own file likewise: said, and the defaults stand. (A privileged run judges
+    // the file beside another folder's program, as this one is, and reports a refused one as
+    // untrusted: OptionsE2E.AnUnreadableProgramFileIsSaid covers it in the program's own folder.)
+    if (os_privileged()) return;
     fs::path own = dir / "in.st" / "methods" / "videvu.opts";
     fs::remove(own);
     fs::create_symlink(own, own);

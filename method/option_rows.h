@@ -25,7 +25,7 @@ enum option_row {
     OPT_TLSFINGERPRINT,
     // a per-name file only: the site file whose values it starts from (videvu.opts)
     OPT_INHERIT,
-    OPT_TRACEFOLDER,   // the only folder a privileged run writes VIDEVU_TRACE's file in
+    OPT_TRACEFOLDER, // the only folder a privileged run writes VIDEVU_TRACE's file in
     OPTION_ROWS
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,6 +69,27 @@ TEST(OptionsE2E, StartedThroughPathReadsTheOptionsBesideTheProgram)
     auto requests = gw_requests(g.gw);
     ASSERT_FALSE(requests.empty()) << r.out << r.err;
     EXPECT_FALSE(requests[0].enciphered) << "the options file beside the program was not read";
+}
+
+// The program's own videvu.opts there but not readable (a folder in its place: root reads any
+// file) is said in one warning, and the defaults stand.
+TEST(OptionsE2E, AnUnreadableProgramFileIsSaid)
+{
+    E2E_REQUIRE_INSTALL();
+    if (e2e_under_wine()) GTEST_SKIP() << "a POSIX case";
+    namespace fs = std::filesystem;
+    std::string own = e2e_install_dir() + "/methods/videvu.opts", saved = read_file(own);
+    fs::remove(own);
+    fs::create_directory(own);
+    options_run g("UNREAD", "");
+    std::remove(g.opts.c_str()); // no per-name file: the program's own is the one looked for
+    run_result r = run_method(g.args("UNREAD"));
+    fs::remove(own);
+    write_file(own, saved);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t at = r.err.find("EQK91000039W");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("videvu.opts: not a regular file", at), std::string::npos) << r.err;
 }
 
 TEST(OptionsE2E, ValuesAndLinesNotAsExpectedWarnAndTheRunGoesOn)

@@ -250,8 +250,10 @@ TEST(TraceE2E, SummaryLineCountsTheRun)
                "qj 2000 -- JOB {id} ENDED OK\n",
                '\n');
     std::string opts = e2e_install_dir() + "/methods/SUM_videvu.opts";
-    write_file(opts, "CheckInterval = 0\nEncryption = NO\nBlockTime = 0.1\nReconnect = 1\n");
     std::string dir = scratch_dir("trace-summary");
+    write_file(opts, "CheckInterval = 0\nEncryption = NO\nBlockTime = 0.1\nReconnect = 1\n"
+                     "TraceFolder = " +
+                         e2e_path_for_method(dir) + "\n");
     run_result r = run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)),
                                "-c", "SUM", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
                               {{"VIDEVU_TRACE", e2e_path_for_method(dir + "/run.trace")}}, 30);
