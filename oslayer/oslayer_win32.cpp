@@ -652,7 +652,11 @@ const char* foreign_file(HANDLE h)
 }
 } // namespace
 
-int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
+namespace {
+// Opens path for appending: a new file private to the account, or an existing one of the
+// account's own (and, with ours, one whose start ours recognises).
+int append_open(const char* path, bool (*ours)(const char* start, size_t len), os_file_t* file,
+                char* why, size_t why_size)
 {
     PSECURITY_DESCRIPTOR sd = owner_only_descriptor();
     if (!sd) {
@@ -666,17 +670,24 @@ int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
     HANDLE h = CreateFileA(path, FILE_APPEND_DATA, share, &sa, CREATE_NEW, flags, nullptr);
     bool created = h != INVALID_HANDLE_VALUE;
+    // An existing file: appended to (no FILE_WRITE_DATA), and read at its start for ours.
+    const DWORD existing = FILE_APPEND_DATA | READ_CONTROL | (ours ? FILE_READ_DATA : 0);
     if (!created && GetLastError() == ERROR_FILE_EXISTS)
-        h = CreateFileA(path, FILE_APPEND_DATA | READ_CONTROL, share, nullptr, OPEN_EXISTING,
+        h = CreateFileA(path, existing, share, nullptr, OPEN_EXISTING,
                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) last_error_text(why, why_size);
     LocalFree(sd);
     if (h == INVALID_HANDLE_VALUE) return -1;
     const char* refused = nullptr;
-    if (!created)
-        refused = foreign_file(h);
-    else if (GetFileType(h) != FILE_TYPE_DISK)
-        refused = "not a disk file";
+    if (created) {
+        if (GetFileType(h) != FILE_TYPE_DISK) refused = "not a disk file";
+    } else if (!(refused = foreign_file(h)) && ours) {
+        char start[128];
+        OVERLAPPED at = {};
+        DWORD n = 0;
+        if (!ReadFile(h, start, sizeof start, &n, &at) || !ours(start, n))
+            refused = "not a trace of this program";
+    }
     if (refused) {
         snprintf(why, why_size, "%s", refused);
         CloseHandle(h);
@@ -685,6 +696,12 @@ int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size
     *file = (os_file_t)h;
     return 0;
 }
+} // namespace
+
+int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size)
+{
+    return append_open(path, nullptr, file, why, why_size);
+}
 
 int os_append_open_in(const char* folder, const char* name,
                       bool (*ours)(const char* start, size_t len), os_file_t* file, char* why,
@@ -692,40 +709,7 @@ int os_append_open_in(const char* folder, const char* name,
 {
     if (!folder_trusted_alone(folder, why, why_size)) return -1;
     std::string path = std::string(folder) + "\\" + name;
-    PSECURITY_DESCRIPTOR sd = owner_only_descriptor();
-    if (!sd) {
-        last_error_text(why, why_size);
-        return -1;
-    }
-    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, share, &sa, CREATE_NEW, flags, nullptr);
-    bool created = h != INVALID_HANDLE_VALUE;
-    // An existing file: appended to (no FILE_WRITE_DATA) and read at its start.
-    if (!created && GetLastError() == ERROR_FILE_EXISTS)
-        h = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | READ_CONTROL, share,
-                        nullptr, OPEN_EXISTING, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) last_error_text(why, why_size);
-    LocalFree(sd);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    const char* refused = nullptr;
-    if (!created && !(refused = foreign_file(h))) {
-        char start[128];
-        OVERLAPPED at = {};
-        DWORD n = 0;
-        if (!ReadFile(h, start, sizeof start, &n, &at) || !ours(start, n))
-            refused = "not a trace of this program";
-    } else if (created && GetFileType(h) != FILE_TYPE_DISK) {
-        refused = "not a disk file";
-    }
-    if (refused) {
-        snprintf(why, why_size, "%s", refused);
-        CloseHandle(h);
-        return -1;
-    }
-    *file = (os_file_t)h;
-    return 0;
+    return append_open(path.c_str(), ours, file, why, why_size);
 }
 
 int os_append_write(os_file_t file, const void* data, size_t len)
