@@ -16,7 +16,9 @@ constexpr const char* E2E_GROUP = "kvxadm";
 inline std::string e2e_path_for_method(const std::string& unix_path)
 {
     if (!e2e_under_wine()) return unix_path;
-    std::string p = "Z:" + unix_path;
+    std::string drive = scratch_wine_drive() + "/";
+    std::string p =
+        unix_path.rfind(drive, 0) == 0 ? "C:/" + unix_path.substr(drive.size()) : "Z:" + unix_path;
     for (auto& c : p)
         if (c == '/') c = '\\';
     return p;

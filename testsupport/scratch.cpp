@@ -36,6 +36,9 @@ const fs::path& scratch_root()
     static const fs::path root = [] {
         std::string named = env_or("VIDEVU_TEST_SCRATCH", "");
         if (!named.empty()) return fs::path(named);
+        // The end-to-end tests of the Windows program hand it their files by a Windows path.
+        if (env_or("VIDEVU_E2E_RUNNER", "") == "wine")
+            return fs::path(scratch_wine_drive()) / "videvu-test-scratch";
         fs::path tree = fs::path(test_build_dir()) / "test-scratch";
         if (trusted_root(tree)) return tree;
         std::error_code ec;
@@ -47,6 +50,11 @@ const fs::path& scratch_root()
 
 fs::path process_root() { return scratch_root() / std::to_string(os_process_id()); }
 } // namespace
+
+std::string scratch_wine_drive()
+{
+    return env_or("WINEPREFIX", test_source_dir() + "/build/wineprefix") + "/drive_c";
+}
 
 std::string scratch_dir(const std::string& name)
 {
