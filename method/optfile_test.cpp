@@ -401,6 +401,11 @@ TEST_F(OptionsFile, UnprivilegedRunBesideALinkSaysOnceWhatItDoesNotRead)
         dup2(out[1], 1);
         dup2(out[1], 2);
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        // A tree whose folders only their owner may pass (a umask of 077) hides both files.
+        std::string link_folder = (dir / "in.st" / "methods").string();
+        if (access(link_folder.c_str(), X_OK) != 0 ||
+            access(fs::path(own).parent_path().c_str(), X_OK) != 0)
+            _exit(4);
         std::printf("%s\n", values(read("videvu", "")).c_str());
         std::printf("%s\n", values(read("videvu", "")).c_str());
         std::fflush(nullptr);
@@ -414,6 +419,8 @@ TEST_F(OptionsFile, UnprivilegedRunBesideALinkSaysOnceWhatItDoesNotRead)
     int status = 0;
     waitpid(child, &status, 0);
     fs::remove(beside);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 4)
+        GTEST_SKIP() << "another account cannot reach this tree's folders";
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("EQK91000067"), 0u) << text;
     EXPECT_EQ(text.find("EQK91000067", 1), std::string::npos) << text;
