@@ -38,7 +38,7 @@ const fs::path& scratch_root()
         if (!named.empty()) return fs::path(named);
         // The end-to-end tests of the Windows program hand it their files by a Windows path.
         if (env_or("VIDEVU_E2E_RUNNER", "") == "wine")
-            return fs::path(scratch_wine_drive()) / "videvu-test-scratch";
+            return fs::path(scratch_wine_drive()) / "vt"; // short: messages carry these paths
         fs::path tree = fs::path(test_build_dir()) / "test-scratch";
         if (trusted_root(tree)) return tree;
         std::error_code ec;
