@@ -355,6 +355,13 @@ void name_source(const char* program, const char* options_name, options_source& 
     first_choice_name(src.own_fallback, options_name, src.own_first);
 }
 
+// Why a file that is there could not be read. A FIFO, device or directory in its place is
+// refused before any read (EINVAL).
+const char* unreadable_reason(int error)
+{
+    return error == EINVAL ? "not a regular file" : std::strerror(error);
+}
+
 // Reads one options file. Beside a link of a privileged run it is judged as the environment's
 // files are (os_open_trusted warns of one refused), and the file judged is the one read.
 os_trust read_one(const char* name, bool judged, std::string& text, int* error)
@@ -428,8 +435,7 @@ void read_inherited(options_source& src, bool judged)
     os_trust t = read_one(src.fallback, judged, src.base_text, &error);
     src.inherits = t == OS_TRUSTED;
     if (t == OS_REFUSED) src.inherit_refused = "not trusted";
-    if (t == OS_ABSENT)
-        src.inherit_refused = error == EINVAL ? "not a regular file" : std::strerror(error);
+    if (t == OS_ABSENT) src.inherit_refused = unreadable_reason(error);
 }
 
 // Reads the per-name file, else the fallback file, at the names in src; a per-name file read
@@ -471,9 +477,11 @@ void note_origin(settings_origin& o, const options_source& src)
     o.inherited.assign(src.inherits ? src.fallback : "");
 }
 
-// What options_ask_tls read, kept for the run's own reading: a run reads its file once.
+// What options_ask_tls read, kept for the run's own reading: a run reads its file once, and
+// names it once (the link check stats folders).
 options_source kept;
 bool kept_valid = false;
+std::string kept_program, kept_name; // what it was read for
 
 // Reads the options file for the start of the run (kept for its own reading).
 void read_kept(const char* program, const char* options_name)
@@ -481,6 +489,8 @@ void read_kept(const char* program, const char* options_name)
     name_source(program, options_name, kept);
     read_source(kept);
     kept_valid = true;
+    kept_program = program;
+    kept_name = options_name;
 }
 
 } // namespace
@@ -512,27 +522,25 @@ void options_trace_folder(const char* program, const char* options_name, char* o
 run_settings read_options_file(const method_options& mo)
 {
     options_source src;
-    name_source(mo.program_path.c_str(), mo.options_name.c_str(), src);
-    bool same = kept_valid && std::strcmp(kept.first, src.first) == 0 &&
-                std::strcmp(kept.fallback, src.fallback) == 0;
+    bool same = kept_valid && kept_program == mo.program_path.c_str() &&
+                kept_name == mo.options_name.c_str();
     kept_valid = false;
-    if (same)
+    if (same) {
         src = std::move(kept);
-    else
+    } else {
+        name_source(mo.program_path.c_str(), mo.options_name.c_str(), src);
         read_source(src);
+    }
     const char* file = src.file();
     const std::string& text = src.text;
     // A per-name file that is there but cannot be read would be passed over in silence.
-    // A FIFO, device or directory in its place is refused before any read (EINVAL).
     int error = src.first_error;
     if (!src.from_first && error != ENOENT && error != ENOTDIR)
-        warn(QZB_OPTIONS_UNREADABLE, src.first, "",
-             error == EINVAL ? "not a regular file" : std::strerror(error), "");
+        warn(QZB_OPTIONS_UNREADABLE, src.first, "", unreadable_reason(error), "");
     // The fallback file likewise: its defaults in place of the site's settings would be silent.
     error = src.fallback_error;
     if (!file && error != 0 && error != ENOENT && error != ENOTDIR)
-        warn(QZB_OPTIONS_FALLBACK_UNREADABLE, src.fallback, "",
-             error == EINVAL ? "not a regular file" : std::strerror(error), "");
+        warn(QZB_OPTIONS_FALLBACK_UNREADABLE, src.fallback, "", unreadable_reason(error), "");
     if (trace_on && file) trace_line("options file: %s", file);
     if (src.inherit_refused)
         warn(QZB_INHERIT_REFUSED, src.first, option_table[OPT_INHERIT].key, src.inherit,

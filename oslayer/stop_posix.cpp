@@ -41,12 +41,16 @@ void os_catch_stop()
     for (int sig : STOP_SIGNALS) {
         // A signal that whoever started the process ignores (nohup, a background job of a
         // shell) stays ignored: that was asked for.
-        struct sigaction cur = {};
-        if (sigaction(sig, nullptr, &cur) != 0 || cur.sa_handler == SIG_IGN) continue;
-        struct sigaction sa = {};
+        // Set, then put back when it was ignored: one call each in the common case, and the
+        // signal is blocked meanwhile (an ignored one pending is dropped when put back).
+        struct sigaction sa = {}, old = {};
         sa.sa_handler = on_stop;
         sa.sa_mask = set;
-        if (sigaction(sig, &sa, nullptr) == 0) sigdelset(&wait_mask, sig);
+        if (sigaction(sig, &sa, &old) != 0) continue;
+        if (old.sa_handler == SIG_IGN)
+            sigaction(sig, &old, nullptr);
+        else
+            sigdelset(&wait_mask, sig);
     }
     caught = true;
 }
