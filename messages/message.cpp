@@ -198,23 +198,30 @@ int compose_message(char* out, int size, const char* text, int catalog, int numb
     return (int)std::strlen(out);
 }
 
-char* formatmsg(char* buf, int16_t* len, int catalog, int number, msg_args args)
+namespace {
+int format_sized(char* buf, int size, int catalog, int number, msg_args args)
 {
     msg_context_get();
     msg_identity id = split_identity(catalog, number);
-    char text[FORMATMSG_SIZE];
-    msg_find_text(id.product, id.set, id.number, text, sizeof text);
-    int n = compose_message(buf, FORMATMSG_SIZE, text, catalog, number, args);
+    char text[ISSUEMSG_SIZE];
+    msg_find_text(id.product, id.set, id.number, text, (size_t)size);
+    return compose_message(buf, size, text, catalog, number, args);
+}
+} // namespace
+
+char* formatmsg(char* buf, int16_t* len, int catalog, int number, msg_args args)
+{
+    int n = format_sized(buf, FORMATMSG_SIZE, catalog, number, args);
     if (len) *len = (int16_t)n;
     return buf;
 }
 
-void warning_line(int catalog, int number, msg_args args)
+void message_line(unsigned flags, int catalog, int number, msg_args args)
 {
-    char text[FORMATMSG_SIZE];
-    formatmsg(text, nullptr, catalog, number, args);
-    if (std::strncmp(text, "EQK", 3) == 0)
-        if (char* blank = std::strchr(text, ' ')) *blank = severity_letter(MSG_WARNING);
+    char text[ISSUEMSG_SIZE];
+    format_sized(text, ISSUEMSG_SIZE, catalog, number, args);
+    if ((flags & MSG_WARNING) && std::strncmp(text, "EQK", 3) == 0)
+        if (char* blank = std::strchr(text, ' ')) *blank = severity_letter(flags);
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
 }

@@ -70,9 +70,14 @@ inline int compose_message(char* out, int size, const char* text, int catalog, i
     return compose_message(out, size, text, catalog, number, args.begin(), args.size());
 }
 
-// Formats a warning (severity W) and writes it as one line on standard error, never wrapped: a
-// wrapped message would split a file name or a transport text.
-void warning_line(int catalog, int number, msg_args args = {});
+// Formats a message and writes it as one line on standard error, never wrapped (a wrapped
+// message would split a file name or a transport text) and at issuemsg's size, so a long file
+// name keeps the identifier. MSG_WARNING puts the severity letter W after the identifier.
+void message_line(unsigned flags, int catalog, int number, msg_args args = {});
+inline void warning_line(int catalog, int number, msg_args args = {})
+{
+    message_line(MSG_WARNING, catalog, number, args);
+}
 
 // Writes a finished text word-wrapped to `target` with the prefix, banner and line rules of
 // the flags (MSG_TIME, MSG_BELL, MSG_BANNER, MSG_STARS). Does not end the process.

@@ -145,6 +145,17 @@ TEST(IssueMsg, WritesToStandardOutputWithTheEmptyLineOfCodeSeven)
     EXPECT_EQ(plain, "EQK91000021I NO MSG: a,,,,\n\nEQK91000022W NO MSG: b,,,,\n");
 }
 
+TEST(MessageLine, LongArgumentsKeepTheIdentifierOnOneLine)
+{
+    // A file name far past formatmsg's 256 bytes: the line keeps its identifier and the name.
+    std::string name = "/" + std::string(400, 'd') + "/run.trace";
+    testing::internal::CaptureStderr();
+    warning_line(9100, 21, {arg_str(name.c_str())});
+    message_line(0, 9100, 21, {arg_str("x")});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "EQK91000021W NO MSG: " + name + ",,,,\nEQK91000021  NO MSG: x,,,,\n");
+}
+
 std::string written(unsigned flags, const std::string& text)
 {
     FILE* f = std::tmpfile();

@@ -148,7 +148,7 @@ int check_gateway_version(method_options& mo, const char* key)
 int query_gateway_status(method_options& mo, const char* key)
 {
     char buf[REPLY_BUFFER_SIZE];
-    char text[REPLY_TEXT_SIZE];
+    char text[REPLY_TEXT_SIZE] = ""; // filled by a busy answer before it is read
     int out = send_until_not_busy(mo, &status_retries, GIVE_UP_MESSAGE, REPORT_FOLLOW, text, [&] {
         const request rq = {"QS", key, {{mo.scheduler.c_str(), PART_SCHEDULER}}};
         int code = 0;

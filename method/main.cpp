@@ -60,13 +60,10 @@ void start_trace(int argc, char* argv[])
         if (trace_on) trace_setting();
         return;
     }
-    char msg[FORMATMSG_SIZE];
     if (why[0])
-        formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
+        message_line(0, QZB_CATALOG, QZB_TRACE_UNOPENED, {arg_str(name), arg_str(why)});
     else
-        formatmsg(msg, nullptr, QZB_CATALOG, QZB_TRACE_NO_FOLDER, {arg_str(name)});
-    std::fprintf(stderr, "%s\n", msg);
-    std::fflush(stderr);
+        message_line(0, QZB_CATALOG, QZB_TRACE_NO_FOLDER, {arg_str(name)});
 }
 } // namespace
 

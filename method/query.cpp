@@ -61,7 +61,7 @@ static_assert(std::size(query_actions) == OUT_BUSY, "one action per outcome up t
 int query_job(method_options& mo, const char* job_id, report_mode mode)
 {
     char buf[REPLY_BUFFER_SIZE];
-    char text[REPLY_TEXT_SIZE];
+    char text[REPLY_TEXT_SIZE] = ""; // filled by a busy answer before it is read
     int out = send_until_not_busy(mo, &query_retries, GIVE_UP_MESSAGE_THEN_STATE, mode, text, [&] {
         // A fresh request key for every query, busy re-sends included.
         char key[REQUEST_KEY_SIZE];

@@ -92,7 +92,10 @@ void check_stop(const stop_case& c, int sig, const std::string& c_part1)
     for (const gw_request& q : gw.requests()) got.push_back(q.text.substr(0, 2));
     ASSERT_GE(got.size(), 2u) << context;
     EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()), c.sent) << context;
-    // The link was closed, not dropped: the simulator met an orderly end after a whole record.
+    // The link was closed, not dropped: the simulator met an orderly end after a whole record
+    // (its session may see the end a moment after the method has gone).
+    for (int i = 0; i < 100 && gw_clean_closes(gw.gw) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(gw_clean_closes(gw.gw), 1) << context;
 }
 
