@@ -408,8 +408,12 @@ TEST(LinkConnect, KeepAliveInForceUnlessTurnedOff)
         ASSERT_EQ(os_socket_keepalive_in_force(link->socket, &on, &idle, &interval), 0);
         EXPECT_EQ(on, keepalive ? 1 : 0);
         // Where the platform tells the times, they are the link's: probes well inside 5 minutes.
-        if (keepalive && idle != -1) EXPECT_EQ(idle, LINK_KEEPALIVE_IDLE);
-        if (keepalive && interval != -1) EXPECT_EQ(interval, LINK_KEEPALIVE_INTERVAL);
+        if (keepalive && idle != -1) {
+            EXPECT_EQ(idle, LINK_KEEPALIVE_IDLE);
+        }
+        if (keepalive && interval != -1) {
+            EXPECT_EQ(interval, LINK_KEEPALIVE_INTERVAL);
+        }
         link_close(&link);
     }
 }

@@ -73,9 +73,10 @@ int os_ansi_codepage();
 int os_oem_codepage();
 
 // The code set of the user's locale, as text. Windows: the OEM (oem != 0) or ANSI code page of
-// the user default locale as a decimal number, empty when it is 0. POSIX: nl_langinfo(CODESET)
-// under the user's LC_CTYPE (setlocale(LC_CTYPE, "")); the process's locale is left as it was
-// and oem is ignored. Returns the length written (0 when unknown).
+// the user default locale as a decimal number, empty when it is 0. POSIX: the code set that the
+// user's LC_CTYPE names (LC_ALL, LC_CTYPE, LANG: "de_DE.UTF-8" gives UTF-8; C and POSIX give
+// ANSI_X3.4-1968); for a name that states none, nl_langinfo(CODESET) under that locale, the
+// process's own left as it was. oem is ignored. Returns the length written (0 when unknown).
 int os_locale_codeset(int oem, char* buf, size_t size);
 
 // Writes the date in the system default locale's short date format (Windows) or the locale's

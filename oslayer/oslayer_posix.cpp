@@ -174,17 +174,46 @@ int os_user_language_id() { return 0; }
 int os_ansi_codepage() { return 0; }
 int os_oem_codepage() { return 0; }
 
+namespace {
+// The user's locale for the character category, as setlocale(LC_CTYPE, "") reads it: LC_ALL,
+// LC_CTYPE, LANG, the first set and not empty; "C" when none is.
+const char* ctype_locale_name()
+{
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* s = getenv(v); s && *s) return s;
+    return "C";
+}
+
+// The code set that a locale name states: "fr_FR.ISO-8859-1@euro" states ISO-8859-1, and C and
+// POSIX the C library's ASCII. False when the name states none (fr_FR).
+bool stated_codeset(const char* name, char* buf, size_t size)
+{
+    if (strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) {
+        snprintf(buf, size, "ANSI_X3.4-1968");
+        return true;
+    }
+    const char* dot = strchr(name, '.');
+    if (!dot || name[0] == '/') return false;
+    size_t n = strcspn(dot + 1, "@");
+    if (n == 0) return false;
+    snprintf(buf, size, "%.*s", (int)n, dot + 1);
+    return true;
+}
+} // namespace
+
 int os_locale_codeset(int, char* buf, size_t size)
 {
     if (size == 0) return 0;
-    char saved[256];
-    const char* cur = setlocale(LC_CTYPE, nullptr);
-    snprintf(saved, sizeof saved, "%s", cur ? cur : "C");
-    const char* cs = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
-    int n = snprintf(buf, size, "%s", cs ? cs : "");
-    setlocale(LC_CTYPE, saved);
-    if (n < 0) n = 0;
-    return (size_t)n < size ? n : (int)size - 1;
+    // Loading a locale costs the archive's mapping and a dozen calls: only when the name is silent.
+    if (!stated_codeset(ctype_locale_name(), buf, size)) {
+        char saved[256];
+        const char* cur = setlocale(LC_CTYPE, nullptr);
+        snprintf(saved, sizeof saved, "%s", cur ? cur : "C");
+        const char* cs = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
+        snprintf(buf, size, "%s", cs ? cs : "");
+        setlocale(LC_CTYPE, saved);
+    }
+    return (int)strlen(buf);
 }
 
 int os_short_date(int year, int month, int day, char* buf, size_t size)
