@@ -8,12 +8,15 @@
 #   scripts/bench-run.sh [run] [tls] [wait] [convert] [codeset] [wine]  (default: all but wine)
 #
 # run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
-#          enciphered): the minimal static C client (scripts/bench/ljclient.c), the method as
+#          enciphered), run as this account (root, as most agents run it) with LANG=C.UTF-8 as
+#          a Debian agent's environment has it: the minimal static C client
+#          (scripts/bench/ljclient.c), the method as
 #          built (static), the method linked dynamically (glibc shared, libstdc++ static: a
 #          second build folder, build/bench-dynamic, with VIDEVU_STATIC_PROGRAMS off), and the
 #          method traced (VIDEVU_TRACE, one file per run; started through env); then the
 #          system calls of each (strace -c -f). BASELINE=FILE adds another build of the Linux
 #          method (for example one without the trace code) in a copy of the same installation.
+#          Then the client and the method again with LANG unset, both started through env.
 # tls      a whole LJ run over TLS (Encryption = TLS) through stunnel4 on 127.0.0.1 in front
 #          of the simulator, with a PKI made for the run under build/bench/tls by openssl: the
 #          C client over OpenSSL (ljclient.c built with -DLJCLIENT_TLS, static, verifying the
@@ -92,12 +95,14 @@ for m in "${methods[@]}"; do
     printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
 done > "$bench/components"
 clean_env=(env -i "PATH=$PATH" "GRENDIX_COMPONENT_FILE=$bench/components")
+lang=C.UTF-8 # an agent's environment on Debian; syscalls runs with LANG=$lang (none when empty)
+agent_env=("${clean_env[@]}" LANG=$lang)
 # syscalls COMMAND...: "NAME CALLS" per system call of one run of COMMAND and its children, then
 # "total CALLS": strace -c's name and calls columns alone, in a file apart from the command's
 # own output. Its status is strace's (the command's).
 syscalls() {
     local rc=0
-    "${clean_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "$@" >/dev/null 2>&1 || rc=$?
+    "${clean_env[@]}" ${lang:+"LANG=$lang"} strace -f -c -U name,calls -o "$bench/strace.out" "$@" >/dev/null 2>&1 || rc=$?
     awk 'NR > 2 && $2 ~ /^[0-9]+$/ { print $1, $2 }' "$bench/strace.out"
     return $rc
 }
@@ -157,14 +162,20 @@ if want run; then
     cmds=("$bench/ljclient $port")
     for m in "${methods[@]}"; do cmds+=("$m ${args[*]}"); done
     cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu ${args[*]}")
-    echo "== a whole LJ run, $rounds rounds side by side ($where)"
-    "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
+    echo "== a whole LJ run, LANG=C.UTF-8, $rounds rounds side by side ($where)"
+    "${agent_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
     rm -rf "$traces"
-    echo "== system calls of one run (strace -c -f)"
+    envc=$(command -v env)
+    echo "== the same with LANG unset, both started through env, $rounds rounds side by side"
+    "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "$envc $bench/ljclient $port" \
+        "$envc ${methods[0]} ${args[*]}"
+    echo "== system calls of one run (strace -c -f; LANG=C.UTF-8, then unset)"
     for c in "${cmds[@]}"; do
         read -ra words <<<"$c"
         printf '%6s  %s\n' "$(syscalls "${words[@]}" | awk '$1 == "total" { print $2 }')" "${c%% -t LJ *}"
     done
+    printf '%6s  %s (LANG unset)\n' \
+        "$(lang='' syscalls "${methods[0]}" "${args[@]}" | awk '$1 == "total" { print $2 }')" "${methods[0]}"
     rm -rf "$traces"
     if [ -n "${BASELINE:-}" ]; then
         echo "== system calls by name, the method against BASELINE (calls; the names that differ)"
@@ -265,7 +276,7 @@ if want wait; then
     echo "== resident memory while waiting between polls (kB; VmRSS, RssAnon, RssFile)"
     rss() { awk '/^(VmRSS|RssAnon|RssFile):/ { printf "%s %s  ", $1, $2 }' "/proc/$1/status"; }
     for d in linux dynamic; do
-        "${clean_env[@]}" "${on_cpu[@]}" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
+        "${agent_env[@]}" "${on_cpu[@]}" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
             -p "$port" -c WAIT -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB >/dev/null 2>&1 &
         mp=$!
         "${on_cpu[@]}" sleep 60 &
