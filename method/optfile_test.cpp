@@ -467,7 +467,7 @@ TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
         write("videvu.opts", "Encryption = changed\n");
         write("SITE_videvu.opts", "Encryption = changed\n");
         mo.settings = read_options_file(mo);
-        EXPECT_EQ(mo.settings.row[OPT_ENCRYPTION].text.equals("CHANGED"), false)
+        EXPECT_EQ(mo.settings.row[OPT_ENCRYPTION].text == "CHANGED", false)
             << "the file was read again";
     }
 }
