@@ -5,7 +5,8 @@
 # falls on all of them alike. Every figure is a ratio to the first command of its group, with
 # the median and quartiles of each.
 #
-#   scripts/bench-run.sh [run] [tls] [wait] [convert] [codeset] [wine]  (default: all but wine)
+#   scripts/bench-run.sh [run] [tls] [wait] [scale] [convert] [codeset] [wine]
+#                                                   (default: all but scale and wine)
 #
 # run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
 #          enciphered), run as this account (root, as most agents run it) with LANG=C.UTF-8 as
@@ -28,6 +29,10 @@
 #          before TLS), videvu against it
 # wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
 #          against sleep's, both read the same way
+# scale    SCALE_RUNS methods at once (default 100), each following an enciphered job through
+#          SCALE_CYCLES queries (default 100; CheckInterval = 0): 10,000 follow cycles. Every
+#          run must end with the job's end line and status 0; the wall time and the largest
+#          resident memory of a method
 # convert  ucvconv against the iconv command on a 30 MB file, both ways, for every table of the
 #          installation's codeset/ folder (by the first of CPnnn, IBMnnn, its own name and its
 #          aliases that iconv knows)
@@ -265,6 +270,35 @@ if want tls; then
         printf '%9s  the method without TLS: videvu %s - %s (BASELINE), stripped\n' \
             $((plain - base)) "$plain" "$base"
     fi
+fi
+
+if want scale; then
+    runs=${SCALE_RUNS:-100} cycles=${SCALE_CYCLES:-100}
+    start_gw "$bench/qzbgw-scale.out" "qj 2003 times=$((cycles - 1)) -- JOB {id} WAITING" \
+        "qj 2000 -- JOB {id} ENDED OK"
+    printf 'CheckInterval = 0\nEncryption = YES\nBlockTime = 1\n' > "$bench/linux/methods/SCALE_videvu.opts"
+    out=$bench/scale
+    rm -rf "$out"
+    mkdir -p "$out"
+    echo "== $runs enciphered runs at once, $cycles follow cycles each"
+    t0=$(date +%s.%N)
+    pids=()
+    for i in $(seq "$runs"); do
+        "${agent_env[@]}" /usr/bin/time -f %M -o "$out/$i.rss" "$bench/linux/methods/videvu" \
+            -t LJ -n 127.0.0.1 -p "$port" -c SCALE -s WS1 -j "PAYROLL,$i" -d "0,$i" PAYJOB \
+            >"$out/$i.out" 2>&1 &
+        pids+=($!)
+    done
+    bad=0
+    for p in "${pids[@]}"; do wait "$p" || bad=$((bad + 1)); done
+    t1=$(date +%s.%N)
+    ended=$(grep -l '^%JS JOB .* ENDED OK$' "$out"/*.out | wc -l)
+    # A job ends only after its cycles' answers: a run that ended OK followed them all.
+    printf '%8.2f s  %d of %d runs ended OK after %d queries each (%d with another status)\n' \
+        "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$ended" "$runs" "$cycles" "$bad"
+    printf '%8s kB  the largest resident memory of a run\n' "$(sort -n "$out"/*.rss | tail -1)"
+    [ "$ended" -eq "$runs" ] && [ "$bad" -eq 0 ] || { echo "bench-run: a scale run ended wrong" >&2; exit 1; }
+    rm -rf "$out"
 fi
 
 if want wait; then
