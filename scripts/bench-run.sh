@@ -350,7 +350,8 @@ if want wine; then
     for p in $(pgrep -x wineserver || true); do
         [ "$(readlink "/proc/$p/cwd")" != "$server" ] || taskset -a -p -c "$cpu" "$p" >/dev/null
     done
-    printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
+    # Under wine the run is privileged: it traces only into TraceFolder.
+    printf '%sTraceFolder = %s\n' "$opts" "$traces" > "$bench/windows/methods/BENCH_videvu.opts"
     wine=$(command -v wine)
     exe="$bench/windows/methods/videvu.exe ${args[*]}"
     for c in "$wine $bench/ljclient.exe $port" "$wine $exe"; do
