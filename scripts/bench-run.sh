@@ -342,7 +342,11 @@ if want wine; then
     quiet cmake --install build/windows --prefix "$bench/windows"
     x86_64-w64-mingw32-gcc -O2 -static -o "$bench/ljclient.exe" scripts/bench/ljclient.c -lws2_32
     prefix=$top/build/wineprefix
-    wine_env=(env -i "PATH=$PATH" "HOME=$HOME" "WINEPREFIX=$prefix" WINEDEBUG=-all)
+    # The installation registered, by the Windows path of drive Z: (the Unix root).
+    winpath() { printf 'Z:%s' "${1//\//\\}"; }
+    printf 'ZANDREL 8.1 %s bench\n' "$(winpath "$bench/windows")" > "$bench/components-windows"
+    wine_env=(env -i "PATH=$PATH" "HOME=$HOME" "WINEPREFIX=$prefix" WINEDEBUG=-all
+              "GRENDIX_COMPONENT_FILE=$(winpath "$bench/components-windows")")
     # The prefix's server on the measured CPU too: started here, or found by its folder (named
     # after the prefix's device and inode) when it runs already.
     "${wine_env[@]}" "${on_cpu[@]}" cmake/wine-warm
