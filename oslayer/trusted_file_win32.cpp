@@ -94,8 +94,8 @@ bool install_owner(sid_value* out)
         }
         PSID owner = nullptr;
         PSECURITY_DESCRIPTOR sd = nullptr;
-        if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                  nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &sd) != ERROR_SUCCESS)
             return false;
         bool ok = owner && CopySid(sizeof owner_sid.bytes, owner_sid.bytes, owner);
         LocalFree(sd);
@@ -186,7 +186,7 @@ size_t root_length(const std::string& p)
 // the path it was reached by supplies.
 struct judged_folder {
     DWORD volume = 0, index_high = 0, index_low = 0;
-    char on_path[192] = "";  // why it may not lie on the path of a trusted file; "" when it may
+    char on_path[192] = ""; // why it may not lie on the path of a trusted file; "" when it may
     char as_home[192] = ""; // why the files it holds may not be trusted (folder_trusted_alone)
 };
 
