@@ -636,6 +636,7 @@ int tls_describe(const gateway_link* link, tls_facts& facts)
 
 int link_start_tls(gateway_link* link, const tls_settings& t)
 {
+    if (tls_load_system_dlls(link) != 0) return -1;
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
     if (!name[0]) return tls_fail(link, LINKSTEP_TLS_NAME, 0, name);
