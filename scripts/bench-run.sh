@@ -32,8 +32,8 @@
 #          then every case against its goal
 # wine     the same LJ run under wine: the C client built for Windows (ljclient.exe, Winsock,
 #          static) against the Windows method, untraced and traced, the wineserver on the
-#          measured CPU; then the system calls of each (those of wine's processes, not the
-#          wineserver's)
+#          measured CPU, their output into a file as into a job manager's pipe; then the system
+#          calls of each (those of wine's processes, not the wineserver's)
 #
 # ROUNDS=N rounds for run and wine (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
 # CPU of the measured processes (default: the last this process may use; the simulator takes
@@ -368,7 +368,8 @@ if want wine; then
           "$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $wine $exe")
     labels=("C client" "method" "method, traced")
     echo "== a whole LJ run under wine, $rounds rounds side by side (CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU})"
-    "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}" |
+    # Their output to a file, as a job manager's pipe takes it (interleave -o says why).
+    "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" -o "$bench/wine-run.out" "$rounds" "${cmds[@]}" |
         awk -v l="$(IFS='|'; echo "${labels[*]}")" 'BEGIN { split(l, n, "|") } { print $0 "  (" n[NR] ")" }'
     ls "$traces"/run-*.trace >/dev/null 2>&1 || { echo "bench-run: the traced runs wrote no trace" >&2; exit 1; }
     rm -rf "$traces"
@@ -376,7 +377,8 @@ if want wine; then
     echo "== system calls of one run under wine (strace -c -f: wine's own included, not the wineserver's)"
     for i in 0 1; do
         read -ra words <<<"${cmds[i]}"
-        "${wine_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "${words[@]}" >/dev/null 2>&1 || true
+        "${wine_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "${words[@]}" \
+            >"$bench/wine-run.out" 2>&1 || true
         printf '%6s  %s\n' "$(awk '$1 == "total" { print $2 }' "$bench/strace.out")" "${labels[i]}"
     done
 fi
