@@ -33,7 +33,8 @@
 # wine     the same LJ run under wine: the C client built for Windows (ljclient.exe, Winsock,
 #          static) against the Windows method, untraced and traced, the wineserver on the
 #          measured CPU, their output into a file as into a job manager's pipe; then the system
-#          calls of each (those of wine's processes, not the wineserver's)
+#          calls of each (those of wine's processes, not the wineserver's). WINE_BASELINE=FILE
+#          adds another build of videvu.exe, in a copy of the same installation
 #
 # ROUNDS=N rounds for run and wine (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
 # CPU of the measured processes (default: the last this process may use; the simulator takes
@@ -344,7 +345,15 @@ if want wine; then
     prefix=$top/build/wineprefix
     # The installation registered, by the Windows path of drive Z: (the Unix root).
     winpath() { printf 'Z:%s' "${1//\//\\}"; }
-    printf 'ZANDREL 8.1 %s bench\n' "$(winpath "$bench/windows")" > "$bench/components-windows"
+    wins=("$bench/windows")
+    if [ -n "${WINE_BASELINE:-}" ]; then
+        rm -rf "$bench/windows-baseline"
+        cp -r "$bench/windows" "$bench/windows-baseline"
+        cp "$WINE_BASELINE" "$bench/windows-baseline/methods/videvu.exe"
+        wins+=("$bench/windows-baseline")
+    fi
+    for w in "${wins[@]}"; do printf 'ZANDREL 8.1 %s bench\n' "$(winpath "$w")"; done \
+        > "$bench/components-windows"
     wine_env=(env -i "PATH=$PATH" "HOME=$HOME" "WINEPREFIX=$prefix" WINEDEBUG=-all
               "GRENDIX_COMPONENT_FILE=$(winpath "$bench/components-windows")")
     # The prefix's server on the measured CPU too: started here, or found by its folder (named
@@ -355,18 +364,26 @@ if want wine; then
         [ "$(readlink "/proc/$p/cwd")" != "$server" ] || taskset -a -p -c "$cpu" "$p" >/dev/null
     done
     # Under wine the run is privileged: it traces only into TraceFolder.
-    printf '%sTraceFolder = %s\n' "$opts" "$traces" > "$bench/windows/methods/BENCH_videvu.opts"
+    for w in "${wins[@]}"; do
+        printf '%sTraceFolder = %s\n' "$opts" "$traces" > "$w/methods/BENCH_videvu.opts"
+    done
     wine=$(command -v wine)
     exe="$bench/windows/methods/videvu.exe ${args[*]}"
-    for c in "$wine $bench/ljclient.exe $port" "$wine $exe"; do
+    cmds=("$wine $bench/ljclient.exe $port" "$wine $exe")
+    labels=("C client" "method")
+    if [ -n "${WINE_BASELINE:-}" ]; then
+        cmds+=("$wine $bench/windows-baseline/methods/videvu.exe ${args[*]}")
+        labels+=("method, WINE_BASELINE")
+    fi
+    for c in "${cmds[@]}"; do
         read -ra words <<<"$c"
         out=$("${wine_env[@]}" "${words[@]}" 2>&1) || true
         grep -q '^%JS ' <<<"$out" || { echo "${words[1]}: the job did not end well under wine:"; echo "$out"; exit 1; }
     done
     mkdir -p "$traces"
-    cmds=("$wine $bench/ljclient.exe $port" "$wine $exe"
-          "$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $wine $exe")
-    labels=("C client" "method" "method, traced")
+    untraced=${#cmds[@]}
+    cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $wine $exe")
+    labels+=("method, traced")
     echo "== a whole LJ run under wine, $rounds rounds side by side (CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU})"
     # Their output to a file, as a job manager's pipe takes it (interleave -o says why).
     "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" -o "$bench/wine-run.out" "$rounds" "${cmds[@]}" |
@@ -375,7 +392,7 @@ if want wine; then
     rm -rf "$traces"
     # The wineserver is no child of the run: its calls are not counted.
     echo "== system calls of one run under wine (strace -c -f: wine's own included, not the wineserver's)"
-    for i in 0 1; do
+    for ((i = 0; i < untraced; i++)); do
         read -ra words <<<"${cmds[i]}"
         "${wine_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "${words[@]}" \
             >"$bench/wine-run.out" 2>&1 || true
