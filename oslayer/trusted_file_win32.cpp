@@ -6,12 +6,14 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "oslayer.h"
 #include "trusted_file.h"
@@ -180,14 +182,18 @@ size_t root_length(const std::string& p)
     return share + 1;
 }
 
-// A folder judged in this run, known by its identity (volume and file index; NTFS does not give
-// a removed file's index to the next one before its sequence number changes), not by its name:
-// a folder put in the place of one judged is judged anew. Its reasons leave out its name, which
-// the path it was reached by supplies.
+// A folder judged in this run, known by its identity, not by its name: its volume and its file
+// index (NTFS gives a removed file's index to no other before its sequence number changes), so
+// that a folder put in the place of one judged is judged anew. The volume is that of the file
+// whose path was judged: the folders of a trusted path lie on it, as a mount point on the way is
+// refused as a link; so a judgement's folders are remembered only once its whole path was
+// trusted. The reasons leave out the folder's name, which the path it is reached by supplies.
 struct judged_folder {
-    DWORD volume = 0, index_high = 0, index_low = 0;
-    char on_path[192] = ""; // why it may not lie on the path of a trusted file; "" when it may
-    char as_home[192] = ""; // why the files it holds may not be trusted (folder_trusted_alone)
+    DWORD volume = 0;
+    LONGLONG index = 0;
+    bool identified = false; // volume and index known
+    char on_path[192] = "";  // why it may not lie on the path of a trusted file; "" when it may
+    char as_home[192] = "";  // why the files it holds may not be trusted (folder_trusted_alone)
 };
 
 // The folders of the files a run judges are few and mostly the same ones (the installation's);
@@ -197,28 +203,30 @@ judged_folder judged[JUDGED_MAX];
 int judged_count = 0;
 int folder_reads = 0; // folder_queries()
 
-bool same_identity(const judged_folder& j, const BY_HANDLE_FILE_INFORMATION& i)
+// The file index of what h holds open. Asked of the native call: the Windows calls that give it
+// also read the volume's serial number, which under wine is a request to its volume manager, a
+// quarter of a millisecond for each folder.
+bool file_index(HANDLE h, LONGLONG* index)
 {
-    return j.volume == i.dwVolumeSerialNumber && j.index_high == i.nFileIndexHigh &&
-           j.index_low == i.nFileIndexLow;
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION info;
+    if (NtQueryInformationFile(h, &io, &info, sizeof info, FileInternalInformation) != 0)
+        return false;
+    *index = info.IndexNumber.QuadPart;
+    return true;
 }
 
-// Reads the judgement of the folder open as h (info its identity and attributes) into j: 0, or
-// the system's error.
-DWORD read_folder(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, judged_folder& j)
+// Reads the judgement of the folder open as h into j: 0, or the system's error.
+DWORD read_folder(HANDLE h, judged_folder& j)
 {
-    j.volume = info.dwVolumeSerialNumber;
-    j.index_high = info.nFileIndexHigh;
-    j.index_low = info.nFileIndexLow;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        FILE_ATTRIBUTE_TAG_INFO tag = {};
-        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
-            return GetLastError();
-        if (IsReparseTagNameSurrogate(tag.ReparseTag)) {
-            std::snprintf(j.on_path, sizeof j.on_path, "is a link");
-            std::snprintf(j.as_home, sizeof j.as_home, "is a link");
-            return 0;
-        }
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        return GetLastError();
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        std::snprintf(j.on_path, sizeof j.on_path, "is a link");
+        std::snprintf(j.as_home, sizeof j.as_home, "is a link");
+        return 0;
     }
     PSECURITY_DESCRIPTOR sd = nullptr;
     DWORD error =
@@ -229,16 +237,18 @@ DWORD read_folder(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, judged_folde
     const account_list& trusted = trusted_accounts();
     PSID list[5];
     for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
-    bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    bool folder = tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     sd_untrusted(sd, folder, list, trusted.count, j.on_path, sizeof j.on_path);
     sd_untrusted(sd, false, list, trusted.count, j.as_home, sizeof j.as_home);
     LocalFree(sd);
     return 0;
 }
 
-// Judges a folder on the way, opened without following a link at its end, its descriptor read
-// once per run; its name leads the reason. The folder's judgement into j.
-verdict judge_folder(const std::string& at, judged_folder& j, char* why, size_t size)
+// Judges a folder on the way, opened without following a link at its end; its name leads the
+// reason. Its judgement into j: this run's, when the folder is known on volume (not null), else
+// read now and added to fresh.
+verdict judge_folder(const std::string& at, const DWORD* volume, judged_folder& j,
+                     std::vector<judged_folder>& fresh, char* why, size_t size)
 {
     HANDLE h =
         CreateFileA(at.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -246,17 +256,17 @@ verdict judge_folder(const std::string& at, judged_folder& j, char* why, size_t 
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ABSENT;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!error && !GetFileInformationByHandle(h, &info)) error = GetLastError();
+    j = judged_folder();
+    j.identified = !error && volume && file_index(h, &j.index);
     const judged_folder* known = nullptr;
-    for (int i = 0; !error && !known && i < judged_count; ++i)
-        if (same_identity(judged[i], info)) known = &judged[i];
+    for (int i = 0; j.identified && !known && i < judged_count; ++i)
+        if (judged[i].volume == *volume && judged[i].index == j.index) known = &judged[i];
     if (known) {
         j = *known;
     } else if (!error) {
-        j = judged_folder();
-        error = read_folder(h, info, j);
-        if (!error && judged_count < JUDGED_MAX) judged[judged_count++] = j;
+        if (j.identified) j.volume = *volume;
+        error = read_folder(h, j);
+        if (!error) fresh.push_back(j);
     }
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (error) {
@@ -269,21 +279,26 @@ verdict judge_folder(const std::string& at, judged_folder& j, char* why, size_t 
 }
 
 // Judges the root of a full path and every folder below it, down to the one that holds the
-// file, whose judgement goes into last. ABSENT, without a reason, when one of them is not there.
-verdict judge_folders(const std::string& full, judged_folder& last, char* why, size_t size)
+// file (on volume, or nullptr when it is not known), whose judgement goes into last. ABSENT,
+// without a reason, when one of them is not there.
+verdict judge_folders(const std::string& full, const DWORD* volume, judged_folder& last, char* why,
+                      size_t size)
 {
     size_t root = root_length(full);
     if (root == 0) {
         std::snprintf(why, size, "is on no drive or share");
         return UNTRUSTED;
     }
-    verdict v = judge_folder(full.substr(0, root), last, why, size);
+    std::vector<judged_folder> fresh;
+    verdict v = judge_folder(full.substr(0, root), volume, last, fresh, why, size);
     for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
         size_t end = full.find_first_of("\\/", pos);
         if (end == std::string::npos) break; // the file, judged by its handle
-        if (end > pos) v = judge_folder(full.substr(0, end), last, why, size);
+        if (end > pos) v = judge_folder(full.substr(0, end), volume, last, fresh, why, size);
         pos = end;
     }
+    for (const judged_folder& j : fresh)
+        if (v == TRUSTED && j.identified && judged_count < JUDGED_MAX) judged[judged_count++] = j;
     return v;
 }
 
@@ -295,17 +310,17 @@ std::string final_path(HANDLE h)
     return n > 0 && n < sizeof buf ? plain_path(std::string(buf, n)) : "";
 }
 
-// Whether the name leads to the file that h holds open: same volume, same file index.
-bool same_file(HANDLE h, const std::string& name)
+// Whether the name leads to the file described by file: same volume, same file index.
+bool same_file(const BY_HANDLE_FILE_INFORMATION& file, const std::string& name)
 {
     HANDLE again = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (again == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(again, &b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION b;
+    bool same = GetFileInformationByHandle(again, &b) &&
+                file.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                file.nFileIndexHigh == b.nFileIndexHigh && file.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(again);
     return same;
 }
@@ -329,14 +344,15 @@ verdict judge_handle(HANDLE h, char* why, size_t size)
     LocalFree(sd);
     if (bad) return UNTRUSTED;
     std::string full = final_path(h);
-    if (full.empty()) {
+    BY_HANDLE_FILE_INFORMATION file;
+    if (full.empty() || !GetFileInformationByHandle(h, &file)) {
         std::snprintf(why, size, "lies where the system cannot say");
         return UNTRUSTED;
     }
     judged_folder home;
-    verdict v = judge_folders(full, home, why, size);
+    verdict v = judge_folders(full, &file.dwVolumeSerialNumber, home, why, size);
     // A folder of the open file gone, or the name leading elsewhere now.
-    if (v == ABSENT || (v == TRUSTED && !same_file(h, full))) {
+    if (v == ABSENT || (v == TRUSTED && !same_file(file, full))) {
         std::snprintf(why, size, "was moved while it was judged");
         return UNTRUSTED;
     }
@@ -435,8 +451,16 @@ bool folder_trusted_alone(const char* folder, char* why, size_t size)
     }
     std::string path = plain_path(full);
     while (path.size() > root_length(path) && is_sep(path.back())) path.pop_back();
+    // The folder's volume, which a trusted path's folders share; unknown, nothing is remembered.
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     judged_folder home;
-    verdict v = judge_folders(path + "\\x", home, why, size);
+    verdict v =
+        judge_folders(path + "\\x", known ? &info.dwVolumeSerialNumber : nullptr, home, why, size);
     if (v == ABSENT) std::snprintf(why, size, "no folder %s", folder);
     if (v != TRUSTED) return false;
     if (home.as_home[0]) std::snprintf(why, size, "folder %s %s", path.c_str(), home.as_home);
