@@ -156,11 +156,7 @@ int start_lookup(component_query& q, const char* dir)
         int rc = check_db_file(q.db_path, COMPDB_READ);
         return rc == COMPDB_OK ? COMPDB_OPEN_FAILED : rc;
     }
-    struct stat st;
-    if (fstat(fileno(q.db), &st) != 0 || !S_ISREG(st.st_mode)) {
-        component_lookup_close(q);
-        return COMPDB_NOT_FILE;
-    }
+    // Both ways of opening take regular files only.
     // A buffer of its own spares the C library another look at the file.
     std::setvbuf(q.db, q.db_buffer, _IOFBF, sizeof q.db_buffer);
     q.want_name = q.name;

@@ -49,7 +49,7 @@ int plain_send(gateway_link* l, const void* buf, int len)
 }
 int plain_recv(gateway_link* l, void* buf, int len)
 {
-    int n = os_socket_recv(l->socket, buf, len, false);
+    int n = os_socket_recv(l->socket, buf, len);
     return n < 0 ? link_fail_socket(l, LINKSTEP_RECV) : n;
 }
 int plain_wait_readable(gateway_link* l, int seconds)
@@ -57,11 +57,11 @@ int plain_wait_readable(gateway_link* l, int seconds)
     int r = os_socket_wait_readable(l->socket, seconds);
     return r < 0 ? link_fail_socket(l, LINKSTEP_WAIT) : r;
 }
-int plain_peek_wait(gateway_link* l, void* buf, int len, int seconds)
+int plain_recv_wait(gateway_link* l, void* buf, int len, int seconds)
 {
-    int n = os_socket_peek_wait(l->socket, buf, len, seconds, &l->armed_wait);
-    if (n == OS_PEEK_WAIT_FAILED) link_fail_socket(l, LINKSTEP_WAIT);
-    if (n == OS_PEEK_FAILED) link_fail_socket(l, LINKSTEP_RECV);
+    int n = os_socket_recv_wait(l->socket, buf, len, seconds);
+    if (n == OS_RECV_WAIT_FAILED) link_fail_socket(l, LINKSTEP_WAIT);
+    if (n == OS_RECV_FAILED) link_fail_socket(l, LINKSTEP_RECV);
     return n;
 }
 void plain_close(gateway_link* l)
@@ -95,7 +95,7 @@ int open_socket(gateway_link* link, const os_address& addr, int port, const link
         trace_line("keep-alive not set (error %d)", os_socket_error());
     link->socket = s;
     link->transport = &link_plain_transport;
-    link->armed_wait = 0;
+    link->held_at = link->held_end = 0;
     return 0;
 }
 
@@ -122,17 +122,39 @@ int recv_failure(gateway_link* link, int n)
     return -1;
 }
 
-// Waits for data on one deadline and looks at up to len bytes of it. The count; otherwise
+// Waits for data on one deadline and keeps what came in the link's held bytes. 0; otherwise
 // the failure is recorded and the result is -1.
-int peek_data(gateway_link* link, time_t deadline, char* look, int len)
+int receive_held(gateway_link* link, time_t deadline)
 {
     int left = seconds_left(deadline);
     if (left <= 0) return link_fail_timeout(link);
-    int n = link->transport->peek_wait(link, look, len, left);
-    if (n > 0) return n;
-    if (n == OS_PEEK_TIMEOUT) return link_fail_timeout(link);
-    if (n == OS_PEEK_WAIT_FAILED) return -1;
+    int n = link->transport->recv_wait(link, link->held, (int)sizeof link->held, left);
+    if (n > 0) {
+        link->held_at = 0;
+        link->held_end = n;
+        return 0;
+    }
+    if (n == OS_RECV_TIMEOUT) return link_fail_timeout(link);
+    if (n == OS_RECV_WAIT_FAILED) return -1;
     return recv_failure(link, n);
+}
+
+// Hands out held bytes into p, deciphered when asked, up to and including the delimiter or
+// until room bytes. The count; *ended when the delimiter was among them.
+int take_held(gateway_link* link, char* p, int room, char delimiter, bool decipher, bool* ended)
+{
+    int n = 0;
+    while (n < room && link->held_at < link->held_end) {
+        char c = link->held[link->held_at++];
+        if (decipher) cipher_apply(&link->cipher, &c, 1);
+        p[n++] = c;
+        if (c == delimiter) {
+            *ended = true;
+            break;
+        }
+    }
+    traffic.received += n;
+    return n;
 }
 
 // Copies src into buf of len bytes through the default code-set conversion.
@@ -146,7 +168,7 @@ void convert_into(const char* src, char* buf, int len)
 } // namespace
 
 const link_transport link_plain_transport = {plain_send, plain_recv, plain_wait_readable,
-                                             plain_peek_wait, plain_close};
+                                             plain_recv_wait, plain_close};
 
 gateway_link** process_link() { return &the_link; }
 
@@ -245,9 +267,8 @@ int link_send(gateway_link* link, const void* buf, int len)
     return succeeded(link);
 }
 
-// Looks at what has arrived without taking it, finds the delimiter on a copy of the cipher
-// state, then takes exactly the bytes up to and including it (or up to the room) with one
-// receive. The socket and the cipher end where the byte-wise reader would leave them.
+// Receives what has arrived into the link's held bytes and hands out the record from there:
+// one receive for a record that comes whole, and what follows it waits for the next call.
 int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter, int timeout,
                    bool decipher)
 {
@@ -255,29 +276,13 @@ int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter
     time_t deadline = time(nullptr) + timeout;
     int room = *remaining;
     char* p = buf;
-    while (room > 0) {
-        // The look goes into a scratch area: the caller's buffer gets only the bytes taken.
-        char look[1024];
-        int n = peek_data(link, deadline, look, room < (int)sizeof look ? room : sizeof look);
-        if (n < 0) return -1;
-
-        int take = n;
-        link_cipher probe = link->cipher;
-        for (int i = 0; i < n; ++i) {
-            char c = look[i];
-            if (decipher) cipher_apply(&probe, &c, 1);
-            if (c == delimiter) {
-                take = i + 1;
-                break;
-            }
-        }
-        int got = link->transport->recv(link, p, take);
-        if (got <= 0) return recv_failure(link, got);
-        traffic.received += got;
-        if (decipher) cipher_apply(&link->cipher, p, got);
-        room -= got;
-        p += got;
-        if (p[-1] == delimiter) break; // only the first delimiter can end what was taken
+    bool ended = false;
+    for (;;) {
+        int n = take_held(link, p, room, delimiter, decipher, &ended);
+        room -= n;
+        p += n;
+        if (ended || room == 0) break;
+        if (receive_held(link, deadline) != 0) return -1;
     }
     *remaining = room;
     return succeeded(link);
@@ -290,14 +295,18 @@ int link_recv_line_bytewise(gateway_link* link, char* buf, int* remaining, char 
     time_t deadline = time(nullptr) + timeout;
     int room = *remaining;
     char* p = buf;
-    while (room > 0) {
-        if (wait_data(link, deadline) != 0) return -1;
-        int n = link->transport->recv(link, p, 1);
-        if (n <= 0) return recv_failure(link, n);
-        ++traffic.received;
-        if (decipher) cipher_apply(&link->cipher, p, 1);
+    bool ended = false;
+    while (room > 0 && !ended) {
+        if (link->held_at == link->held_end) {
+            if (wait_data(link, deadline) != 0) return -1;
+            int n = link->transport->recv(link, link->held, 1);
+            if (n <= 0) return recv_failure(link, n);
+            link->held_at = 0;
+            link->held_end = 1;
+        }
+        int n = take_held(link, p, 1, delimiter, decipher, &ended);
         --room;
-        if (*p++ == delimiter) break;
+        p += n;
     }
     *remaining = room;
     return succeeded(link);

@@ -76,13 +76,15 @@ extern const link_transport link_plain_transport;
 struct gateway_link {
     os_socket_t socket = OS_NO_SOCKET;
     const link_transport* transport = &link_plain_transport;
-    int armed_wait = 0; // the wait the socket was last given (os_socket_peek_wait)
     link_error last_error;
     link_cipher cipher;
     char address[OS_ADDRESS_TEXT_MAX] = ""; // the address last tried
     int connect_seconds = 0;                // the bound of that attempt
     void* tls = nullptr;                    // the TLS session while the transport is TLS's
     char detail[160] = "";                  // the failure's text, which the TLS messages show
+    // What came after the last record handed out, as received (not deciphered yet).
+    char held[1024];
+    int held_at = 0, held_end = 0;
 };
 
 // The one link of the process: null while there is none.
@@ -113,8 +115,8 @@ int link_send(gateway_link* link, const void* buf, int len);
 
 // Receives one record into buf: until the delimiter (kept in buf) or until *remaining bytes
 // have come; *remaining is left at the room not filled. The timeout covers the whole record.
-// With decipher every byte delivered passes through the link's cipher. Nothing after the
-// delimiter is taken from the socket. No string end is added.
+// With decipher every byte delivered passes through the link's cipher. What came after the
+// delimiter is kept for the next call (of either reader), undeciphered. No string end is added.
 int link_recv_line(gateway_link* link, char* buf, int* remaining, char delimiter, int timeout,
                    bool decipher);
 

@@ -2,7 +2,7 @@
 // size, the client reads them with one reader. Run under strace -c (Linux) or wine to see the
 // system calls per record as well.
 //
-//   link_bench peek|byte [records] [record-bytes]
+//   link_bench line|byte [records] [record-bytes]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,7 @@ struct record_writer {
             for (size_t at = 0; at < wire.size(); at += record_size)
                 os_socket_send(s, wire.data() + at, (int)record_size);
             char sink[256];
-            while (os_socket_recv(s, sink, sizeof sink, false) > 0) {
+            while (os_socket_recv(s, sink, sizeof sink) > 0) {
             }
             os_socket_close(s);
         });
@@ -48,7 +48,7 @@ struct record_writer {
 
 int main(int argc, char* argv[])
 {
-    bool peek = argc > 1 && std::strcmp(argv[1], "peek") == 0;
+    bool line = argc > 1 && std::strcmp(argv[1], "line") == 0;
     int records = argc > 2 ? std::atoi(argv[2]) : 2000;
     int size = argc > 3 ? std::atoi(argv[3]) : 1024;
     if (records < 1 || size < 2) return 2;
@@ -74,7 +74,7 @@ int main(int argc, char* argv[])
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < records; ++i) {
         int remaining = size + 1;
-        int r = peek ? link_recv_line(link, buf.data(), &remaining, '\n', 60, true)
+        int r = line ? link_recv_line(link, buf.data(), &remaining, '\n', 60, true)
                      : link_recv_line_bytewise(link, buf.data(), &remaining, '\n', 60, true);
         if (r != 0 || remaining != 1) {
             std::fprintf(stderr, "record %d: result %d, remaining %d\n", i, r, remaining);
@@ -83,7 +83,7 @@ int main(int argc, char* argv[])
     }
     double us =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%s reader: %d records of %d bytes: %.2f us per record\n", peek ? "peek" : "byte",
+    std::printf("%s reader: %d records of %d bytes: %.2f us per record\n", line ? "line" : "byte",
                 records, size, us / records);
     link_close(&link);
     return 0;

@@ -92,7 +92,7 @@ read_outcome read_with(reader_fn reader, const record_case& rc)
 
     // An unrelated error left by an earlier call must not show in the outcome.
     char dummy;
-    os_socket_recv(OS_NO_SOCKET, &dummy, 1, false);
+    os_socket_recv(OS_NO_SOCKET, &dummy, 1);
 
     std::vector<char> buf(rc.room + 1, '\0');
     read_outcome o{};
@@ -131,32 +131,32 @@ const std::vector<record_case> record_cases = {
 // clang-format on
 } // namespace
 
-TEST(LinkRecvLine, PeekingReaderAgreesWithTheByteReader)
+TEST(LinkRecvLine, RecordReaderAgreesWithTheByteReader)
 {
     for (const auto& rc : record_cases) {
         SCOPED_TRACE(rc.name);
-        read_outcome peek = read_with(link_recv_line, rc);
+        read_outcome line = read_with(link_recv_line, rc);
         read_outcome bytes = read_with(link_recv_line_bytewise, rc);
-        EXPECT_EQ(peek.result, rc.result);
-        EXPECT_EQ(peek.where, rc.where);
-        EXPECT_EQ(peek.got, rc.got);
+        EXPECT_EQ(line.result, rc.result);
+        EXPECT_EQ(line.where, rc.where);
+        EXPECT_EQ(line.got, rc.got);
         if (rc.result == 0) {
-            EXPECT_EQ(peek.remaining, rc.remaining);
+            EXPECT_EQ(line.remaining, rc.remaining);
         }
-        EXPECT_EQ(peek.rest, rc.rest);
+        EXPECT_EQ(line.rest, rc.rest);
         if (rc.result != 0) {
-            EXPECT_EQ(peek.cls, LINKERR_SYSTEM);
-            EXPECT_EQ(peek.code, 0u) << "a close is told with code 0";
+            EXPECT_EQ(line.cls, LINKERR_SYSTEM);
+            EXPECT_EQ(line.code, 0u) << "a close is told with code 0";
         }
 
-        EXPECT_EQ(bytes.result, peek.result);
-        EXPECT_EQ(bytes.cls, peek.cls);
-        EXPECT_EQ(bytes.code, peek.code);
-        EXPECT_EQ(bytes.where, peek.where);
-        EXPECT_EQ(bytes.remaining, peek.remaining);
-        EXPECT_EQ(bytes.got, peek.got);
-        EXPECT_EQ(bytes.rest, peek.rest);
-        EXPECT_EQ(bytes.first_index, peek.first_index);
+        EXPECT_EQ(bytes.result, line.result);
+        EXPECT_EQ(bytes.cls, line.cls);
+        EXPECT_EQ(bytes.code, line.code);
+        EXPECT_EQ(bytes.where, line.where);
+        EXPECT_EQ(bytes.remaining, line.remaining);
+        EXPECT_EQ(bytes.got, line.got);
+        EXPECT_EQ(bytes.rest, line.rest);
+        EXPECT_EQ(bytes.first_index, line.first_index);
     }
 }
 
@@ -408,8 +408,12 @@ TEST(LinkConnect, KeepAliveInForceUnlessTurnedOff)
         ASSERT_EQ(os_socket_keepalive_in_force(link->socket, &on, &idle, &interval), 0);
         EXPECT_EQ(on, keepalive ? 1 : 0);
         // Where the platform tells the times, they are the link's: probes well inside 5 minutes.
-        if (keepalive && idle != -1) EXPECT_EQ(idle, LINK_KEEPALIVE_IDLE);
-        if (keepalive && interval != -1) EXPECT_EQ(interval, LINK_KEEPALIVE_INTERVAL);
+        if (keepalive && idle != -1) {
+            EXPECT_EQ(idle, LINK_KEEPALIVE_IDLE);
+        }
+        if (keepalive && interval != -1) {
+            EXPECT_EQ(interval, LINK_KEEPALIVE_INTERVAL);
+        }
         link_close(&link);
     }
 }

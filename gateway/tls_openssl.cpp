@@ -81,7 +81,7 @@ int bio_read(BIO* b, char* data, int len)
     // notice.
     if (w < 0 && os_stop_requested()) BIO_set_retry_read(b);
     if (w <= 0) return -1;
-    return os_socket_recv(s->link->socket, data, len, false);
+    return os_socket_recv(s->link->socket, data, len);
 }
 
 long bio_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
@@ -208,19 +208,22 @@ int tls_wait_readable(gateway_link* l, int seconds)
     return link_plain_transport.wait_readable(l, seconds); // the socket under the session
 }
 
-int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
+int tls_recv_wait(gateway_link* l, void* buf, int len, int seconds)
 {
     tls_session* s = session_of(l);
     arm(s, seconds < 1 ? 1 : seconds);
     size_t got = 0;
-    int r = SSL_peek_ex(s->ssl, buf, (size_t)len, &got);
-    if (r > 0) return (int)got;
+    int r = SSL_read_ex(s->ssl, buf, (size_t)len, &got);
+    if (r > 0) {
+        s->got_data = true;
+        return (int)got;
+    }
     // The caller's time ran out: the link tells it.
     if (s->timed_out) {
         ERR_clear_error();
-        return OS_PEEK_TIMEOUT;
+        return OS_RECV_TIMEOUT;
     }
-    return io_failure(l, r, LINKSTEP_RECV) == 0 ? 0 : OS_PEEK_FAILED;
+    return io_failure(l, r, LINKSTEP_RECV) == 0 ? 0 : OS_RECV_FAILED;
 }
 
 void release(tls_session* s)
@@ -242,7 +245,7 @@ void tls_close(gateway_link* l)
     link_plain_transport.close(l); // the socket under the session
 }
 
-const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,
+const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_recv_wait,
                                       tls_close};
 
 int file_failure(gateway_link* l, const tls_file& f)

@@ -97,8 +97,8 @@ int receive_more(tls_session* s)
     if (w == 0) s->timed_out = true;
     if (w < 0) s->socket_error = os_socket_error();
     if (w <= 0) return -1;
-    int n = os_socket_recv(s->link->socket, s->in.data() + s->in_len,
-                           (int)(s->in.size() - s->in_len), false);
+    int n =
+        os_socket_recv(s->link->socket, s->in.data() + s->in_len, (int)(s->in.size() - s->in_len));
     if (n > 0) s->in_len += (size_t)n;
     if (n < 0) s->socket_error = os_socket_error();
     return n;
@@ -427,12 +427,12 @@ bool whole_record(const tls_session* s)
     return s->in_len >= 5 && 5 + ((size_t)p[3] << 8 | p[4]) <= s->in_len;
 }
 
-int take_plain(tls_session* s, void* buf, int len, bool peek)
+int take_plain(tls_session* s, void* buf, int len)
 {
     size_t n = s->plain.size() - s->plain_at;
     if ((size_t)len < n) n = (size_t)len;
     memcpy(buf, s->plain.data() + s->plain_at, n);
-    if (!peek) s->plain_at += n;
+    s->plain_at += n;
     return (int)n;
 }
 
@@ -442,7 +442,7 @@ int tls_recv(gateway_link* l, void* buf, int len)
     arm(s, TLS_READ_SECONDS);
     int r = fill_plain(l);
     if (r < 0 && s->timed_out) return link_fail_timeout(l);
-    return r <= 0 ? r : take_plain(s, buf, len, false);
+    return r <= 0 ? r : take_plain(s, buf, len);
 }
 
 int tls_wait_readable(gateway_link* l, int seconds)
@@ -452,14 +452,14 @@ int tls_wait_readable(gateway_link* l, int seconds)
     return link_plain_transport.wait_readable(l, seconds); // the socket under the session
 }
 
-int tls_peek_wait(gateway_link* l, void* buf, int len, int seconds)
+int tls_recv_wait(gateway_link* l, void* buf, int len, int seconds)
 {
     tls_session* s = session_of(l);
     arm(s, seconds < 1 ? 1 : seconds);
     int r = fill_plain(l);
-    if (r > 0) return take_plain(s, buf, len, true);
+    if (r > 0) return take_plain(s, buf, len);
     if (r == 0) return 0;
-    return s->timed_out ? OS_PEEK_TIMEOUT : OS_PEEK_FAILED; // a time-out the link tells
+    return s->timed_out ? OS_RECV_TIMEOUT : OS_RECV_FAILED; // a time-out the link tells
 }
 
 // The close notice goes out; it is not waited for: the gateway may be gone already.
@@ -491,7 +491,7 @@ void tls_close(gateway_link* l)
     link_plain_transport.close(l); // the socket under the session
 }
 
-const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_peek_wait,
+const link_transport tls_transport = {tls_send, tls_recv, tls_wait_readable, tls_recv_wait,
                                       tls_close};
 
 // ---- the handshake

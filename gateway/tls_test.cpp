@@ -81,7 +81,9 @@ TEST(LinkTls, PinListsAreCheckedWhole)
         SCOPED_TRACE(r.list);
         link.last_error = {};
         EXPECT_EQ(tls_check_pin_list(&link, r.list.c_str()), r.good ? 0 : -1);
-        if (!r.good) EXPECT_EQ(link.last_error.err_where, LINKSTEP_TLS_PIN);
+        if (!r.good) {
+            EXPECT_EQ(link.last_error.err_where, LINKSTEP_TLS_PIN);
+        }
     }
     unsigned char digest[TLS_DIGEST_SIZE];
     for (int i = 0; i < TLS_DIGEST_SIZE; ++i)

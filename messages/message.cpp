@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "codeset.h"
 #include "fixed_text.h"
@@ -172,29 +173,32 @@ int compose_message(char* out, int size, const char* text, int catalog, int numb
     arg_area a;
     render_args(a, args, count);
 
-    char local[ISSUEMSG_SIZE];
-    copy_text(local, (size_t)size, text ? text : "");
-    size_t len = std::strlen(local);
-    char utf8[3 * ISSUEMSG_SIZE + 1];
-    cs_str_to_utf8(nullptr, local, -1, utf8, (int)(3 * len + 1));
+    // Working texts as long as this message needs (not the largest a message may be): a
+    // short message touches no more memory than it fills.
+    const char* from = text ? text : "";
+    size_t len = strnlen(from, (size_t)size - 1);
+    std::string local(from, len);
+    std::string utf8(3 * len + 1, '\0');
+    cs_str_to_utf8(nullptr, local.c_str(), -1, utf8.data(), (int)utf8.size());
 
-    char done[ISSUEMSG_SIZE];
-    substitute(utf8, a, done, (size_t)size);
-    len = std::strlen(done);
+    std::string done((size_t)size, '\0');
+    substitute(utf8.c_str(), a, done.data(), (size_t)size);
+    len = std::strlen(done.c_str());
 
-    char named[ISSUEMSG_SIZE];
+    std::string named;
     if ((len > 0 && done[len - 1] == '#') || (long)size - 1 - (long)len <= IDENTIFIER_ROOM) {
-        if (len > 0) done[--len] = '\0';
-        std::memcpy(named, done, len + 1);
+        named.assign(done.c_str(), len > 0 ? len - 1 : 0);
     } else {
-        int n = std::snprintf(named, (size_t)size, "EQK%04d%04d  ", id.product * 1000 + id.set,
-                              id.number);
-        if (n > 0 && n < size) copy_text(named + n, (size_t)(size - n), done);
+        char id_text[32];
+        std::snprintf(id_text, sizeof id_text, "EQK%04d%04d  ", id.product * 1000 + id.set,
+                      id.number);
+        named.assign(id_text);
+        named.append(done.c_str(), len);
+        if (named.size() > (size_t)size - 1) named.resize((size_t)size - 1);
     }
-    len = std::strlen(named);
-    char back[2 * ISSUEMSG_SIZE + 1];
-    cs_str_from_utf8(nullptr, named, -1, back, (int)(2 * len + 1));
-    copy_text(out, (size_t)size, back);
+    std::string back(2 * named.size() + 1, '\0');
+    cs_str_from_utf8(nullptr, named.c_str(), -1, back.data(), (int)back.size());
+    copy_text(out, (size_t)size, back.c_str());
     return (int)std::strlen(out);
 }
 

@@ -1,7 +1,9 @@
 // The process-wide message context.
 #include "msg_context.h"
 
+#include <cctype>
 #include <clocale>
+#include <cstring>
 
 #include "locale_names.h"
 
@@ -14,19 +16,31 @@ const char* const catalog_names[MSG_PRODUCTS] = {
     "sched8", "qzb",     "sched10", "sched11", "sched12", "sched13", "sched14", "sched15",
 };
 
+// True when the C library's character classes under the locale are those of "C" for every byte
+// (C, POSIX, and a UTF-8 locale, whose bytes above 127 are no characters on their own): setting
+// it would load the locale's files to change nothing.
+bool same_classes_as_c(const char* name)
+{
+    if (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return true;
+    const char* dot = std::strchr(name, '.');
+    if (!dot) return false;
+    char cs[16];
+    size_t n = 0;
+    for (const char* p = dot + 1; *p && *p != '@' && n + 1 < sizeof cs; ++p)
+        if (std::isalnum((unsigned char)*p)) cs[n++] = (char)std::toupper((unsigned char)*p);
+    cs[n] = '\0';
+    return std::strcmp(cs, "UTF8") == 0;
+}
+
 msg_context* create_context()
 {
-    // Each category from its own variables: LC_ALL=C gives ASCII whatever LANG says.
-    const struct {
-        int category;
-        const char* variable;
-    } categories[] = {{LC_COLLATE, "LC_COLLATE"}, {LC_CTYPE, "LC_CTYPE"}, {LC_TIME, "LC_TIME"}};
+    // Character classes from the user's LC_CTYPE (LC_ALL=C gives ASCII whatever LANG says). The
+    // method neither collates nor prints a date through the C library's locale (a locale's date
+    // format is read where a date is printed), so the other categories stay "C".
     std::setlocale(LC_ALL, "C");
-    for (const auto& c : categories) {
-        char name[256];
-        locale_for(c.variable, name, sizeof name);
-        std::setlocale(c.category, name);
-    }
+    char name[256];
+    locale_for("LC_CTYPE", name, sizeof name);
+    if (!same_classes_as_c(name)) std::setlocale(LC_CTYPE, name);
     static msg_context context;
     return &context;
 }

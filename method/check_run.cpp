@@ -140,8 +140,8 @@ int run_check(int argc, char* argv[])
         step("connect", 0, std::string(where) + " (address " + (*process_link())->address + ")");
     }
     const char* encryption = mo.settings.row[OPT_ENCRYPTION].text.c_str();
-    bool tls = mo.settings.row[OPT_ENCRYPTION].text.equals("TLS");
-    bool cipher = mo.settings.row[OPT_ENCRYPTION].text.equals("YES");
+    bool tls = mo.settings.row[OPT_ENCRYPTION].text == "TLS";
+    bool cipher = mo.settings.row[OPT_ENCRYPTION].text == "YES";
     {
         step_lines lines;
         const char* name = tls ? "TLS" : "opening";

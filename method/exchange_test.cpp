@@ -267,7 +267,9 @@ TEST(CheckFile, ResultsAndLinesByReplyCode)
         EXPECT_EQ(check_file(mo, "KEY"), k.result);
         cap.stop();
         EXPECT_EQ(cap.lines, k.lines);
-        if (k.err) EXPECT_EQ(cap.err, k.err);
+        if (k.err) {
+            EXPECT_EQ(cap.err, k.err);
+        }
         link_close(process_link());
         gw.peer.finish();
         EXPECT_EQ(gw.request, "CF KEY SYS1.DATA(MEMBER)\n");

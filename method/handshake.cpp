@@ -97,7 +97,7 @@ int connect_tcp(method_options& mo)
     if (trace_on) trace_line("connecting to %s port %d", mo.gateway_host.c_str(), mo.gateway_port);
     // Only NO turns the probes off: another word is warned about and leaves them on.
     const link_params params = {mo.settings.row[OPT_CONNECTTIME].number,
-                                !mo.settings.row[OPT_KEEPALIVE].text.equals("NO")};
+                                mo.settings.row[OPT_KEEPALIVE].text != "NO"};
     if (link_connect(process_link(), mo.gateway_host.c_str(), mo.gateway_port, params) != 0)
         return opening_failure(QZB_CONNECT_FAILED, false);
     if (trace_on) trace_line("connected");
@@ -106,8 +106,8 @@ int connect_tcp(method_options& mo)
 
 int start_session(method_options& mo)
 {
-    if (mo.settings.row[OPT_ENCRYPTION].text.equals("YES")) return start_cipher();
-    if (mo.settings.row[OPT_ENCRYPTION].text.equals("TLS")) return start_tls(mo);
+    if (mo.settings.row[OPT_ENCRYPTION].text == "YES") return start_cipher();
+    if (mo.settings.row[OPT_ENCRYPTION].text == "TLS") return start_tls(mo);
     return 0;
 }
 

@@ -87,7 +87,7 @@ void take_job_id(char* key, const char* text)
 int launch(method_options& mo, char* key, report_mode mode, const outcome_table& table)
 {
     std::unique_ptr<char[]> buf;
-    char text[REPLY_TEXT_SIZE];
+    char text[REPLY_TEXT_SIZE] = ""; // filled by a busy answer before it is read
     int out = send_until_not_busy(mo, &launch_retries, GIVE_UP_STATE_THEN_MESSAGE, mode, text, [&] {
         size_t size;
         buf.reset(); // one buffer at a time: the job text may be large

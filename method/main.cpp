@@ -26,7 +26,7 @@
 #include "trace.h"
 
 namespace {
-method_options options; // the run's one settings record
+constinit method_options options; // the run's one settings record
 
 // The run's setting in the trace: installation, locale, catalog language and code set.
 void trace_setting()

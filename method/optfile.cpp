@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string>
 
 #include "decimal.h"
@@ -163,10 +162,10 @@ bool same_key(const char* key, const char* lower)
 // What one pass over the options file finds: each row's value (the first line that assigns
 // it), and a warning for each line that assigns no option.
 struct file_scan {
-    const char* file;
-    bool found[OPTION_ROWS];
-    int lines[OPTION_ROWS]; // the line that assigned it
-    char values[OPTION_ROWS][OPTION_VALUE_MAX + 1];
+    const char* file = nullptr;
+    bool found[OPTION_ROWS] = {};
+    int lines[OPTION_ROWS] = {};     // the line that assigned it
+    std::string values[OPTION_ROWS]; // at most OPTION_VALUE_MAX characters each
 };
 
 // `from` up to a comment, without the blanks at its end.
@@ -204,8 +203,7 @@ bool scan_line(const options_line& line, void* ctx)
     if (row >= 0 && !scan.found[row]) {
         scan.found[row] = true;
         scan.lines[row] = line.number;
-        copy_text(scan.values[row], sizeof scan.values[row],
-                  written_value(option_table[row], line).c_str());
+        scan.values[row] = written_value(option_table[row], line).substr(0, OPTION_VALUE_MAX);
     }
     if (row >= 0 || line.continued || !line.key[0]) return true;
     char shown[OPTION_VALUE_MAX + 1];
@@ -557,17 +555,9 @@ run_settings read_options_file(const method_options& mo)
     }
     // One pass over each text finds every row's value: the inherited file's first, so that its
     // warnings come before the ones of the file that overrides it.
-    auto scan = std::make_unique<file_scan[]>(2);
-    file_scan& own = scan[0];
-    file_scan& base = scan[1];
+    file_scan own, base;
     own.file = file;
     base.file = src.fallback;
-    for (file_scan* f : {&own, &base})
-        for (int i = 0; i < OPTION_ROWS; ++i) {
-            f->found[i] = false;
-            f->lines[i] = 0;
-            f->values[i][0] = '\0';
-        }
     if (src.inherits)
         options_scan_text(src.base_text.data(), src.base_text.size(), OPTIONS_LINE_PIECE, scan_line,
                           &base);
@@ -578,7 +568,7 @@ run_settings read_options_file(const method_options& mo)
     for (int i = 0; i < OPTION_ROWS; ++i) {
         // A key the file itself sets is its own, whatever the inherited file says.
         file_scan& from = own.found[i] || !base.found[i] ? own : base;
-        char* value = from.values[i];
+        char* value = from.values[i].data();
         const char* taken = accept_value(from.file, option_table[i], from.found[i], value,
                                          largest[i], sizeof largest[i]);
         if (!taken) continue;

@@ -348,7 +348,9 @@ TEST_F(OptionsFile, InheritTakesTheSiteFileFirst)
         EXPECT_NE(std::string(o.first.c_str()).find("PROD_videvu.opts"), std::string::npos);
         EXPECT_EQ(fs::path(o.fallback.c_str()).filename(), "videvu.opts");
         EXPECT_EQ(o.inherited.empty(), !r.inherits);
-        if (r.inherits) EXPECT_STREQ(o.inherited.c_str(), o.fallback.c_str());
+        if (r.inherits) {
+            EXPECT_STREQ(o.inherited.c_str(), o.fallback.c_str());
+        }
         std::string w = r.warning;
         if (w.empty()) {
             EXPECT_EQ(err, "");
@@ -465,7 +467,7 @@ TEST_F(OptionsFile, AskingForTlsReadsTheRunsOwnFile)
         write("videvu.opts", "Encryption = changed\n");
         write("SITE_videvu.opts", "Encryption = changed\n");
         mo.settings = read_options_file(mo);
-        EXPECT_EQ(mo.settings.row[OPT_ENCRYPTION].text.equals("CHANGED"), false)
+        EXPECT_EQ(mo.settings.row[OPT_ENCRYPTION].text == "CHANGED", false)
             << "the file was read again";
     }
 }
@@ -587,7 +589,9 @@ TEST(OptionsFileSample, GuideListsEveryKeyWithItsDefault)
     ASSERT_EQ(guide.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(guide[i].first, want[i].first);
-        if (!want[i].second.empty()) EXPECT_EQ(guide[i].second, want[i].second) << want[i].first;
+        if (!want[i].second.empty()) {
+            EXPECT_EQ(guide[i].second, want[i].second) << want[i].first;
+        }
     }
 }
 

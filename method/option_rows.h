@@ -2,6 +2,7 @@
 // settings read from the options file.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "fixed_text.h"
 
@@ -40,20 +41,23 @@ enum option_source : uint8_t {
 };
 
 // One option as the run uses it.
+// Texts as strings: a row's value is a few characters mostly, and a record of 1 KB fields for
+// every row would cost the run its pages.
 struct option_setting {
-    fixed_text<OPTION_VALUE_MAX> text; // in force: the default, or the file's value upper-cased
-    int number = 0; // the text in the row's unit: seconds (milliseconds for CheckInterval), a
-                    // count; 0 a word
+    std::string text; // in force (at most OPTION_VALUE_MAX): the default, or the file's value
+                      // upper-cased
+    int number = 0;   // the text in the row's unit: seconds (milliseconds for CheckInterval), a
+                      // count; 0 a word
     option_source from = FROM_DEFAULT; // the file whose line set it
     int line = 0;                      // that line's number, from 1; 0 for the default
 };
 
 // The files behind the settings: the names looked for, in order, and the ones read.
 struct settings_origin {
-    fixed_text<OPTIONS_PATH_MAX> first;     // <options_name>_videvu.opts
-    fixed_text<OPTIONS_PATH_MAX> fallback;  // the program's own, videvu.opts
-    fixed_text<OPTIONS_PATH_MAX> file;      // the one read; "" none
-    fixed_text<OPTIONS_PATH_MAX> inherited; // the site file that one inherits; "" none
+    std::string first;     // <options_name>_videvu.opts
+    std::string fallback;  // the program's own, videvu.opts
+    std::string file;      // the one read; "" none
+    std::string inherited; // the site file that one inherits; "" none
 };
 
 // The run's settings, read once from the options file (read_options_file).

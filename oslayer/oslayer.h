@@ -25,7 +25,7 @@ void sleep_milliseconds(int milliseconds);
 // ignored stays ignored); Ctrl+C, Ctrl+Break, the console's close and the system's shutdown on
 // Windows. Once os_catch_stop has run, a request only sets a flag, and the waits that the run
 // spends its time in end early for it: sleep_seconds, sleep_milliseconds, os_socket_wait_readable
-// and os_socket_peek_wait (failing with the interrupted-call error) and a bounded connect (failing
+// and os_socket_recv_wait (failing with the interrupted-call error) and a bounded connect (failing
 // with it), unless the request is held. On Windows a close or shutdown event keeps the process
 // alive until it exits (or until the system's own limit, some seconds).
 void os_catch_stop();
@@ -73,9 +73,10 @@ int os_ansi_codepage();
 int os_oem_codepage();
 
 // The code set of the user's locale, as text. Windows: the OEM (oem != 0) or ANSI code page of
-// the user default locale as a decimal number, empty when it is 0. POSIX: nl_langinfo(CODESET)
-// under the user's LC_CTYPE (setlocale(LC_CTYPE, "")); the process's locale is left as it was
-// and oem is ignored. Returns the length written (0 when unknown).
+// the user default locale as a decimal number, empty when it is 0. POSIX: the code set that the
+// user's LC_CTYPE names (LC_ALL, LC_CTYPE, LANG: "de_DE.UTF-8" gives UTF-8; C and POSIX give
+// ANSI_X3.4-1968); for a name that states none, nl_langinfo(CODESET) under that locale, the
+// process's own left as it was. oem is ignored. Returns the length written (0 when unknown).
 int os_locale_codeset(int oem, char* buf, size_t size);
 
 // Writes the date in the system default locale's short date format (Windows) or the locale's
@@ -112,20 +113,18 @@ int os_socket_keepalive(os_socket_t s, int idle, int interval);
 // The keep-alive in force: *on, and the idle and interval seconds where the platform tells them
 // (else -1). 0 or -1.
 int os_socket_keepalive_in_force(os_socket_t s, int* on, int* idle, int* interval);
-// One send call; the count sent, or -1.
+// Sends the len bytes (waiting while the system's buffer is full); len, or -1.
 int os_socket_send(os_socket_t s, const void* buf, int len);
-// One receive call; with peek the bytes stay queued. The count, 0 when the peer closed, or -1.
-int os_socket_recv(os_socket_t s, void* buf, int len, bool peek);
+// One receive call. The count, 0 when the peer closed, or -1.
+int os_socket_recv(os_socket_t s, void* buf, int len);
 // Waits until the socket is readable: 1 readable, 0 not within the seconds, -1 the wait failed.
 int os_socket_wait_readable(os_socket_t s, int seconds);
-// Waits at most the seconds (at least 1) for data and looks at up to len bytes of it; they stay
-// queued. The count, 0 when the peer closed, or one of the results below. *armed is the wait
-// the socket was last given here, kept by the caller (0 for a new socket): where the platform
-// keeps the wait on the socket it is set again only when it changes.
-constexpr int OS_PEEK_FAILED = -1;      // the receive failed
-constexpr int OS_PEEK_WAIT_FAILED = -2; // the wait itself failed
-constexpr int OS_PEEK_TIMEOUT = -3;     // nothing arrived within the seconds
-int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int* armed);
+// Waits at most the seconds (at least 1) for data and receives up to len bytes of what came.
+// The count, 0 when the peer closed, or one of the results below.
+constexpr int OS_RECV_FAILED = -1;      // the receive failed
+constexpr int OS_RECV_WAIT_FAILED = -2; // the wait itself failed
+constexpr int OS_RECV_TIMEOUT = -3;     // nothing arrived within the seconds
+int os_socket_recv_wait(os_socket_t s, void* buf, int len, int seconds);
 // Shuts both directions down; closes. 0 or -1.
 int os_socket_shutdown(os_socket_t s);
 int os_socket_close(os_socket_t s);

@@ -63,7 +63,7 @@ int poll_or_stop(struct pollfd* p, nfds_t n, int ms)
             errno = EINTR;
             return POLL_STOPPED;
         }
-        r = ppoll(p, n, &ts, (const sigset_t*)stop_wait_mask());
+        r = ppoll(p, n, ms < 0 ? nullptr : &ts, (const sigset_t*)stop_wait_mask());
         if (r >= 0 || errno != EINTR) return r;
     }
 }
@@ -174,17 +174,46 @@ int os_user_language_id() { return 0; }
 int os_ansi_codepage() { return 0; }
 int os_oem_codepage() { return 0; }
 
+namespace {
+// The user's locale for the character category, as setlocale(LC_CTYPE, "") reads it: LC_ALL,
+// LC_CTYPE, LANG, the first set and not empty; "C" when none is.
+const char* ctype_locale_name()
+{
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* s = getenv(v); s && *s) return s;
+    return "C";
+}
+
+// The code set that a locale name states: "fr_FR.ISO-8859-1@euro" states ISO-8859-1, and C and
+// POSIX the C library's ASCII. False when the name states none (fr_FR).
+bool stated_codeset(const char* name, char* buf, size_t size)
+{
+    if (strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) {
+        snprintf(buf, size, "ANSI_X3.4-1968");
+        return true;
+    }
+    const char* dot = strchr(name, '.');
+    if (!dot || name[0] == '/') return false;
+    size_t n = strcspn(dot + 1, "@");
+    if (n == 0) return false;
+    snprintf(buf, size, "%.*s", (int)n, dot + 1);
+    return true;
+}
+} // namespace
+
 int os_locale_codeset(int, char* buf, size_t size)
 {
     if (size == 0) return 0;
-    char saved[256];
-    const char* cur = setlocale(LC_CTYPE, nullptr);
-    snprintf(saved, sizeof saved, "%s", cur ? cur : "C");
-    const char* cs = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
-    int n = snprintf(buf, size, "%s", cs ? cs : "");
-    setlocale(LC_CTYPE, saved);
-    if (n < 0) n = 0;
-    return (size_t)n < size ? n : (int)size - 1;
+    // Loading a locale costs the archive's mapping and a dozen calls: only when the name is silent.
+    if (!stated_codeset(ctype_locale_name(), buf, size)) {
+        char saved[256];
+        const char* cur = setlocale(LC_CTYPE, nullptr);
+        snprintf(saved, sizeof saved, "%s", cur ? cur : "C");
+        const char* cs = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
+        snprintf(buf, size, "%s", cs ? cs : "");
+        setlocale(LC_CTYPE, saved);
+    }
+    return (int)strlen(buf);
 }
 
 int os_short_date(int year, int month, int day, char* buf, size_t size)
@@ -209,10 +238,13 @@ int os_short_date(int year, int month, int day, char* buf, size_t size)
     return (int)n;
 }
 
+// Non-blocking from the start: a bounded connect needs no change of mode, and every wait is a
+// poll that a stop request can end.
 os_socket_t os_socket_tcp(int family)
 {
     if (os_inject(OS_SOCKET)) return fail(EMFILE);
-    int s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    int s = socket(family == OS_IPV6 ? AF_INET6 : AF_INET,
+                   SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     return s < 0 ? OS_NO_SOCKET : (os_socket_t)s;
 }
 
@@ -220,46 +252,25 @@ os_socket_t os_socket_tcp(int family)
 // the one Windows' setsockopt can give, for the link's warning.
 int os_socket_linger_off(os_socket_t) { return os_inject(OS_LINGER) ? fail(EINVAL) : 0; }
 
+// One wait tells the outcome: writable alone is connected; an error also sets POLLERR, and only
+// then is the error asked for.
 int os_socket_connect(os_socket_t s, const os_address& addr, int port, int seconds)
 {
     if (os_inject(OS_CONNECT)) return fail(ECONNREFUSED);
     struct sockaddr_storage ss;
     socklen_t len = to_sockaddr(addr, port, &ss);
     int fd = (int)s;
-    int flags = fcntl(fd, F_GETFL);
-    bool bounded = seconds > 0 && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    int r = connect(fd, (struct sockaddr*)&ss, len);
-    if (!bounded) {
-        // A blocking connect interrupted by a signal goes on by itself; wait for it to end.
-        while (r < 0 && errno == EINTR) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
-            int err = 0;
-            socklen_t elen = sizeof err;
-            if (p.revents == 0) continue;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
-            errno = err;
-            r = err == 0 ? 0 : -1;
-        }
-        return r == 0 ? 0 : -1;
-    }
-    int err = r == 0 ? 0 : errno;
-    if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
-        struct pollfd p = {fd, POLLOUT, 0};
-        int n = poll_or_stop(&p, 1, poll_ms(seconds));
-        if (n < 0) {
-            err = errno;
-        } else if (n == 0) {
-            err = ETIMEDOUT;
-        } else {
-            socklen_t elen = sizeof err;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) err = errno;
-        }
-    }
-    fcntl(fd, F_SETFL, flags);
-    if (err == 0) return 0;
-    errno = err;
-    return -1;
+    if (connect(fd, (struct sockaddr*)&ss, len) == 0) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) return -1;
+    struct pollfd p = {fd, POLLOUT, 0};
+    int n = poll_or_stop(&p, 1, seconds > 0 ? poll_ms(seconds) : -1);
+    if (n < 0) return -1;
+    if (n == 0) return fail(ETIMEDOUT);
+    if (!(p.revents & (POLLERR | POLLHUP))) return 0;
+    int err = 0;
+    socklen_t elen = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) return -1;
+    return fail(err ? err : ECONNREFUSED);
 }
 
 int os_error_timed_out() { return ETIMEDOUT; }
@@ -296,23 +307,34 @@ int os_socket_keepalive_in_force(os_socket_t s, int* on, int* idle, int* interva
     return 0;
 }
 
+// The whole buffer, waiting while the socket's buffer is full (as a blocking send would).
 int os_socket_send(os_socket_t s, const void* buf, int len)
 {
     if (os_inject(OS_SEND)) return fail(ECONNRESET);
-    // No SIGPIPE when the gateway has gone: the failure comes back as EPIPE.
-    ssize_t n;
-    do {
-        n = send((int)s, buf, (size_t)len, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : (int)n;
+    const char* p = (const char*)buf;
+    int left = len;
+    while (left > 0) {
+        // No SIGPIPE when the gateway has gone: the failure comes back as EPIPE.
+        ssize_t n = send((int)s, p, (size_t)left, MSG_NOSIGNAL);
+        if (n >= 0) {
+            p += n;
+            left -= (int)n;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        struct pollfd w = {(int)s, POLLOUT, 0};
+        if (poll(&w, 1, -1) < 0 && errno != EINTR) return -1;
+    }
+    return len;
 }
 
-int os_socket_recv(os_socket_t s, void* buf, int len, bool peek)
+int os_socket_recv(os_socket_t s, void* buf, int len)
 {
     if (os_inject(OS_RECV)) return fail(ECONNRESET);
     ssize_t n;
     do {
-        n = recv((int)s, buf, (size_t)len, peek ? MSG_PEEK : 0);
+        n = recv((int)s, buf, (size_t)len, 0);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : (int)n;
 }
@@ -328,39 +350,14 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     return r > 0 ? 1 : 0;
 }
 
-// The wait is the socket's receive time-out, so one blocking look replaces a poll and a look.
-int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int* armed)
+int os_socket_recv_wait(os_socket_t s, void* buf, int len, int seconds)
 {
-    if (os_inject(OS_WAIT)) {
-        errno = ENOMEM;
-        return OS_PEEK_WAIT_FAILED;
-    }
-    if (seconds > POLL_SECONDS_MAX) seconds = POLL_SECONDS_MAX;
     if (seconds < 1) seconds = 1;
-    if (os_stop_wakes()) {
-        // A receive time-out cannot be ended by a stop request: a wait that one may end
-        // polls first.
-        struct pollfd p = {(int)s, POLLIN, 0};
-        int r = poll_or_stop(&p, 1, seconds * 1000);
-        if (r < 0) return OS_PEEK_WAIT_FAILED;
-        if (r == 0) return OS_PEEK_TIMEOUT;
-        if (os_inject(OS_RECV)) return fail(ECONNRESET);
-        ssize_t n = recv((int)s, buf, (size_t)len, MSG_PEEK | MSG_DONTWAIT);
-        return n >= 0 ? (int)n : OS_PEEK_FAILED;
-    }
-    if (*armed != seconds) {
-        struct timeval tv = {seconds, 0};
-        if (setsockopt((int)s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-            return OS_PEEK_WAIT_FAILED;
-        *armed = seconds;
-    }
-    if (os_inject(OS_RECV)) return fail(ECONNRESET);
-    ssize_t n;
-    do {
-        n = recv((int)s, buf, (size_t)len, MSG_PEEK);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) return (int)n;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? OS_PEEK_TIMEOUT : OS_PEEK_FAILED;
+    int r = os_socket_wait_readable(s, seconds);
+    if (r < 0) return OS_RECV_WAIT_FAILED;
+    if (r == 0) return OS_RECV_TIMEOUT;
+    int n = os_socket_recv(s, buf, len);
+    return n >= 0 ? n : OS_RECV_FAILED;
 }
 
 int os_socket_shutdown(os_socket_t s)

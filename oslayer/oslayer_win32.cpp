@@ -271,9 +271,9 @@ int os_socket_send(os_socket_t s, const void* buf, int len)
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-int os_socket_recv(os_socket_t s, void* buf, int len, bool peek)
+int os_socket_recv(os_socket_t s, void* buf, int len)
 {
-    int n = recv((SOCKET)s, (char*)buf, len, peek ? MSG_PEEK : 0);
+    int n = recv((SOCKET)s, (char*)buf, len, 0);
     return n == SOCKET_ERROR ? -1 : n;
 }
 
@@ -289,14 +289,14 @@ int os_socket_wait_readable(os_socket_t s, int seconds)
     return r > 0 ? 1 : 0;
 }
 
-// A receive time-out leaves a Windows socket in an undefined state: select, then look.
-int os_socket_peek_wait(os_socket_t s, void* buf, int len, int seconds, int*)
+// A receive time-out leaves a Windows socket in an undefined state: select, then receive.
+int os_socket_recv_wait(os_socket_t s, void* buf, int len, int seconds)
 {
-    int r = os_socket_wait_readable(s, seconds);
-    if (r < 0) return OS_PEEK_WAIT_FAILED;
-    if (r == 0) return OS_PEEK_TIMEOUT;
-    int n = os_socket_recv(s, buf, len, true);
-    return n < 0 ? OS_PEEK_FAILED : n;
+    int r = os_socket_wait_readable(s, seconds < 1 ? 1 : seconds);
+    if (r < 0) return OS_RECV_WAIT_FAILED;
+    if (r == 0) return OS_RECV_TIMEOUT;
+    int n = os_socket_recv(s, buf, len);
+    return n < 0 ? OS_RECV_FAILED : n;
 }
 
 int os_socket_shutdown(os_socket_t s) { return shutdown((SOCKET)s, SD_BOTH) == 0 ? 0 : -1; }

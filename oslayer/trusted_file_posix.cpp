@@ -206,6 +206,7 @@ os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size
         char owner[48];
         if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
             close(fd); // what is no regular file is never read: its own fallback applies
+            errno = EINVAL;
             return OS_ABSENT;
         }
         if (!trusted_owner(st->st_uid)) {
@@ -228,35 +229,22 @@ os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size
 
 } // namespace
 
-// Opened first, by its name (never through a link at its end, never waiting, closed on exec):
-// what is not there is absent, and nothing is said of the folders on the way. Then the walk,
-// which must reach that very file (device and inode).
+// What is not there is absent, and nothing is said of the folders on the way: one look at the
+// name first. Then the walk, which opens the file from the folder it judged last: the file
+// judged is the file read, by construction.
 os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why, size_t why_size)
 {
-    int first = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat named, walked;
-    if (first < 0 && errno != ELOOP) return OS_ABSENT; // ELOOP: a link, which the walk judges
-    if (first >= 0 && (fstat(first, &named) != 0 || !S_ISREG(named.st_mode))) {
-        close(first);
-        errno = EINVAL; // opened, but no regular file
+    struct stat st;
+    if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return OS_ABSENT;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        errno = EINVAL; // there, but no regular file: never read
         return OS_ABSENT;
     }
     int fd = -1;
-    os_trust t = walk_open(path, &fd, &walked, why, why_size);
-    if (t == OS_TRUSTED && first >= 0) {
-        close(fd);
-        fd = first;
-        first = -1;
-        if (named.st_dev != walked.st_dev || named.st_ino != walked.st_ino) {
-            close(fd);
-            std::snprintf(why, why_size, "was replaced while it was judged");
-            return OS_REFUSED;
-        }
-    }
-    if (first >= 0) close(first);
+    os_trust t = walk_open(path, &fd, &st, why, why_size);
     if (t != OS_TRUSTED) return t;
     *file = fd;
-    *size = (uint64_t)walked.st_size;
+    *size = (uint64_t)st.st_size;
     return OS_TRUSTED;
 }
 

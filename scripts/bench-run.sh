@@ -5,15 +5,19 @@
 # falls on all of them alike. Every figure is a ratio to the first command of its group, with
 # the median and quartiles of each.
 #
-#   scripts/bench-run.sh [run] [tls] [wait] [convert] [codeset] [wine]  (default: all but wine)
+#   scripts/bench-run.sh [run] [tls] [wait] [scale] [convert] [codeset] [wine]
+#                                                   (default: all but scale and wine)
 #
 # run      a whole LJ run on loopback (CV, QS, CJ, QJ, QJ, FJ; CheckInterval = 0, not
-#          enciphered): the minimal static C client (scripts/bench/ljclient.c), the method as
+#          enciphered), run as this account (root, as most agents run it) with LANG=C.UTF-8 as
+#          a Debian agent's environment has it: the minimal static C client
+#          (scripts/bench/ljclient.c), the method as
 #          built (static), the method linked dynamically (glibc shared, libstdc++ static: a
 #          second build folder, build/bench-dynamic, with VIDEVU_STATIC_PROGRAMS off), and the
 #          method traced (VIDEVU_TRACE, one file per run; started through env); then the
 #          system calls of each (strace -c -f). BASELINE=FILE adds another build of the Linux
 #          method (for example one without the trace code) in a copy of the same installation.
+#          Then the client and the method again with LANG unset, both started through env.
 # tls      a whole LJ run over TLS (Encryption = TLS) through stunnel4 on 127.0.0.1 in front
 #          of the simulator, with a PKI made for the run under build/bench/tls by openssl: the
 #          C client over OpenSSL (ljclient.c built with -DLJCLIENT_TLS, static, verifying the
@@ -25,6 +29,10 @@
 #          before TLS), videvu against it
 # wait     resident memory (VmRSS, /proc/PID/status) of the method waiting between polls,
 #          against sleep's, both read the same way
+# scale    SCALE_RUNS methods at once (default 100), each following an enciphered job through
+#          SCALE_CYCLES queries (default 100; CheckInterval = 0): 10,000 follow cycles. Every
+#          run must end with the job's end line and status 0; the wall time and the largest
+#          resident memory of a method
 # convert  ucvconv against the iconv command on a 30 MB file, both ways, for every table of the
 #          installation's codeset/ folder (by the first of CPnnn, IBMnnn, its own name and its
 #          aliases that iconv knows)
@@ -36,9 +44,9 @@
 #          calls of each (those of wine's processes, not the wineserver's). WINE_BASELINE=FILE
 #          adds another build of videvu.exe, in a copy of the same installation
 #
-# ROUNDS=N rounds for run and wine (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
-# CPU of the measured processes (default: the last this process may use; the simulator takes
-# another one, or shares it when there is one CPU).
+# ROUNDS=N rounds for run and wine (default 300), CONVERT_ROUNDS=N for convert (default 5);
+# CPU=N the CPU of the measured processes (default: the last this process may use; the simulator
+# takes another one, or shares it when there is one CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -95,12 +103,14 @@ for m in "${methods[@]}"; do
     printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
 done > "$bench/components"
 clean_env=(env -i "PATH=$PATH" "GRENDIX_COMPONENT_FILE=$bench/components")
+lang=C.UTF-8 # an agent's environment on Debian; syscalls runs with LANG=$lang (none when empty)
+agent_env=("${clean_env[@]}" LANG=$lang)
 # syscalls COMMAND...: "NAME CALLS" per system call of one run of COMMAND and its children, then
 # "total CALLS": strace -c's name and calls columns alone, in a file apart from the command's
 # own output. Its status is strace's (the command's).
 syscalls() {
     local rc=0
-    "${clean_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "$@" >/dev/null 2>&1 || rc=$?
+    "${clean_env[@]}" ${lang:+"LANG=$lang"} strace -f -c -U name,calls -o "$bench/strace.out" "$@" >/dev/null 2>&1 || rc=$?
     awk 'NR > 2 && $2 ~ /^[0-9]+$/ { print $1, $2 }' "$bench/strace.out"
     return $rc
 }
@@ -160,14 +170,20 @@ if want run; then
     cmds=("$bench/ljclient $port")
     for m in "${methods[@]}"; do cmds+=("$m ${args[*]}"); done
     cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu ${args[*]}")
-    echo "== a whole LJ run, $rounds rounds side by side ($where)"
-    "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
+    echo "== a whole LJ run, LANG=C.UTF-8, $rounds rounds side by side ($where)"
+    "${agent_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
     rm -rf "$traces"
-    echo "== system calls of one run (strace -c -f)"
+    envc=$(command -v env)
+    echo "== the same with LANG unset, both started through env, $rounds rounds side by side"
+    "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "$envc $bench/ljclient $port" \
+        "$envc ${methods[0]} ${args[*]}"
+    echo "== system calls of one run (strace -c -f; LANG=C.UTF-8, then unset)"
     for c in "${cmds[@]}"; do
         read -ra words <<<"$c"
         printf '%6s  %s\n' "$(syscalls "${words[@]}" | awk '$1 == "total" { print $2 }')" "${c%% -t LJ *}"
     done
+    printf '%6s  %s (LANG unset)\n' \
+        "$(lang='' syscalls "${methods[0]}" "${args[@]}" | awk '$1 == "total" { print $2 }')" "${methods[0]}"
     rm -rf "$traces"
     if [ -n "${BASELINE:-}" ]; then
         echo "== system calls by name, the method against BASELINE (calls; the names that differ)"
@@ -259,6 +275,35 @@ if want tls; then
     fi
 fi
 
+if want scale; then
+    runs=${SCALE_RUNS:-100} cycles=${SCALE_CYCLES:-100}
+    start_gw "$bench/qzbgw-scale.out" "qj 2003 times=$((cycles - 1)) -- JOB {id} WAITING" \
+        "qj 2000 -- JOB {id} ENDED OK"
+    printf 'CheckInterval = 0\nEncryption = YES\nBlockTime = 1\n' > "$bench/linux/methods/SCALE_videvu.opts"
+    out=$bench/scale
+    rm -rf "$out"
+    mkdir -p "$out"
+    echo "== $runs enciphered runs at once, $cycles follow cycles each"
+    t0=$(date +%s.%N)
+    pids=()
+    for i in $(seq "$runs"); do
+        "${agent_env[@]}" /usr/bin/time -f %M -o "$out/$i.rss" "$bench/linux/methods/videvu" \
+            -t LJ -n 127.0.0.1 -p "$port" -c SCALE -s WS1 -j "PAYROLL,$i" -d "0,$i" PAYJOB \
+            >"$out/$i.out" 2>&1 &
+        pids+=($!)
+    done
+    bad=0
+    for p in "${pids[@]}"; do wait "$p" || bad=$((bad + 1)); done
+    t1=$(date +%s.%N)
+    ended=$(grep -l '^%JS JOB .* ENDED OK$' "$out"/*.out | wc -l)
+    # A job ends only after its cycles' answers: a run that ended OK followed them all.
+    printf '%8.2f s  %d of %d runs ended OK after %d queries each (%d with another status)\n' \
+        "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$ended" "$runs" "$cycles" "$bad"
+    printf '%8s kB  the largest resident memory of a run\n' "$(sort -n "$out"/*.rss | tail -1)"
+    [ "$ended" -eq "$runs" ] && [ "$bad" -eq 0 ] || { echo "bench-run: a scale run ended wrong" >&2; exit 1; }
+    rm -rf "$out"
+fi
+
 if want wait; then
     # The job waits for ever; the method polls every 5 seconds and is read 2 s into a wait.
     start_gw "$bench/qzbgw-wait.out" "qj 2003 -- JOB {id} WAITING"
@@ -268,7 +313,7 @@ if want wait; then
     echo "== resident memory while waiting between polls (kB; VmRSS, RssAnon, RssFile)"
     rss() { awk '/^(VmRSS|RssAnon|RssFile):/ { printf "%s %s  ", $1, $2 }' "/proc/$1/status"; }
     for d in linux dynamic; do
-        "${clean_env[@]}" "${on_cpu[@]}" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
+        "${agent_env[@]}" "${on_cpu[@]}" "$bench/$d/methods/videvu" -t LJ -n 127.0.0.1 \
             -p "$port" -c WAIT -s WS1 -j "PAYROLL,42" -d "0,7" PAYJOB >/dev/null 2>&1 &
         mp=$!
         "${on_cpu[@]}" sleep 60 &

@@ -15,7 +15,7 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmar
           clang libclang-rt-dev) # clang and libFuzzer for the fuzz targets
 for group in "$@"; do
     case $group in
-    bench) packages+=(strace) ;;
+    bench) packages+=(strace time) ;;
     *) echo "setup: no group $group (there is: bench)" >&2; exit 2 ;;
     esac
 done

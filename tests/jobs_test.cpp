@@ -21,12 +21,12 @@ struct job_case {
     std::string name;
     std::string task;
     std::string job_arg;
-    std::string scenario;               // simulator lines
-    std::string options;                // more lines of the options file
-    std::vector<std::string> lines;     // job-manager lines after the version report
-    int status;                         // as the shell sees it
-    std::vector<std::string> requests;  // received after "CV" and "QS"; {key}: the request key
-    std::vector<std::string> args = {}; // more options on the command line
+    std::string scenario = {};              // simulator lines
+    std::string options = {};               // more lines of the options file
+    std::vector<std::string> lines;         // job-manager lines after the version report
+    int status;                             // as the shell sees it
+    std::vector<std::string> requests = {}; // received after "CV" and "QS"; {key}: the request key
+    std::vector<std::string> args = {};     // more options on the command line
     char terminator = '\n';
     int reconnects = 0; // warnings on standard error that the link is made again
 };

@@ -52,7 +52,7 @@ struct loopback_peer {
     {
         std::string line;
         char c;
-        while (os_socket_recv(s, &c, 1, false) == 1) {
+        while (os_socket_recv(s, &c, 1) == 1) {
             line += c;
             if (c == delimiter) break;
         }
@@ -64,7 +64,7 @@ struct loopback_peer {
         std::string all;
         char buf[4096];
         int n;
-        while ((n = os_socket_recv(s, buf, sizeof buf, false)) > 0) all.append(buf, (size_t)n);
+        while ((n = os_socket_recv(s, buf, sizeof buf)) > 0) all.append(buf, (size_t)n);
         return all;
     }
     static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
