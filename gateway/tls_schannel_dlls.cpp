@@ -1,7 +1,7 @@
 // Schannel's system libraries (secur32, crypt32, bcrypt), loaded when a run starts TLS. The
 // program reaches them through delay-load import libraries (gateway/CMakeLists.txt): loaded at
-// every start, the three made a plain run under wine nearly twice as slow. The first call into
-// one would load it by the process's default search and end the program if a function were
+// every start, they and what they load cost a plain run under wine a third of its time. The
+// first call into one would load it, and end the program when the library or a function is
 // missing; so TLS starts here: each library from the system folder, and every function the
 // program takes from it looked up, before any call.
 #include "tls_schannel.h"

@@ -733,8 +733,8 @@ const char* os_getenv(const char* name) { return std::getenv(name); }
 
 // The stack protector's guard, seeded before the constructors of default priority. The
 // toolchain's own seeding (libssp) calls CryptAcquireContext, which loads the RSA provider and
-// with it crypt32, bcrypt and the window libraries at every start: the larger part of a plain
-// run's start under wine. RtlGenRandom gives the same strength; libssp leaves a seeded guard
+// with it crypt32, bcrypt and the window libraries at every start (under wine as costly as the
+// TLS libraries themselves). RtlGenRandom gives the same strength; libssp leaves a seeded guard
 // alone, and seeds it itself when this failed. The function keeps no canary: the guard changes
 // under it.
 #if defined(__SSP__) || defined(__SSP_STRONG__) || defined(__SSP_ALL__)
