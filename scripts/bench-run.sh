@@ -402,12 +402,16 @@ if want wine; then
     wine_env=(env -i "PATH=$PATH" "HOME=$HOME" "WINEPREFIX=$prefix" WINEDEBUG=-all
               "GRENDIX_COMPONENT_FILE=$(winpath "$bench/components-windows")")
     # The prefix's server on the measured CPU too: started here, or found by its folder (named
-    # after the prefix's device and inode) when it runs already.
+    # after the prefix's device and inode, in a temporary folder of wine's choice) when it runs
+    # already.
     "${wine_env[@]}" "${on_cpu[@]}" cmake/wine-warm
-    server=/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
-    for p in $(pgrep -x wineserver || true); do
-        [ "$(readlink "/proc/$p/cwd")" != "$server" ] || taskset -a -p -c "$cpu" "$p" >/dev/null
+    server=server-$(printf '%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
+    pinned=
+    for p in $(pgrep wineserver || true); do
+        [ "$(basename "$(readlink "/proc/$p/cwd")")" != "$server" ] ||
+            { taskset -a -p -c "$cpu" "$p" >/dev/null && pinned=$p; }
     done
+    [ -n "$pinned" ] || echo "bench-run: the prefix's wineserver was not found; it runs on any CPU"
     # Under wine the run is privileged: it traces only into TraceFolder.
     for w in "${wins[@]}"; do
         printf '%sTraceFolder = %s\n' "$opts" "$traces" > "$w/methods/BENCH_videvu.opts"
