@@ -97,8 +97,8 @@ int receive_more(tls_session* s)
     if (w == 0) s->timed_out = true;
     if (w < 0) s->socket_error = os_socket_error();
     if (w <= 0) return -1;
-    int n = os_socket_recv(s->link->socket, s->in.data() + s->in_len,
-                           (int)(s->in.size() - s->in_len), false);
+    int n =
+        os_socket_recv(s->link->socket, s->in.data() + s->in_len, (int)(s->in.size() - s->in_len));
     if (n > 0) s->in_len += (size_t)n;
     if (n < 0) s->socket_error = os_socket_error();
     return n;
@@ -636,6 +636,7 @@ int tls_describe(const gateway_link* link, tls_facts& facts)
 
 int link_start_tls(gateway_link* link, const tls_settings& t)
 {
+    if (tls_load_system_dlls(link) != 0) return -1;
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
     if (!name[0]) return tls_fail(link, LINKSTEP_TLS_NAME, 0, name);

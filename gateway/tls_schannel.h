@@ -30,6 +30,11 @@ inline int tls_fail(gateway_link* l, uint16_t where, uint32_t code, const char* 
     return link_fail(l, LINKERR_TLS, code, where, detail);
 }
 
+// Loads Schannel's libraries from the system folder and finds every function the program takes
+// from them (tls_schannel_dlls.cpp), once per process; before anything calls into them. 0, or
+// -1 with the failure recorded (LINKSTEP_TLS_UNAVAILABLE, the library and the reason).
+int tls_load_system_dlls(gateway_link* l);
+
 // The system's text for a status, on one line; never empty.
 void tls_status_text(long status, char* buf, size_t size);
 

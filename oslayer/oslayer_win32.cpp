@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <ntsecapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -729,3 +730,18 @@ std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size)
 }
 
 const char* os_getenv(const char* name) { return std::getenv(name); }
+
+// The stack protector's guard, seeded before the constructors of default priority. The
+// toolchain's own seeding (libssp) calls CryptAcquireContext, which loads the RSA provider and
+// with it crypt32, bcrypt and the window libraries at every start (under wine as costly as the
+// TLS libraries themselves). RtlGenRandom gives the same strength; libssp leaves a seeded guard
+// alone, and seeds it itself when this failed. The function keeps no canary: the guard changes
+// under it.
+#if defined(__SSP__) || defined(__SSP_STRONG__) || defined(__SSP_ALL__)
+extern "C" void* __stack_chk_guard;
+
+__attribute__((constructor(101), no_stack_protector)) static void seed_stack_guard()
+{
+    if (!RtlGenRandom(&__stack_chk_guard, sizeof __stack_chk_guard)) __stack_chk_guard = nullptr;
+}
+#endif

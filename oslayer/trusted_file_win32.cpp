@@ -6,12 +6,14 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "oslayer.h"
 #include "trusted_file.h"
@@ -80,24 +82,29 @@ bool token_user(sid_value* out)
     return ok;
 }
 
-// The owner of the installation folder: the one that holds the program's folder.
+// The owner of the installation folder: the one that holds the program's folder. Read once.
 bool install_owner(sid_value* out)
 {
-    char path[MAX_PATH * 4];
-    if (os_program_file(path, sizeof path) < 0) return false;
-    for (int i = 0; i < 2; ++i) {
-        char* cut = std::strrchr(path, '\\');
-        if (!cut) return false;
-        *cut = '\0';
-    }
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                              nullptr, nullptr, &sd) != ERROR_SUCCESS)
-        return false;
-    bool ok = owner && CopySid(sizeof out->bytes, out->bytes, owner);
-    LocalFree(sd);
-    return ok;
+    static sid_value owner_sid;
+    static const bool found = [] {
+        char path[MAX_PATH * 4];
+        if (os_program_file(path, sizeof path) < 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            char* cut = std::strrchr(path, '\\');
+            if (!cut) return false;
+            *cut = '\0';
+        }
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &sd) != ERROR_SUCCESS)
+            return false;
+        bool ok = owner && CopySid(sizeof owner_sid.bytes, owner_sid.bytes, owner);
+        LocalFree(sd);
+        return ok;
+    }();
+    if (found) *out = owner_sid;
+    return found;
 }
 
 const account_list& trusted_accounts()
@@ -175,9 +182,73 @@ size_t root_length(const std::string& p)
     return share + 1;
 }
 
+// A folder judged in this run, known by its identity, not by its name: its volume and its file
+// index (NTFS gives a removed file's index to no other before its sequence number changes), so
+// that a folder put in the place of one judged is judged anew. The volume is that of the file
+// whose path was judged: the folders of a trusted path lie on it, as a mount point on the way is
+// refused as a link; so a judgement's folders are remembered only once its whole path was
+// trusted. The reasons leave out the folder's name, which the path it is reached by supplies.
+struct judged_folder {
+    DWORD volume = 0;
+    LONGLONG index = 0;
+    bool identified = false; // volume and index known
+    char on_path[192] = "";  // why it may not lie on the path of a trusted file; "" when it may
+    char as_home[192] = "";  // why the files it holds may not be trusted (folder_trusted_alone)
+};
+
+// The folders of the files a run judges are few and mostly the same ones (the installation's);
+// beyond this many a folder is judged each time.
+constexpr int JUDGED_MAX = 64;
+judged_folder judged[JUDGED_MAX];
+int judged_count = 0;
+int folder_reads = 0; // folder_queries()
+
+// The file index of what h holds open. Asked of the native call: the Windows calls that give it
+// also read the volume's serial number, which under wine is a request to its volume manager, a
+// quarter of a millisecond for each folder.
+bool file_index(HANDLE h, LONGLONG* index)
+{
+    IO_STATUS_BLOCK io;
+    FILE_INTERNAL_INFORMATION info;
+    if (NtQueryInformationFile(h, &io, &info, sizeof info, FileInternalInformation) != 0)
+        return false;
+    *index = info.IndexNumber.QuadPart;
+    return true;
+}
+
+// Reads the judgement of the folder open as h into j: 0, or the system's error.
+DWORD read_folder(HANDLE h, judged_folder& j)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        return GetLastError();
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        std::snprintf(j.on_path, sizeof j.on_path, "is a link");
+        std::snprintf(j.as_home, sizeof j.as_home, "is a link");
+        return 0;
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD error =
+        GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &sd);
+    if (error) return error;
+    ++folder_reads;
+    const account_list& trusted = trusted_accounts();
+    PSID list[5];
+    for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
+    bool folder = tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    sd_untrusted(sd, folder, list, trusted.count, j.on_path, sizeof j.on_path);
+    sd_untrusted(sd, false, list, trusted.count, j.as_home, sizeof j.as_home);
+    LocalFree(sd);
+    return 0;
+}
+
 // Judges a folder on the way, opened without following a link at its end; its name leads the
-// reason.
-verdict judge_folder(const std::string& at, char* why, size_t size)
+// reason. Its judgement into j: this run's, when the folder is known on volume (not null), else
+// read now and added to fresh.
+verdict judge_folder(const std::string& at, const DWORD* volume, judged_folder& j,
+                     std::vector<judged_folder>& fresh, char* why, size_t size)
 {
     HANDLE h =
         CreateFileA(at.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -185,50 +256,50 @@ verdict judge_folder(const std::string& at, char* why, size_t size)
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ABSENT;
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!error && !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
-        error = GetLastError();
-    if (!error)
-        error = GetSecurityInfo(h, SE_FILE_OBJECT,
-                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, nullptr, nullptr, &sd);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    bool folder = tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    char reason[192] = "";
-    if (error) {
-        std::snprintf(reason, sizeof reason, "cannot be looked at (error %lu)", error);
-    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-               IsReparseTagNameSurrogate(tag.ReparseTag)) {
-        std::snprintf(reason, sizeof reason, "is a link");
-    } else {
-        const account_list& trusted = trusted_accounts();
-        PSID list[5];
-        for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
-        sd_untrusted(sd, folder, list, trusted.count, reason, sizeof reason);
+    j = judged_folder();
+    j.identified = !error && volume && file_index(h, &j.index);
+    const judged_folder* known = nullptr;
+    for (int i = 0; j.identified && !known && i < judged_count; ++i)
+        if (judged[i].volume == *volume && judged[i].index == j.index) known = &judged[i];
+    if (known) {
+        j = *known;
+    } else if (!error) {
+        if (j.identified) j.volume = *volume;
+        error = read_folder(h, j);
+        if (!error) fresh.push_back(j);
     }
-    LocalFree(sd);
-    if (!reason[0]) return TRUSTED;
-    std::snprintf(why, size, "folder %s %s", at.c_str(), reason);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (error) {
+        std::snprintf(why, size, "folder %s cannot be looked at (error %lu)", at.c_str(), error);
+        return UNTRUSTED;
+    }
+    if (!j.on_path[0]) return TRUSTED;
+    std::snprintf(why, size, "folder %s %s", at.c_str(), j.on_path);
     return UNTRUSTED;
 }
 
-// Judges the root of a full path and every folder below it, down to the one that holds the file.
-verdict judge_folders(const std::string& full, char* why, size_t size)
+// Judges the root of a full path and every folder below it, down to the one that holds the
+// file (on volume, or nullptr when it is not known), whose judgement goes into last. ABSENT,
+// without a reason, when one of them is not there.
+verdict judge_folders(const std::string& full, const DWORD* volume, judged_folder& last, char* why,
+                      size_t size)
 {
     size_t root = root_length(full);
     if (root == 0) {
         std::snprintf(why, size, "is on no drive or share");
         return UNTRUSTED;
     }
-    verdict v = judge_folder(full.substr(0, root), why, size);
+    std::vector<judged_folder> fresh;
+    verdict v = judge_folder(full.substr(0, root), volume, last, fresh, why, size);
     for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
         size_t end = full.find_first_of("\\/", pos);
         if (end == std::string::npos) break; // the file, judged by its handle
-        if (end > pos) v = judge_folder(full.substr(0, end), why, size);
+        if (end > pos) v = judge_folder(full.substr(0, end), volume, last, fresh, why, size);
         pos = end;
     }
-    return v == ABSENT ? UNTRUSTED : v; // a folder of an open file gone: moved while judged
+    for (const judged_folder& j : fresh)
+        if (v == TRUSTED && j.identified && judged_count < JUDGED_MAX) judged[judged_count++] = j;
+    return v;
 }
 
 // The path that an open file lies at, links resolved, or "" when the system cannot tell.
@@ -239,17 +310,17 @@ std::string final_path(HANDLE h)
     return n > 0 && n < sizeof buf ? plain_path(std::string(buf, n)) : "";
 }
 
-// Whether the name leads to the file that h holds open: same volume, same file index.
-bool same_file(HANDLE h, const std::string& name)
+// Whether the name leads to the file described by file: same volume, same file index.
+bool same_file(const BY_HANDLE_FILE_INFORMATION& file, const std::string& name)
 {
     HANDLE again = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (again == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(again, &b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION b;
+    bool same = GetFileInformationByHandle(again, &b) &&
+                file.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                file.nFileIndexHigh == b.nFileIndexHigh && file.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(again);
     return same;
 }
@@ -273,12 +344,15 @@ verdict judge_handle(HANDLE h, char* why, size_t size)
     LocalFree(sd);
     if (bad) return UNTRUSTED;
     std::string full = final_path(h);
-    if (full.empty()) {
+    BY_HANDLE_FILE_INFORMATION file;
+    if (full.empty() || !GetFileInformationByHandle(h, &file)) {
         std::snprintf(why, size, "lies where the system cannot say");
         return UNTRUSTED;
     }
-    verdict v = judge_folders(full, why, size);
-    if (v == TRUSTED && !same_file(h, full)) {
+    judged_folder home;
+    verdict v = judge_folders(full, &file.dwVolumeSerialNumber, home, why, size);
+    // A folder of the open file gone, or the name leading elsewhere now.
+    if (v == ABSENT || (v == TRUSTED && !same_file(file, full))) {
         std::snprintf(why, size, "was moved while it was judged");
         return UNTRUSTED;
     }
@@ -377,20 +451,20 @@ bool folder_trusted_alone(const char* folder, char* why, size_t size)
     }
     std::string path = plain_path(full);
     while (path.size() > root_length(path) && is_sep(path.back())) path.pop_back();
-    if (judge_folders(path + "\\x", why, size) != TRUSTED) return false;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
-        std::snprintf(why, size, "no folder %s", folder);
-        return false;
-    }
-    const account_list& trusted = trusted_accounts();
-    PSID list[5];
-    for (int i = 0; i < trusted.count; ++i) list[i] = (PSID)trusted.sid[i].bytes;
-    char reason[192];
-    bool bad = sd_untrusted(sd, false, list, trusted.count, reason, sizeof reason);
-    LocalFree(sd);
-    if (bad) std::snprintf(why, size, "folder %s %s", path.c_str(), reason);
-    return !bad;
+    // The folder's volume, which a trusted path's folders share; unknown, nothing is remembered.
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    judged_folder home;
+    verdict v =
+        judge_folders(path + "\\x", known ? &info.dwVolumeSerialNumber : nullptr, home, why, size);
+    if (v == ABSENT) std::snprintf(why, size, "no folder %s", folder);
+    if (v != TRUSTED) return false;
+    if (home.as_home[0]) std::snprintf(why, size, "folder %s %s", path.c_str(), home.as_home);
+    return !home.as_home[0];
 }
+
+int folder_queries() { return folder_reads; }

@@ -18,3 +18,7 @@ bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int
 // of a file that os_open_trusted judges; and the folder itself lets no account outside the
 // trusted ones add entries. False with the reason in why.
 bool folder_trusted_alone(const char* folder, char* why, size_t size);
+
+// How many folders' security descriptors this process has read: each folder once per run,
+// known by its identity, whatever the files judged under it.
+int folder_queries();

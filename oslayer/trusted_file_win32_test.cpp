@@ -201,4 +201,28 @@ TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
     os_set_untrusted_report(nullptr);
 }
 
+// A folder's descriptor is read once in a run, whatever the files judged under it; a folder put
+// in the place of one judged is judged anew.
+TEST(TrustedFileWin32, EachFolderIsReadOncePerRun)
+{
+    if (!os_privileged()) GTEST_SKIP() << "the rule applies to the installation owner's token";
+    namespace fs = std::filesystem;
+    std::string root = fs::absolute(scratch_dir("trusted_once")).string();
+    std::string dir = root + "\\dir", aside = root + "\\aside";
+    for (const char* f : {"\\a.cat", "\\b.cat"}) ASSERT_EQ(write_file(dir + f, "text"), 0);
+    char why[256] = "";
+    ASSERT_EQ(judge(dir + "\\a.cat", why, sizeof why), OS_TRUSTED) << why;
+    int read = folder_queries();
+    EXPECT_EQ(judge(dir + "\\b.cat", why, sizeof why), OS_TRUSTED) << why;
+    EXPECT_EQ(folder_queries(), read);
+
+    // The folder moved aside, another under its name that everyone may write.
+    fs::rename(dir, aside);
+    ASSERT_EQ(write_file(dir + "\\a.cat", "text"), 0);
+    open_to_everyone(dir);
+    EXPECT_EQ(judge(dir + "\\a.cat", why, sizeof why), OS_REFUSED);
+    EXPECT_EQ(why, "folder " + fs::path(dir).make_preferred().string() + " is writable by S-1-1-0");
+    EXPECT_EQ(folder_queries(), read + 1);
+}
+
 } // namespace

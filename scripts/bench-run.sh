@@ -38,12 +38,15 @@
 #          aliases that iconv knows)
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
-# wine     the run of the Windows build under wine, untraced and traced (hyperfine, ROUNDS runs
-#          each: its summary of means, then the median and quartiles of each)
+# wine     the same LJ run under wine: the C client built for Windows (ljclient.exe, Winsock,
+#          static) against the Windows method, untraced and traced, the wineserver on the
+#          measured CPU, their output into a file as into a job manager's pipe; then the system
+#          calls of each (those of wine's processes, not the wineserver's). WINE_BASELINE=FILE
+#          adds another build of videvu.exe, in a copy of the same installation
 #
-# ROUNDS=N rounds for run (default 300), CONVERT_ROUNDS=N for convert (default 5); CPU=N the
-# CPU of the measured processes (default: the last this process may use; the simulator takes
-# another one, or shares it when there is one CPU).
+# ROUNDS=N rounds for run and wine (default 300), CONVERT_ROUNDS=N for convert (default 5);
+# CPU=N the CPU of the measured processes (default: the last this process may use; the simulator
+# takes another one, or shares it when there is one CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -383,27 +386,65 @@ if want wine; then
     quiet cmake --preset windows
     quiet cmake --build --preset windows -j2
     quiet cmake --install build/windows --prefix "$bench/windows"
-    export WINEPREFIX=$top/build/wineprefix WINEDEBUG=-all
-    cmake/wine-warm
-    printf '%s' "$opts" > "$bench/windows/methods/BENCH_videvu.opts"
-    echo "== under wine, hyperfine, $where"
-    mkdir -p "$traces"
+    x86_64-w64-mingw32-gcc -O2 -static -o "$bench/ljclient.exe" scripts/bench/ljclient.c -lws2_32
+    prefix=$top/build/wineprefix
+    # The installation registered, by the Windows path of drive Z: (the Unix root).
+    winpath() { printf 'Z:%s' "${1//\//\\}"; }
+    wins=("$bench/windows")
+    if [ -n "${WINE_BASELINE:-}" ]; then
+        rm -rf "$bench/windows-baseline"
+        cp -r "$bench/windows" "$bench/windows-baseline"
+        cp "$WINE_BASELINE" "$bench/windows-baseline/methods/videvu.exe"
+        wins+=("$bench/windows-baseline")
+    fi
+    for w in "${wins[@]}"; do printf 'ZANDREL 8.1 %s bench\n' "$(winpath "$w")"; done \
+        > "$bench/components-windows"
+    wine_env=(env -i "PATH=$PATH" "HOME=$HOME" "WINEPREFIX=$prefix" WINEDEBUG=-all
+              "GRENDIX_COMPONENT_FILE=$(winpath "$bench/components-windows")")
+    # The prefix's server on the measured CPU too: started here, or found by its folder (named
+    # after the prefix's device and inode, in a temporary folder of wine's choice) when it runs
+    # already.
+    "${wine_env[@]}" "${on_cpu[@]}" cmake/wine-warm
+    server=server-$(printf '%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
+    pinned=
+    for p in $(pgrep wineserver || true); do
+        [ "$(basename "$(readlink "/proc/$p/cwd")")" != "$server" ] ||
+            { taskset -a -p -c "$cpu" "$p" >/dev/null && pinned=$p; }
+    done
+    [ -n "$pinned" ] || echo "bench-run: the prefix's wineserver was not found; it runs on any CPU"
+    # Under wine the run is privileged: it traces only into TraceFolder.
+    for w in "${wins[@]}"; do
+        printf '%sTraceFolder = %s\n' "$opts" "$traces" > "$w/methods/BENCH_videvu.opts"
+    done
+    wine=$(command -v wine)
     exe="$bench/windows/methods/videvu.exe ${args[*]}"
-    hyperfine -N --warmup 3 --runs "$rounds" --export-json "$bench/wine.json" "${on_cpu[*]} wine $exe" \
-        "${on_cpu[*]} env VIDEVU_TRACE=$traces/run-%p.trace wine $exe"
+    cmds=("$wine $bench/ljclient.exe $port" "$wine $exe")
+    labels=("C client" "method")
+    if [ -n "${WINE_BASELINE:-}" ]; then
+        cmds+=("$wine $bench/windows-baseline/methods/videvu.exe ${args[*]}")
+        labels+=("method, WINE_BASELINE")
+    fi
+    for c in "${cmds[@]}"; do
+        read -ra words <<<"$c"
+        out=$("${wine_env[@]}" "${words[@]}" 2>&1) || true
+        grep -q '^%JS ' <<<"$out" || { echo "${words[1]}: the job did not end well under wine:"; echo "$out"; exit 1; }
+    done
+    mkdir -p "$traces"
+    untraced=${#cmds[@]}
+    cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $wine $exe")
+    labels+=("method, traced")
+    echo "== a whole LJ run under wine, $rounds rounds side by side (CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU})"
+    # Their output to a file, as a job manager's pipe takes it (interleave -o says why).
+    "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" -o "$bench/wine-run.out" "$rounds" "${cmds[@]}" |
+        awk -v l="$(IFS='|'; echo "${labels[*]}")" 'BEGIN { split(l, n, "|") } { print $0 "  (" n[NR] ")" }'
+    ls "$traces"/run-*.trace >/dev/null 2>&1 || { echo "bench-run: the traced runs wrote no trace" >&2; exit 1; }
     rm -rf "$traces"
-    # hyperfine shows means; the medians and quartiles, as interleave prints them, come from its
-    # record of every run.
-    python3 - "$bench/wine.json" untraced traced <<'EOF'
-import json
-import sys
-
-results = json.load(open(sys.argv[1]))["results"]
-first = results[0]["median"]
-for r, label in zip(results, sys.argv[2:]):
-    t = sorted(r["times"])
-    q1, q3 = t[len(t) // 4], t[len(t) * 3 // 4]
-    print(f"{r['median'] * 1e3:8.3f} ms  (quartiles {q1 * 1e3:.3f} .. {q3 * 1e3:.3f})"
-          f"  x{r['median'] / first:.2f}  {label}")
-EOF
+    # The wineserver is no child of the run: its calls are not counted.
+    echo "== system calls of one run under wine (strace -c -f: wine's own included, not the wineserver's)"
+    for ((i = 0; i < untraced; i++)); do
+        read -ra words <<<"${cmds[i]}"
+        "${wine_env[@]}" strace -f -c -U name,calls -o "$bench/strace.out" "${words[@]}" \
+            >"$bench/wine-run.out" 2>&1 || true
+        printf '%6s  %s\n' "$(awk '$1 == "total" { print $2 }' "$bench/strace.out")" "${labels[i]}"
+    done
 fi

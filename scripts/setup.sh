@@ -11,11 +11,11 @@ packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmar
           dpkg-dev strip-nondeterminism lintian unzip clang-format
           wixl msitools faketime uuid-runtime rpm rpmlint \
           libssl-dev stunnel4 openssl \
-          python3 # test.sh and bench-run.sh read ctest's and hyperfine's reports with it
+          python3 # test.sh reads ctest's reports with it
           clang libclang-rt-dev) # clang and libFuzzer for the fuzz targets
 for group in "$@"; do
     case $group in
-    bench) packages+=(strace hyperfine time) ;;
+    bench) packages+=(strace time) ;;
     *) echo "setup: no group $group (there is: bench)" >&2; exit 2 ;;
     esac
 done

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -234,7 +235,7 @@ const char* const TLS_KEY = "TLSWS1PAYROLL427";
 // One LJ run of the method against the simulator behind a TLS port. host: -n; options: more
 // lines of the options file (before Encryption = TLS and, unless without_ca, the CA).
 tls_run run_lj(gateway& gw, int port, const std::string& options, const char* host = "127.0.0.1",
-               bool without_ca = false)
+               bool without_ca = false, const env_list& env = {})
 {
     std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
     std::string ca = without_ca ? "" : "TLSCAFile = " + pki() + "/ca.pem\n";
@@ -242,7 +243,7 @@ tls_run run_lj(gateway& gw, int port, const std::string& options, const char* ho
     tls_run r;
     r.res = run_method({"-t", "LJ", "-n", host, "-p", std::to_string(port), "-c", "TLS", "-s",
                         "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
-                       {}, 30);
+                       env, 30);
     r.requests = gw.requests();
     std::remove(opts.c_str());
     return r;
@@ -509,6 +510,84 @@ TEST(TlsE2E, TheMethodWithoutTlsHandsTheRunOver)
                                        "be started: " +
                                        dir + "/methods/videvu-tls: No such file or directory"})
         << res.out;
+    EXPECT_EQ(gw.requests().size(), sent);
+}
+
+namespace {
+// The files of the libraries of names that the method's own process loaded, as wine's load log
+// shows them (WINEDEBUG=+pid,+loaddll: each line begins with the process id; wine's services,
+// started by a run, write there too), in lower case.
+std::vector<std::string> loaded_dlls(const std::string& log, const std::vector<std::string>& names)
+{
+    const std::string mark = ":trace:loaddll:build_module loaded l\"";
+    std::vector<std::string> found;
+    std::string pid;
+    for (std::string l : lines_of(log)) {
+        std::transform(l.begin(), l.end(), l.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        size_t from = l.find(mark), end = l.find('"', from + mark.size());
+        if (from == std::string::npos || end == std::string::npos) continue;
+        std::string file;
+        for (size_t i = from + mark.size(); i < end; ++i) // the log doubles each backslash
+            if (l[i] != '\\' || l[i - 1] != '\\') file += l[i];
+        std::string line_pid = l.substr(0, l.find(':'));
+        if (file.ends_with("\\videvu.exe")) pid = line_pid;
+        if (pid.empty() || line_pid != pid) continue;
+        for (const std::string& n : names)
+            if (file.ends_with("\\" + n)) found.push_back(file);
+    }
+    return found;
+}
+} // namespace
+
+// Windows: Schannel's libraries are loaded by a TLS run alone, from the system folder (a plain
+// run that loaded them started twice as slowly under wine); one that cannot be loaded ends a TLS
+// run before any request, naming it.
+TEST(TlsE2E, TheWindowsProgramLoadsTlsLibrariesForTlsAlone)
+{
+    TLS_REQUIRE();
+    if (!e2e_under_wine()) GTEST_SKIP() << "the Windows program's libraries";
+    const std::vector<std::string> tls_dlls = {"secur32.dll", "crypt32.dll", "bcrypt.dll"};
+    const env_list logged = {{"WINEDEBUG", "+pid,+loaddll"}};
+
+    gateway plain_gw("", '\n');
+    std::string opts = e2e_install_dir() + "/methods/PLAIN_videvu.opts";
+    write_file(opts, "Encryption = NO\nCheckInterval = 0\nBlockTime = 0.1\n");
+    run_result plain =
+        run_method({"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(gw_port(plain_gw.gw)), "-c",
+                    "PLAIN", "-s", "WS1", "-j", "PAYROLL,42", "-d", "0,7", "PAYJOB"},
+                   logged, 30);
+    std::remove(opts.c_str());
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_EQ(job_lines(plain.out), FOLLOWED) << plain.out;
+    // The log is there: the socket library is loaded by every run.
+    EXPECT_EQ(loaded_dlls(plain.err, {"ws2_32.dll"}).size(), 1u) << plain.err;
+    EXPECT_EQ(loaded_dlls(plain.err, tls_dlls), std::vector<std::string>{}) << plain.err;
+
+    gateway gw("", '\n');
+    tls_port tls(gw_port(gw.gw), "good");
+    tls_run run = run_lj(gw, tls.port, "", "127.0.0.1", false, logged);
+    EXPECT_EQ(run.res.status, 0) << run.res.out << run.res.err;
+    EXPECT_EQ(job_lines(run.res.out), FOLLOWED) << run.res.out;
+    std::vector<std::string> dlls = loaded_dlls(run.res.err, tls_dlls);
+    std::sort(dlls.begin(), dlls.end());
+    EXPECT_EQ(dlls, (std::vector<std::string>{"c:\\windows\\system32\\bcrypt.dll",
+                                              "c:\\windows\\system32\\crypt32.dll",
+                                              "c:\\windows\\system32\\secur32.dll"}))
+        << run.res.err;
+
+    // wine's switch turns a library off: it cannot be loaded.
+    size_t sent = gw.requests().size();
+    run = run_lj(gw, tls.port, "", "127.0.0.1", false, {{"WINEDLLOVERRIDES", "secur32=d"}});
+    EXPECT_EQ(run.res.status, 2) << run.res.out << run.res.err;
+    std::vector<std::string> lines = job_lines(run.res.out);
+    ASSERT_EQ(lines.size(), 1u) << run.res.out;
+    EXPECT_EQ(lines[0].rfind("%EQK91000050  No TLS session with the gateway; no request was sent: "
+                             "EQK11050058  TLS: the program with TLS could not be started: "
+                             "secur32.dll from the system folder: ",
+                             0),
+              0u)
+        << lines[0];
     EXPECT_EQ(gw.requests().size(), sent);
 }
 

@@ -1,9 +1,11 @@
 /* Times whole processes side by side: round after round, each command once, in turn, so that
  * the machine's noise falls on all of them alike. Prints per command the median and the
  * quartiles of its wall times, and the ratio of its median to the first command's. Standard
- * output and error of the commands go to /dev/null (standard input too, unless -i FILE).
+ * output and error of the commands go to /dev/null (standard input too, unless -i FILE), or
+ * with -o FILE to that file, emptied at each run: under wine the C runtime takes /dev/null for
+ * a terminal and writes to it a character at a time, where a job manager's pipe gets lines.
  * Built by scripts/bench-run.sh only; never installed.
- *   interleave [-i FILE] ROUNDS 'COMMAND ARGS...' 'COMMAND ARGS...' ...
+ *   interleave [-i FILE] [-o FILE] ROUNDS 'COMMAND ARGS...' 'COMMAND ARGS...' ...
  * A command is split at blanks; no quoting. */
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,13 +34,16 @@ static double now(void)
 }
 
 /* One run of argv; its wall time in seconds, or -1 when it failed. */
-static double run(char** argv, const char* input)
+static double run(char** argv, const char* input, const char* output)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, input ? input : "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (output)
+        posix_spawn_file_actions_addopen(&fa, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid;
     int st;
     double t0 = now();
@@ -51,14 +56,18 @@ static double run(char** argv, const char* input)
 
 int main(int argc, char** argv)
 {
-    const char* input = NULL;
+    const char *input = NULL, *output = NULL;
     int a = 1;
-    if (argc > 2 && strcmp(argv[1], "-i") == 0) {
-        input = argv[2];
-        a = 3;
+    for (; argc - a > 2 && argv[a][0] == '-'; a += 2) {
+        if (strcmp(argv[a], "-i") == 0)
+            input = argv[a + 1];
+        else if (strcmp(argv[a], "-o") == 0)
+            output = argv[a + 1];
+        else
+            break;
     }
-    if (argc - a < 2 || argc - a - 1 > MAX_CMDS) {
-        fprintf(stderr, "usage: interleave [-i FILE] ROUNDS COMMAND...\n");
+    if (argc - a < 2 || argc - a - 1 > MAX_CMDS || argv[a][0] == '-') {
+        fprintf(stderr, "usage: interleave [-i FILE] [-o FILE] ROUNDS COMMAND...\n");
         return 2;
     }
     int rounds = atoi(argv[a]), n = argc - a - 1;
@@ -73,7 +82,7 @@ int main(int argc, char** argv)
     double* times = malloc(sizeof(double) * (size_t)(rounds * n));
     for (int r = 0; r < rounds; ++r)
         for (int c = 0; c < n; ++c) {
-            double t = run(args[c], input);
+            double t = run(args[c], input, output);
             if (t < 0) {
                 fprintf(stderr, "%s failed\n", args[c][0]);
                 return 1;

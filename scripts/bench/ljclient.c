@@ -2,18 +2,30 @@
  * FJ, unenciphered) with the same peek-then-take reader, and nothing else. Built with
  * -DLJCLIENT_TLS (and -lssl -lcrypto), the same exchanges go through a TLS session that
  * verifies the gateway as the method does: TLS 1.2 at least, the chain to the CA file, the
- * name or address in the certificate; OpenSSL reads no configuration file.
+ * name or address in the certificate; OpenSSL reads no configuration file. Built for Windows
+ * (x86_64-w64-mingw32-gcc, -lws2_32) it is the floor of the run under wine: Winsock, plain only.
  * Built static by scripts/bench-run.sh only; never installed.
  *   ljclient PORT
  *   ljclient PORT CAFILE NAME      (-DLJCLIENT_TLS) */
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <winsock2.h>
+
+#define MSG_NOSIGNAL 0
+#define SHUT_RDWR SD_BOTH
+#define poll WSAPoll
+#define close closesocket
+typedef SOCKET socket_t;
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+typedef int socket_t;
+#endif
 #ifdef LJCLIENT_TLS
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -21,7 +33,7 @@
 static SSL* ssl;
 
 /* The session over socket s, or 0 when the handshake or the verification fails. */
-static SSL* start_tls(int s, const char* ca_file, const char* name)
+static SSL* start_tls(socket_t s, const char* ca_file, const char* name)
 {
     OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, NULL);
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -39,37 +51,37 @@ static SSL* start_tls(int s, const char* ca_file, const char* name)
     return t;
 }
 
-static int put(int s, const char* buf, int len)
+static int put(socket_t s, const char* buf, int len)
 {
     (void)s;
     return SSL_write(ssl, buf, len);
 }
-static int peek(int s, char* buf, int len)
+static int peek(socket_t s, char* buf, int len)
 {
     (void)s;
     return SSL_peek(ssl, buf, len);
 }
-static int take(int s, char* buf, int len)
+static int take(socket_t s, char* buf, int len)
 {
     (void)s;
     return SSL_read(ssl, buf, len);
 }
 #else
-static int put(int s, const char* buf, int len)
+static int put(socket_t s, const char* buf, int len)
 {
-    return (int)send(s, buf, (size_t)len, MSG_NOSIGNAL);
+    return (int)send(s, buf, len, MSG_NOSIGNAL);
 }
-static int peek(int s, char* buf, int len)
+static int peek(socket_t s, char* buf, int len)
 {
     struct pollfd p = {s, POLLIN, 0};
     if (poll(&p, 1, 60000) != 1) return -1;
-    return (int)recv(s, buf, (size_t)len, MSG_PEEK);
+    return (int)recv(s, buf, len, MSG_PEEK);
 }
-static int take(int s, char* buf, int len) { return (int)recv(s, buf, (size_t)len, 0); }
+static int take(socket_t s, char* buf, int len) { return (int)recv(s, buf, len, 0); }
 #endif
 
 /* One reply line into buf: wait, peek what is there, take up to the line end. */
-static int get_line(int s, char* buf, int size)
+static int get_line(socket_t s, char* buf, int size)
 {
     int n = 0;
     while (n < size - 1) {
@@ -85,7 +97,7 @@ static int get_line(int s, char* buf, int size)
     return n;
 }
 
-static int ask(int s, const char* req, char* reply, int size)
+static int ask(socket_t s, const char* req, char* reply, int size)
 {
     int l = (int)strlen(req);
     if (put(s, req, l) != l) return -1;
@@ -99,12 +111,20 @@ int main(int argc, char** argv)
 #else
     if (argc < 2) return 2;
 #endif
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
+    socket_t s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return 1;
+#else
+    socket_t s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return 1;
+#endif
     struct sockaddr_in a = {0};
     a.sin_family = AF_INET;
     a.sin_port = htons((unsigned short)atoi(argv[1]));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (s < 0 || connect(s, (struct sockaddr*)&a, sizeof a) != 0) return 1;
+    if (connect(s, (struct sockaddr*)&a, sizeof a) != 0) return 1;
 #ifdef LJCLIENT_TLS
     ssl = start_tls(s, argv[2], argv[3]);
     if (!ssl) return 1;
