@@ -153,6 +153,8 @@ BlockTime = 1
 "
 for m in "${methods[@]}"; do printf '%s' "$opts" > "$(dirname "$m")/BENCH_videvu.opts"; done
 traces=$bench/traces
+# Run as root, the method traces only into its TraceFolder (only the method as built knows it).
+printf '%sTraceFolder = %s\n' "$opts" "$traces" > "$bench/linux/methods/BENCH_videvu.opts"
 
 if want run || want tls || want wine; then
     start_gw "$bench/qzbgw.out" "qj 2003 -- JOB {id} WAITING" "qj 2000 -- JOB {id} ENDED OK"
@@ -172,7 +174,7 @@ if want run; then
     cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu ${args[*]}")
     echo "== a whole LJ run, LANG=C.UTF-8, $rounds rounds side by side ($where)"
     "${agent_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
-    rm -rf "$traces"
+    ls "$traces"/run-*.trace >/dev/null 2>&1 || { echo "bench-run: the traced runs wrote no trace" >&2; exit 1; }
     envc=$(command -v env)
     echo "== the same with LANG unset, both started through env, $rounds rounds side by side"
     "${clean_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "$envc $bench/ljclient $port" \
