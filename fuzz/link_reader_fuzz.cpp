@@ -1,7 +1,7 @@
 // The record reader over a socket pair against the byte-wise reader: on every input, with and
 // without the cipher, for any delimiter and any room, both must give the same result, sticky
 // error (class, code and step), remaining room and bytes, leave the cipher in the same state and
-// the same bytes queued.
+// the same bytes for the next read (what the link holds, then what the socket still has).
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -21,7 +21,7 @@ struct read_outcome {
     std::string taken;
     std::string buffer; // the whole buffer: after a failure it holds what was taken before
     link_cipher cipher;
-    std::string left; // what the socket still held
+    std::string left; // what the next read gets: the link's held bytes, then the socket's
 };
 
 read_outcome read_once(reader read, const std::string& bytes, const link_cipher& cipher, int room,
@@ -46,6 +46,8 @@ read_outcome read_once(reader read, const std::string& bytes, const link_cipher&
     o.buffer = buf;
     o.last = link.last_error;
     o.cipher = link.cipher;
+    if (link.held_at < link.held_end)
+        o.left.assign(link.held + link.held_at, (size_t)(link.held_end - link.held_at));
     char rest[4096];
     ssize_t n;
     while ((n = recv(sv[0], rest, sizeof rest, 0)) > 0) o.left.append(rest, (size_t)n);
