@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "fixed_text.h"
-
 // In the order the trace shows them.
 enum option_row {
     OPT_CHECKINTERVAL, // minutes between two status queries (used in milliseconds)
