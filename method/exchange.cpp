@@ -84,26 +84,35 @@ bool holding_failures;
 char held_failure[FORMATMSG_SIZE]; // the transport's text of the last failure kept
 bool refused;                      // a request held the terminator: nothing more is sent
 
-// The request's fields joined by single blanks into buf (size bytes, at least 1), cut to its
-// room. Returns true when the text was cut: it cannot go out whole, whatever it holds. *len is
-// the length kept.
-bool compose(const request& rq, char* buf, size_t size, size_t* len)
+// The request's fields joined by single blanks, as composed into a buffer: each field present
+// with its offset in the text.
+struct composed_text {
+    request_field field[4];
+    size_t start[4] = {};
+    int count = 0;
+    size_t len = 0;   // the length kept
+    bool cut = false; // the text was cut to the room: it cannot go out whole, whatever it holds
+};
+
+composed_text compose(const request& rq, char* buf, size_t size)
 {
-    const char* fields[] = {rq.command, rq.key, rq.more[0].text, rq.more[1].text};
-    size_t n = 0;
-    bool first = true;
-    for (const char* f : fields) {
-        if (!f) continue;
-        int w = snprintf(buf + n, size - n, first ? "%s" : " %s", f);
-        first = false;
-        if (w < 0 || (size_t)w >= size - n) {
-            *len = size - 1;
-            return true;
+    const request_field fields[] = {
+        {rq.command, PART_COMMAND}, {rq.key, PART_KEY}, rq.more[0], rq.more[1]};
+    composed_text c;
+    for (const request_field& f : fields) {
+        if (!f.text) continue;
+        int w = snprintf(buf + c.len, size - c.len, c.count ? " %s" : "%s", f.text);
+        if (w < 0 || (size_t)w >= size - c.len) {
+            c.len = size - 1;
+            c.cut = true;
+            return c;
         }
-        n += (size_t)w;
+        c.field[c.count] = f;
+        c.start[c.count] = c.len + (c.count ? 1 : 0);
+        ++c.count;
+        c.len += (size_t)w;
     }
-    *len = n;
-    return false;
+    return c;
 }
 
 // Where the terminator stands in a record's text: its offset, and the field that holds it
@@ -114,29 +123,22 @@ struct terminator_place {
     size_t start = 0;
 };
 
-// Whether the record's text (len bytes) holds the terminator, and where.
-bool find_terminator(const request& rq, const char* buf, size_t len, terminator_place* where)
+// Whether the composed text in buf holds the terminator, and where.
+bool find_terminator(const composed_text& c, const char* buf, terminator_place* where)
 {
     if (record_terminator[0] == '\0') return false; // no text holds it
-    const char* hit = static_cast<const char*>(memchr(buf, record_terminator[0], len));
+    const char* hit = static_cast<const char*>(memchr(buf, record_terminator[0], c.len));
     if (!hit) return false;
     where->at = (size_t)(hit - buf);
-    const request_field fields[] = {
-        {rq.command, PART_COMMAND}, {rq.key, PART_KEY}, rq.more[0], rq.more[1]};
-    size_t start = 0;
-    bool first = true;
-    for (const request_field& f : fields) {
-        if (!f.text) continue;
-        if (!first && where->at == start++) break; // the blank before this field
-        first = false;
-        size_t n = strlen(f.text);
-        if (where->at < start + n) {
-            where->field = f;
-            where->start = start;
+    for (int i = c.count - 1; i >= 0; --i)
+        if (where->at >= c.start[i]) {
+            // Before a field's start lies the blank that joins it to the one before.
+            if (where->at < c.start[i] + strlen(c.field[i].text)) {
+                where->field = c.field[i];
+                where->start = c.start[i];
+            }
             break;
         }
-        start += n;
-    }
     return true;
 }
 
@@ -212,10 +214,9 @@ void report_link_failure(int number, bool close)
 int send_request(const method_options& mo, const request& rq, char* buf, size_t size)
 {
     if (refused) return -1; // the refusal was the run's one word on it
-    size_t len = 0;
-    bool cut = compose(rq, buf, size, &len);
+    composed_text text = compose(rq, buf, size);
     terminator_place where;
-    if (!cut && find_terminator(rq, buf, len, &where)) {
+    if (!text.cut && find_terminator(text, buf, &where)) {
         refuse_request(mo, rq, where);
         return -1;
     }
@@ -223,8 +224,9 @@ int send_request(const method_options& mo, const request& rq, char* buf, size_t 
     // refused by link_send as a length it cannot send; it is never enciphered. The byte 0 ends
     // a reply but is not appended to a request.
     const bool appended = record_terminator[0] != '\0';
+    size_t len = text.len;
     int n = -1;
-    if (!cut && len + (appended ? 1 : 0) < size) {
+    if (!text.cut && len + (appended ? 1 : 0) < size) {
         if (appended) buf[len++] = record_terminator[0];
         buf[len] = '\0';
         if (len <= (size_t)LINK_SEND_MAX) n = (int)len;
