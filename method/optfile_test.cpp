@@ -403,6 +403,7 @@ TEST_F(OptionsFile, UnprivilegedRunBesideALinkSaysOnceWhatItDoesNotRead)
         dup2(out[1], 1);
         dup2(out[1], 2);
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        os_account_changed();
         // A tree whose folders only their owner may pass (a umask of 077) hides both files.
         std::string link_folder = (dir / "in.st" / "methods").string();
         if (access(link_folder.c_str(), X_OK) != 0 ||

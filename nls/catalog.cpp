@@ -279,8 +279,9 @@ nl_catd open_path(const char* path, int flags, opened_file opened = {})
     return e.handle;
 }
 
-// A catalog found by name comes from NLSPATH or the working directory: a privileged process
-// takes it only when it may trust it, and reads the file it judged (kept in *found).
+// A catalog found by name comes from NLSPATH or (unprivileged) the working directory: a
+// privileged process takes it only when it may trust it, and reads the file it judged (kept in
+// *found).
 bool cached_or_exists(const char* path, void* found)
 {
     if (cache_find(path) >= 0) return true;
@@ -335,11 +336,14 @@ nl_catd catopen(const char* name, int flags)
         copy_text(locale, sizeof locale, chosen);
     else
         locale_from_lang(locale, sizeof locale);
+    // Without NLSPATH the name is looked for in the working directory, never by a privileged
+    // process: another account may have chosen that directory.
     const char* templates = env("NLSPATH");
+    if (!templates && os_search_working_dir()) templates = "%N.cat";
     char path[CAT_PATH_SIZE];
     opened_file found;
-    if (cat_search(templates ? templates : "%N.cat", name, locale, cached_or_exists, &found, path,
-                   sizeof path) < 0) {
+    if (!templates ||
+        cat_search(templates, name, locale, cached_or_exists, &found, path, sizeof path) < 0) {
         errno = ENOENT;
         return CATD_FAILED;
     }

@@ -33,6 +33,23 @@ TEST(TrustedFiles, RootSkipsACatalogOfAnotherAccountInTheSearch)
     nlx::catclose(h);
 }
 
+// Without NLSPATH a catalog is looked for in the working directory, but never by root: even a
+// file root owns there may have been put by whoever chose the directory (a job's author).
+TEST(TrustedFiles, RootLooksForNoCatalogInTheWorkingDirectory)
+{
+    if (!os_privileged()) GTEST_SKIP() << "the rule applies to root only; this account is not";
+    std::string dir = scratch_dir("catalog_cwd");
+    write_file(dir + "/own.cat", catalog_from_source("1 own planted\n"));
+    env_guard nlspath("NLSPATH", nullptr);
+    char back[4096];
+    ASSERT_TRUE(getcwd(back, sizeof back));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    nlx::nl_catd h = nlx::catopen("own", 0);
+    ASSERT_EQ(chdir(back), 0);
+    EXPECT_EQ(h, nlx::CATD_FAILED);
+    if (h != nlx::CATD_FAILED) nlx::catclose(h);
+}
+
 // 437 gives 0x82 as e-acute, 1252 as a low quotation mark.
 std::string convert_82(const char* name)
 {

@@ -231,8 +231,13 @@ bool os_tz_rule_form(const char* value);
 
 // True when the process runs as root (POSIX), or holds the installation owner's token
 // (Windows: LocalSystem, an elevated administrator, or the account or group that owns the
-// installation folder).
+// installation folder). Asked once per process: a run never changes its account.
 bool os_privileged();
+
+// POSIX: the effective user id, asked once per process as os_privileged is. A process that
+// changes its account (a test's child after setuid) calls os_account_changed() after.
+unsigned os_account_uid();
+void os_account_changed();
 
 // A privileged run never looks for files in the working directory: another user may have
 // chosen that directory and put them there. False then; true for any other run.

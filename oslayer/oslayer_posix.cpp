@@ -439,7 +439,16 @@ os_socket_t os_socket_accept(os_socket_t listener)
 }
 void os_binary_mode(int) {}
 
-bool os_privileged() { return geteuid() == 0; }
+namespace {
+uid_t account = (uid_t)-1;
+}
+unsigned os_account_uid()
+{
+    if (account == (uid_t)-1) account = geteuid();
+    return account;
+}
+void os_account_changed() { account = (uid_t)-1; }
+bool os_privileged() { return os_account_uid() == 0; }
 
 bool os_same_env_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -605,7 +614,7 @@ int os_append_open(const char* path, os_file_t* file, char* why, size_t why_size
         refused = strerror(errno);
     else if (!S_ISREG(st.st_mode))
         refused = "not a regular file";
-    else if (st.st_uid != geteuid())
+    else if (st.st_uid != os_account_uid())
         refused = "owned by another account";
     else if (st.st_nlink != 1)
         refused = "a file with more than one link";

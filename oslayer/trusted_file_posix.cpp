@@ -29,7 +29,7 @@ bool trusted_owner(uid_t uid)
         struct stat st;
         return stat("/proc/self/exe", &st) == 0 ? st.st_uid : (uid_t)0;
     }();
-    return uid == 0 || uid == geteuid() || uid == program_owner;
+    return uid == 0 || uid == os_account_uid() || uid == program_owner;
 }
 
 // One walk: the folder reached (an O_PATH descriptor) and its name for the reasons.
@@ -258,7 +258,7 @@ int os_append_open_in(const char* folder, const char* name,
     if (t == OS_ABSENT) std::snprintf(why, why_size, "no folder %s", folder);
     if (t != OS_TRUSTED) return -1;
     // The site's folder for traces: the account's or root's, writable by nobody else.
-    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    if ((st.st_uid != 0 && st.st_uid != os_account_uid()) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
         close(dir);
         std::snprintf(why, why_size, "folder %s is not the account's or root's alone", folder);
         return -1;
@@ -275,7 +275,8 @@ int os_append_open_in(const char* folder, const char* name,
             refused = nullptr;
         else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             refused = "not a regular file";
-        else if (st.st_uid != geteuid() || st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        else if (st.st_uid != os_account_uid() || st.st_nlink != 1 ||
+                 (st.st_mode & (S_IWGRP | S_IWOTH)))
             refused = "not the account's own private file";
         else if ((n = pread(fd, start, sizeof start, 0)) < 0 || !ours(start, (size_t)n))
             refused = "not a trace of this program";
