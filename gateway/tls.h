@@ -65,7 +65,9 @@ struct tls_facts {
 };
 
 // The facts of the link's TLS session: 0, or -1 when the link carries none (also in the
-// program without TLS).
+// program without TLS). Without a session, after a handshake that failed once the gateway had
+// presented its certificate (its verification, the pin): that certificate's facts (version and
+// suite empty), 0; the link may be closed by then (nullptr).
 int tls_describe(const gateway_link* link, tls_facts& facts);
 
 // The name the certificate must carry, from what was given: without the brackets of an IPv6

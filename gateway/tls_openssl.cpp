@@ -325,12 +325,8 @@ bool sha256_of(X509* cert, unsigned char* md)
     return true;
 }
 
-void describe(SSL* ssl, tls_facts& f)
+void describe_certificate(X509* cert, tls_facts& f)
 {
-    f = tls_facts{};
-    copy_text(f.version, sizeof f.version, SSL_get_version(ssl));
-    copy_text(f.suite, sizeof f.suite, SSL_get_cipher_name(ssl));
-    X509* cert = SSL_get0_peer_certificate(ssl);
     if (!cert) return;
     X509_NAME_oneline(X509_get_subject_name(cert), f.subject, sizeof f.subject);
     unsigned char md[TLS_DIGEST_SIZE];
@@ -340,6 +336,26 @@ void describe(SSL* ssl, tls_facts& f)
     // Whole days left: a certificate that expires in an hour has 0, one expired an hour ago -1.
     f.days_left = days - (days <= 0 && seconds < 0 ? 1 : 0);
     ERR_clear_error();
+}
+
+void describe(SSL* ssl, tls_facts& f)
+{
+    f = tls_facts{};
+    copy_text(f.version, sizeof f.version, SSL_get_version(ssl));
+    copy_text(f.suite, sizeof f.suite, SSL_get_cipher_name(ssl));
+    describe_certificate(SSL_get0_peer_certificate(ssl), f);
+}
+
+// The certificate of a handshake that failed, kept to be shown: a failed verification leaves
+// the session without a peer certificate, but with the chain the gateway sent, its own first.
+void keep_presented(SSL* ssl)
+{
+    X509* cert = SSL_get0_peer_certificate(ssl);
+    STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+    if (!cert && chain && sk_X509_num(chain) > 0) cert = sk_X509_value(chain, 0);
+    tls_facts f;
+    describe_certificate(cert, f);
+    tls_keep_presented(f);
 }
 
 void trace_session(SSL* ssl)
@@ -425,7 +441,8 @@ SSL_CTX* make_context(gateway_link* l, const tls_settings& t)
 
 int tls_describe(const gateway_link* link, tls_facts& facts)
 {
-    if (!link || !link->tls || link->transport != &tls_transport) return -1;
+    if (!link || !link->tls || link->transport != &tls_transport)
+        return tls_presented(facts) ? 0 : -1;
     describe(((const tls_session*)link->tls)->ssl, facts);
     return 0;
 }
@@ -436,6 +453,7 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
                          OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                      nullptr);
     ERR_clear_error();
+    tls_keep_presented(tls_facts{});
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
     if (t.fingerprints[0] && tls_check_pin_list(link, t.fingerprints) != 0) return -1;
@@ -485,6 +503,7 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
         bool timed_out = s->timed_out;
         int e = SSL_get_error(s->ssl, r);
         int err = errno;
+        keep_presented(s->ssl); // clears the library's errors: after they were read
         uint16_t where = classify(s, verify, code, LINKSTEP_TLS_HANDSHAKE);
         char detail[sizeof link->detail];
         if (verify != X509_V_OK && where == LINKSTEP_TLS_NAME)
@@ -503,6 +522,7 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
     }
     if (trace_on) trace_session(s->ssl);
     if (t.fingerprints[0] && check_pinned(link, s->ssl, t.fingerprints, !t.ca.path[0]) != 0) {
+        keep_presented(s->ssl);
         arm(s, 1);
         SSL_shutdown(s->ssl); // the close notice, not waited for
         ERR_clear_error();

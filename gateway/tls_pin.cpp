@@ -9,6 +9,8 @@
 
 namespace {
 
+tls_facts presented;
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,4 +87,13 @@ int tls_match_pin(gateway_link* link, const char* list, const unsigned char* dig
     char text[TLS_FINGERPRINT_TEXT];
     tls_fingerprint_text(digest, text, sizeof text);
     return link_fail(link, LINKERR_TLS, 0, LINKSTEP_TLS_PIN, text);
+}
+
+void tls_keep_presented(const tls_facts& facts) { presented = facts; }
+
+bool tls_presented(tls_facts& facts)
+{
+    if (!presented.fingerprint[0]) return false;
+    facts = presented;
+    return true;
 }

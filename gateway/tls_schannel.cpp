@@ -629,13 +629,15 @@ int tls_file_failure(gateway_link* l, const tls_file& f, const char* reason)
 
 int tls_describe(const gateway_link* link, tls_facts& facts)
 {
-    if (!link || !link->tls || link->transport != &tls_transport) return -1;
+    if (!link || !link->tls || link->transport != &tls_transport)
+        return tls_presented(facts) ? 0 : -1;
     describe((tls_session*)link->tls, facts);
     return 0;
 }
 
 int link_start_tls(gateway_link* link, const tls_settings& t)
 {
+    tls_keep_presented(tls_facts{});
     if (tls_load_system_dlls(link) != 0) return -1;
     char name[256];
     tls_bare_name(t.server_name, name, sizeof name);
@@ -706,6 +708,10 @@ int link_start_tls(gateway_link* link, const tls_settings& t)
     }
     if (verify_gateway(link, &s->ctx, t.ca, name, is_address ? &addr : nullptr, t.fingerprints) !=
         0) {
+        tls_facts presented;
+        describe(s, presented);
+        presented.version[0] = presented.suite[0] = '\0';
+        tls_keep_presented(presented);
         send_close_notice(s);
         release(s);
         return -1;

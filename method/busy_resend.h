@@ -39,6 +39,8 @@ int send_until_not_busy(method_options& mo, int* retries, busy_give_up give_up, 
             return out;
         }
         if (!busy_send_again(mo, retries, give_up, mode, text)) return JOB_FAILED;
-        if (os_stop_requested()) return JOB_STOPPED; // it ended the pause
+        // A request that came during the exchange (held while a launch's answer was awaited)
+        // or ended the pause: nothing is sent again.
+        if (os_stop_check()) return JOB_STOPPED;
     }
 }

@@ -12,6 +12,7 @@
 #include "link.h"
 #include "method_init.h"
 #include "optfile.h"
+#include "oslayer.h"
 #include "request_key.h"
 #include "tls.h"
 
@@ -112,6 +113,22 @@ int finish(int status)
     return status;
 }
 
+// A step that failed: its line and what it kept (and the certificate that the gateway
+// presented, to pin or to mend), then the end. A stop request that ended the step's wait is
+// said as such, with a stopped run's status.
+int failed(const char* name, int status, const std::string& detail, step_lines& lines,
+           bool certificate = false)
+{
+    if (const char* by = os_stop_check()) {
+        step(name, 4, std::string("stopped by ") + by);
+        return finish(4);
+    }
+    step(name, status, detail);
+    lines.show();
+    if (certificate) show_certificate();
+    return finish(status);
+}
+
 } // namespace
 
 int run_check(int argc, char* argv[])
@@ -132,11 +149,7 @@ int run_check(int argc, char* argv[])
     std::snprintf(where, sizeof where, "%s port %d", mo.gateway_host.c_str(), mo.gateway_port);
     {
         step_lines lines;
-        if (connect_tcp(mo) != 0) {
-            step("connect", 2, where);
-            lines.show();
-            return finish(2);
-        }
+        if (connect_tcp(mo) != 0) return failed("connect", 2, where, lines);
         step("connect", 0, std::string(where) + " (address " + (*process_link())->address + ")");
     }
     const char* encryption = mo.settings.row[OPT_ENCRYPTION].text.c_str();
@@ -145,11 +158,8 @@ int run_check(int argc, char* argv[])
     {
         step_lines lines;
         const char* name = tls ? "TLS" : "opening";
-        if (start_session(mo) != 0) {
-            step(name, 2, std::string("Encryption = ") + encryption);
-            lines.show();
-            return finish(2);
-        }
+        if (start_session(mo) != 0)
+            return failed(name, 2, std::string("Encryption = ") + encryption, lines, tls);
         if (tls) {
             step(name, 0, tls_detail());
             show_certificate();
@@ -171,24 +181,26 @@ int run_check(int argc, char* argv[])
                           : "; before V1R3M2: no finish notice (FJ)"));
         } else {
             // A run goes on without the version (no finish notice); a lost link ends it.
-            int s = r == JOB_LINK_FAILED ? 2 : 1;
-            step("CV", s, "version unknown: no finish notice");
+            const char* unknown = "version unknown: no finish notice";
+            if (r == JOB_LINK_FAILED || os_stop_check()) return failed("CV", 2, unknown, lines);
+            step("CV", 1, unknown);
             lines.show();
-            if (s == 2) return finish(2);
-            status = s;
+            status = 1;
         }
     }
     {
         step_lines lines;
         int r = query_gateway_status(mo, key);
-        job_line_capture(nullptr);
-        bool served = r == JOB_DONE;
-        step("QS", served ? 0 : 2,
-             std::string(served ? "the gateway serves the scheduler "
-                                : "the gateway does not serve the scheduler ") +
-                 mo.scheduler.c_str());
-        lines.show(); // its answers: busy ones while it sent again, a refusal
-        if (!served) return finish(2);
+        std::string scheduler = mo.scheduler.c_str();
+        if (r != JOB_DONE) // its answers follow: busy ones while it sent again, a refusal
+            return failed("QS", 2,
+                          r == JOB_LINK_FAILED
+                              ? "the link failed before the gateway answered for the scheduler " +
+                                    scheduler
+                              : "the gateway did not say that it serves the scheduler " + scheduler,
+                          lines);
+        step("QS", 0, "the gateway serves the scheduler " + scheduler);
+        lines.show(); // busy answers before the one that says so
     }
     return finish(status);
 }

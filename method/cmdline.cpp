@@ -93,6 +93,7 @@ void option_message(int number, int letter)
         job_line_plain(p);
         p = nl ? nl + 1 : nullptr;
     }
+    message_line(false, QZB_USAGE_CHECK, "");
     std::exit(trace_exit(2));
 }
 
@@ -307,9 +308,13 @@ int parse_options(int argc, char* argv[], method_options& mo, parse_mode mode, i
 bool peek_options_file_name(int argc, char* argv[], fixed_text<PATH_MAX_CHARS>& program,
                             fixed_text<NAME_PART_MAX>& name)
 {
+    // --check takes a run's options after it: they choose the options file as a run's do.
+    std::vector<char*> args(argv, argv + (argc > 0 ? argc : 0));
+    if (is_check_request(argc, argv)) args.erase(args.begin() + 1);
+    args.push_back(nullptr);
     method_options mo;
     int job_index;
-    bool taken = parse_options(argc, argv, mo, PARSE_QUIET, &job_index) == 0;
+    bool taken = parse_options((int)args.size() - 1, args.data(), mo, PARSE_QUIET, &job_index) == 0;
     program = mo.program_path;
     name = mo.options_name;
     return taken;

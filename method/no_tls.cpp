@@ -26,12 +26,8 @@ void hand_over_tls_run(int argc, char* argv[])
 {
     fixed_text<PATH_MAX_CHARS> given;
     fixed_text<NAME_PART_MAX> name;
-    // --check takes a run's options after it: they choose the options file, and a TLS check
-    // goes on in the program with TLS as a run does.
-    std::vector<char*> peek(argv, argv + (argc > 0 ? argc : 0));
-    if (is_check_request(argc, argv)) peek.erase(peek.begin() + 1);
-    peek.push_back(nullptr);
-    if (argc < 1 || !peek_options_file_name((int)peek.size() - 1, peek.data(), given, name) ||
+    // A TLS check goes on in the program with TLS as a run does.
+    if (argc < 1 || !peek_options_file_name(argc, argv, given, name) ||
         !options_ask_tls(given.c_str(), name.c_str()))
         return;
     char own[1024], program[1024];

@@ -491,30 +491,51 @@ void read_kept(const char* program, const char* options_name)
     kept_name = options_name;
 }
 
+// The kept file's value of a row as read_options_file takes it: the per-name file's own line,
+// else the inherited one.
+struct row_lookup {
+    int row;
+    std::string value;
+    bool found = false;
+};
+
+bool lookup_row(const options_line& line, void* ctx)
+{
+    row_lookup& l = *(row_lookup*)ctx;
+    if (!line.assigns || !line.fits || !same_key(option_table[l.row].key, line.key)) return true;
+    l.value = written_value(option_table[l.row], line).substr(0, OPTION_VALUE_MAX);
+    l.found = true;
+    return false;
+}
+
+bool kept_value(int row, std::string& value)
+{
+    row_lookup l{row, {}};
+    if (kept.read)
+        options_scan_text(kept.text.data(), kept.text.size(), OPTIONS_LINE_PIECE, lookup_row, &l);
+    if (!l.found && kept.inherits)
+        options_scan_text(kept.base_text.data(), kept.base_text.size(), OPTIONS_LINE_PIECE,
+                          lookup_row, &l);
+    value = l.value;
+    return l.found;
+}
+
 } // namespace
 
 bool options_ask_tls(const char* program, const char* options_name)
 {
     read_kept(program, options_name);
-    char value[OPTION_VALUE_MAX + 1];
+    std::string value;
     const char* const tls[] = {"TLS", nullptr};
-    const char* key = option_table[OPT_ENCRYPTION].key;
-    // The per-name file's own line, else the inherited one, as read_options_file takes them.
-    bool found = kept.read && options_lookup_text(kept.text.data(), kept.text.size(), key, value,
-                                                  sizeof value, OPTIONS_LINE_PIECE) == 1;
-    if (!found && kept.inherits)
-        found = options_lookup_text(kept.base_text.data(), kept.base_text.size(), key, value,
-                                    sizeof value, OPTIONS_LINE_PIECE) == 1;
-    return found && one_of(value, tls);
+    return kept_value(OPT_ENCRYPTION, value) && one_of(value.c_str(), tls);
 }
 
 void options_trace_folder(const char* program, const char* options_name, char* out, size_t size)
 {
     if (!kept_valid || kept.first[0] == '\0') read_kept(program, options_name);
-    if (!kept.read ||
-        options_lookup_text(kept.text.data(), kept.text.size(), option_table[OPT_TRACEFOLDER].key,
-                            out, size, OPTIONS_LINE_PIECE) != 1)
-        out[0] = '\0';
+    std::string value;
+    kept_value(OPT_TRACEFOLDER, value);
+    copy_text(out, size, value.c_str());
 }
 
 run_settings read_options_file(const method_options& mo)

@@ -3,8 +3,11 @@
 // line for the job manager.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway.h"
@@ -67,7 +70,8 @@ TEST(CheckE2E, StepsAndTheirStatus)
          2,
          {"opening       passed: Encryption = NO: the records go plain",
           "CV            passed: gateway version V1R3M1; before V1R3M2: no finish notice (FJ)",
-          "QS            FAILED (status 2): the gateway does not serve the scheduler CA7",
+          "QS            FAILED (status 2): the gateway did not say that it serves the scheduler "
+          "CA7",
           "    NOT SERVED", "check FAILED: the first step marked FAILED gives the status"}},
         {"a CV answer that fails its checks",
          "cv 6000 key=OTHER -- V1R3M2\n",
@@ -153,4 +157,29 @@ TEST(CheckE2E, ARefusedCommandLineIsForAPersonToo)
                   "EQK91000026  Option -n is missing; -n and -p name the gateway to connect to.",
                   "command line  FAILED (status 2)",
                   "check FAILED: the first step marked FAILED gives the status"}));
+}
+
+// Stopped while it waits for the gateway's answer to QS: the step says so, with a stopped
+// run's status.
+TEST(CheckE2E, AStoppedCheckSaysSo)
+{
+    E2E_REQUIRE_INSTALL();
+    check_files files;
+    gateway gw("qs silent\n", '\n');
+    run_result res = run_method_during(
+        {"--check", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)), "-c", "CHK", "-s",
+         "WS1"},
+        [&](int pid) {
+            int target = method_process(pid);
+            for (int i = 0; i < 400 && gw.requests().size() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (target > 0) kill(target, e2e_stop_signal());
+        },
+        {}, 30);
+    EXPECT_EQ(res.status, 4) << res.out << res.err;
+    std::vector<std::string> got = lines_starting(res.out, {"QS ", "check "});
+    ASSERT_EQ(got.size(), 2u) << res.out;
+    EXPECT_EQ(got[0].rfind("QS            FAILED (status 4): stopped by ", 0), 0u) << got[0];
+    EXPECT_EQ(got[1], "check FAILED: the first step marked FAILED gives the status");
 }

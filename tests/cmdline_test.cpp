@@ -108,6 +108,9 @@ TEST(CommandLineE2E, UsageAndVersion)
             at = usage.find(option, at + 1);
         EXPECT_NE(at, std::string::npos) << option << " in\n" << usage;
     }
+    EXPECT_NE(usage.find("EQK91000081  To try the link without a job: videvu --check "),
+              std::string::npos)
+        << usage;
 
     // -v as the first argument ends with 0, anywhere else with 2.
     EXPECT_EQ(run_method({"-v"}).status, 0);

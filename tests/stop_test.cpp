@@ -163,6 +163,18 @@ TEST(StopE2E, StoppedRunsWriteOneLineAndEndWithStatus4)
          "%EQK91000066 ",
          "",
          {"CJ"}},
+        // During a launch answered busy, with no pause before the re-send: the launch is not
+        // sent again.
+        {"during a launch answered busy",
+         "cj 9 delay=2000 times=1 -- BUSY\n",
+         "",
+         "LJ",
+         "JOB1",
+         "CJ",
+         200,
+         "%EQK91000066 ",
+         "",
+         {"CJ"}},
         // Before any launch, waiting for "QS": nothing is launched afterwards.
         {"before the launch",
          "qs silent\n",

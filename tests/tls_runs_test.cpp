@@ -672,19 +672,27 @@ TEST(TlsE2E, PinnedCertificates)
 TEST(TlsE2E, CheckShowsTheSession)
 {
     TLS_REQUIRE();
-    std::string good = fingerprint_of("good");
+    std::string good = fingerprint_of("good"), self = fingerprint_of("selfsigned");
+    std::string ca = "TLSCAFile = " + pki() + "/ca.pem\n";
+    // A failed check still shows the certificate that the gateway presented: the one to pin.
     struct row {
         const char* name;
-        std::string pin;
+        const char* presented; // by the gateway
+        std::string options;
         int status;
-    } rows[] = {{"pinned", good, 0}, {"another pin", fingerprint_of("selfsigned"), 2}};
+        std::string message; // the failure's message, then the certificate's two lines
+    } rows[] = {
+        {"pinned", "good", ca + "TLSFingerprint = " + good + "\n", 0, ""},
+        {"another pin", "good", ca + "TLSFingerprint = " + self + "\n", 2,
+         "EQK11050059  TLS: the certificate is not in TLSFingerprint: " + good},
+        {"self-signed, nothing to verify it", "selfsigned", "", 2, "EQK11050050"},
+    };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         gateway gw("", '\n');
-        tls_port tls(gw_port(gw.gw), "good");
+        tls_port tls(gw_port(gw.gw), r.presented);
         std::string opts = e2e_install_dir() + "/methods/TLS_videvu.opts";
-        write_file(opts, "Encryption = TLS\nTLSCAFile = " + pki() +
-                             "/ca.pem\nTLSFingerprint = " + r.pin + "\n");
+        write_file(opts, "Encryption = TLS\n" + r.options);
         run_result res = run_method(
             {"--check", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLS"}, {}, 30);
         std::remove(opts.c_str());
@@ -693,21 +701,21 @@ TEST(TlsE2E, CheckShowsTheSession)
         for (const std::string& l : lines_of(res.out))
             if (l.rfind("TLS ", 0) == 0 || l.rfind("    ", 0) == 0 || l.rfind("QS ", 0) == 0)
                 got.push_back(l);
-        ASSERT_GE(got.size(), 2u) << res.out;
+        std::string subject = std::string("    gateway certificate: /CN=") + r.presented;
         if (r.status == 0) {
             ASSERT_EQ(got.size(), 5u) << res.out;
             EXPECT_EQ(got[0].rfind("TLS           passed: TLSv1.", 0), 0u) << got[0];
-            EXPECT_EQ(got[1], "    gateway certificate: /CN=good");
+            EXPECT_EQ(got[1], subject);
             EXPECT_EQ(got[2], "    SHA-256: " + good);
             EXPECT_EQ(got[3], "    expires in 1 days (renew it soon)");
             EXPECT_EQ(got[4].rfind("QS            passed", 0), 0u) << got[4];
             EXPECT_EQ(gw.requests().size(), 2u);
         } else {
+            ASSERT_GE(got.size(), 4u) << res.out;
             EXPECT_EQ(got[0], "TLS           FAILED (status 2): Encryption = TLS");
-            EXPECT_NE(
-                got[1].find("EQK11050059  TLS: the certificate is not in TLSFingerprint: " + good),
-                std::string::npos)
-                << got[1];
+            EXPECT_NE(got[1].find(r.message), std::string::npos) << got[1];
+            EXPECT_EQ(got[2], subject) << res.out;
+            EXPECT_EQ(got[3], "    SHA-256: " + fingerprint_of(r.presented)) << res.out;
             EXPECT_TRUE(gw.requests().empty());
         }
     }
