@@ -2,6 +2,7 @@
 // the job manager sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -282,6 +283,52 @@ TEST(TraceE2E, SummaryLineCountsTheRun)
     size_t summaries = 0;
     for (const std::string& line : lines) summaries += line.find(want) != std::string::npos;
     EXPECT_EQ(summaries, 1u);
+}
+
+// Every traced run ends with its summary, whatever ends it: a refused connect, a check. The
+// trace folder is the site file's, taken by a per-name file that inherits it (a privileged run
+// traces only there, a check as a run).
+TEST(TraceE2E, EveryRunEndsWithItsSummary)
+{
+    E2E_REQUIRE_INSTALL();
+    gateway gw("", '\n');
+    int closed;
+    {
+        gateway gone("", '\n');
+        closed = gw_port(gone.gw);
+    }
+    std::string dir = scratch_dir("trace-summaries");
+    trace_folder_option site(dir);
+    std::string opts = e2e_install_dir() + "/methods/SUMS_videvu.opts";
+    write_file(opts, "Inherit = videvu.opts\nEncryption = NO\nCheckInterval = 0\n");
+    const std::string port = std::to_string(gw_port(gw.gw));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {"a run", {"-t", "LJ", "-n", "127.0.0.1", "-p", port, "-c", "SUMS", "PAYJOB"}, 0},
+        {"a refused connect",
+         {"-t", "LJ", "-n", "127.0.0.1", "-p", std::to_string(closed), "-c", "SUMS", "PAYJOB"},
+         2},
+        {"a check", {"--check", "-n", "127.0.0.1", "-p", port, "-c", "SUMS"}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string trace = dir + "/" + std::to_string(&r - rows) + ".trace";
+        run_result res = run_method(r.args, {{"VIDEVU_TRACE", e2e_path_for_method(trace)}}, 30);
+        EXPECT_EQ(res.status, r.status) << res.out << res.err;
+        EXPECT_EQ(res.err.find("EQK91000068"), std::string::npos) << res.err;
+        std::vector<std::string> lines = lines_of(read_all(trace));
+        ASSERT_FALSE(lines.empty()) << res.err;
+        std::string end = ", exit status " + std::to_string(r.status) + " (" +
+                          std::to_string(r.status) + " to the shell)";
+        EXPECT_NE(lines.back().find("run summary: "), std::string::npos) << lines.back();
+        EXPECT_EQ(
+            lines.back().substr(lines.back().size() - std::min(lines.back().size(), end.size())),
+            end);
+    }
+    fs::remove(opts);
 }
 
 // Root's trace goes only into the TraceFolder of the installation's options: not without one,
