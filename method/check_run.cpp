@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "exchange.h"
 #include "finish_job.h"
 #include "handshake.h"
 #include "job_line.h"
@@ -69,16 +70,29 @@ void show_options(const method_options& mo)
         line("  inherits:   " + std::string(s.origin.inherited.c_str()));
     for (int i = 0; i < OPTION_ROWS; ++i) {
         const option_setting& row = s.row[i];
-        char text[OPTION_VALUE_MAX + 160];
+        char text[OPTION_VALUE_MAX + 200], from[PATH_MAX_CHARS + 40], used[48] = "";
         const char* value = row.text.empty() ? "(none)" : row.text.c_str();
         if (row.from == FROM_DEFAULT)
-            std::snprintf(text, sizeof text, "  %-14s = %s   (default)", option_table[i].key,
-                          value);
+            std::snprintf(from, sizeof from, "default");
         else
-            std::snprintf(text, sizeof text, "  %-14s = %s   (%s line %d)", option_table[i].key,
-                          value, origin_name(s, row.from), row.line);
+            std::snprintf(from, sizeof from, "%s line %d", origin_name(s, row.from), row.line);
+        // Minutes as the run uses them: whole seconds, or milliseconds for the pause.
+        if (option_table[i].unit == UNIT_MINUTES)
+            std::snprintf(used, sizeof used, "; %d s", row.number);
+        else if (option_table[i].unit == UNIT_PAUSE)
+            std::snprintf(used, sizeof used, "; %d.%03d s", row.number / 1000, row.number % 1000);
+        std::snprintf(text, sizeof text, "  %-14s = %s   (%s%s)", option_table[i].key, value, from,
+                      used);
         line(text);
     }
+    // What the command line gives a run beside the file.
+    unsigned char end = (unsigned char)record_terminator[0];
+    char given[HOST_MAX + STATION_MAX + 120];
+    std::snprintf(given, sizeof given,
+                  "command line: gateway %s port %d, station %s, records end with byte %u",
+                  mo.gateway_host.c_str(), mo.gateway_port,
+                  mo.station.empty() ? "(none)" : mo.station.c_str(), end);
+    line(given);
 }
 
 // The session's facts after a TLS handshake.

@@ -418,19 +418,28 @@ bool same_name(const char* a, const char* b)
 
 // Inherit in the per-name file: one level, and only the fallback file beside it, which is read
 // as it would be read in the per-name file's place. A name with a folder or any other file is
-// not followed: the per-name file then stands alone, as without the key.
+// not followed: the per-name file then stands alone, as without the key. In the fallback file
+// the key is not followed either (it inherits from nothing), and is said so.
 void read_inherited(options_source& src, bool judged)
 {
     if (options_lookup_text(src.text.data(), src.text.size(), option_table[OPT_INHERIT].key,
                             src.inherit, sizeof src.inherit, OPTIONS_LINE_PIECE) != 1 ||
         !src.inherit[0])
         return;
+    if (!src.from_first) {
+        src.inherit_refused = "only a per-name options file inherits";
+        return;
+    }
     if (!same_name(src.inherit, base_name(src.fallback))) {
         src.inherit_refused = "not the program's own options file beside this one";
         return;
     }
     int error = 0;
+    // Refused, it is said by the Inherit warning alone: the installation's own file is not used
+    // in its place, as the warning of a refused file says.
+    os_untrusted_report report = os_set_untrusted_report(nullptr);
     os_trust t = read_one(src.fallback, judged, src.base_text, &error);
+    os_set_untrusted_report(report);
     src.inherits = t == OS_TRUSTED;
     if (t == OS_REFUSED) src.inherit_refused = "not trusted";
     if (t == OS_ABSENT) src.inherit_refused = unreadable_reason(error);
@@ -446,7 +455,7 @@ os_trust read_pair(options_source& src, bool judged)
     if (t == OS_ABSENT) t = read_one(src.fallback, judged, src.text, &error);
     src.fallback_error = t == OS_ABSENT ? error : 0;
     src.read = t == OS_TRUSTED;
-    if (src.from_first) read_inherited(src, judged);
+    if (src.read) read_inherited(src, judged);
     return t;
 }
 
@@ -562,7 +571,7 @@ run_settings read_options_file(const method_options& mo)
         warn(QZB_OPTIONS_FALLBACK_UNREADABLE, src.fallback, "", unreadable_reason(error), "");
     if (trace_on && file) trace_line("options file: %s", file);
     if (src.inherit_refused)
-        warn(QZB_INHERIT_REFUSED, src.first, option_table[OPT_INHERIT].key, src.inherit,
+        warn(QZB_INHERIT_REFUSED, file, option_table[OPT_INHERIT].key, src.inherit,
              src.inherit_refused);
     if (trace_on && src.inherits) trace_line("options file inherits: %s", src.fallback);
     const char* read[OPTION_ROWS] = {};

@@ -317,8 +317,9 @@ TEST_F(OptionsFile, InheritTakesTheSiteFileFirst)
          "5|CA7|TLS|2|3|1|0|30|YES|0", "i2 i4 i5", "", true},
         {"without Inherit: today's behaviour", "RetryCount = 7\n", site.c_str(),
          "2|CA7|YES|2|7|1|0|30|YES|0", "d0 f1 d0", "", false},
-        {"the site file alone: its Inherit does nothing", nullptr, site.c_str(),
-         "5|CA7|TLS|2|3|1|0|30|YES|0", "f2 f4 f5", "", false},
+        {"the site file alone: its Inherit is not followed", nullptr, site.c_str(),
+         "5|CA7|TLS|2|3|1|0|30|YES|0", "f2 f4 f5", "48W*only a per-name options file inherits",
+         false},
         {"another file", "Inherit = PROD_videvu.opts\nRetryCount = 7\n", site.c_str(),
          "2|CA7|YES|2|7|1|0|30|YES|0", "d0 f2 d0", "48W*PROD_videvu.opts", false},
         {"a path", "Inherit = ../methods/videvu.opts\n", site.c_str(), DEFAULTS, "d0 d0 d0",
@@ -385,6 +386,28 @@ TEST_F(OptionsFile, PrivilegedRunBesideALinkReadsTheRealProgramsFile)
     // The account's own folder: its file is read.
     ASSERT_EQ(chown((dir / "in.st" / "methods").c_str(), 0, 0), 0);
     EXPECT_EQ(values(read("videvu", "")), "2|CA7|YES|2|3|1|0|30|YES|0");
+}
+
+// Beside a link, privileged: a site file that another account could have changed is not
+// inherited. The Inherit warning says so, alone: the installation's file is not used in its
+// place, as the warning of a refused file would say.
+TEST_F(OptionsFile, PrivilegedInheritRefusesASiteFileOthersMayWrite)
+{
+    if (!os_privileged()) GTEST_SKIP() << "the rule applies to root only; this account is not";
+    write("PROD_videvu.opts", "Inherit = videvu.opts\nRetryCount = 7\n");
+    write("videvu.opts", "RetryCount = 3\nCheckInterval = 5\n");
+    ASSERT_EQ(chmod((dir / "in.st" / "methods" / "videvu.opts").c_str(), 0666), 0);
+    static std::vector<std::string> reported;
+    reported.clear();
+    os_set_untrusted_report([](const char* path, const char*) { reported.push_back(path); });
+    testing::internal::CaptureStderr();
+    std::string got = values(read("videvu", "PROD"));
+    std::string err = testing::internal::GetCapturedStderr();
+    os_set_untrusted_report(nullptr);
+    EXPECT_EQ(got, "2|CA7|YES|2|7|1|0|30|YES|0");
+    EXPECT_TRUE(reported.empty()) << reported[0];
+    EXPECT_EQ(err.rfind("EQK91000048W", 0), 0u) << err;
+    EXPECT_NE(err.find("not trusted"), std::string::npos) << err;
 }
 
 // An unprivileged run keeps the link's folder, and says once that it found no options file

@@ -269,8 +269,10 @@ enum os_trust {
 os_trust os_open_trusted(const char* path, os_file_t* file, uint64_t* size, char* why,
                          size_t why_size);
 // Called with the file and the reason each time os_open_trusted refuses a file:
-// the warning is the caller's (the catalogs are above this layer). nullptr: none.
-void os_set_untrusted_report(void (*report)(const char* path, const char* why));
+// the warning is the caller's (the catalogs are above this layer). nullptr: none. Returns the
+// one set before.
+using os_untrusted_report = void (*)(const char* path, const char* why);
+os_untrusted_report os_set_untrusted_report(os_untrusted_report report);
 
 // The value of an environment variable, or nullptr when it is not set.
 const char* os_getenv(const char* name);

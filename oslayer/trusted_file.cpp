@@ -4,12 +4,14 @@
 #include "oslayer.h"
 
 namespace {
-void (*untrusted_report)(const char*, const char*) = nullptr;
+os_untrusted_report untrusted_report = nullptr;
 }
 
-void os_set_untrusted_report(void (*report)(const char*, const char*))
+os_untrusted_report os_set_untrusted_report(os_untrusted_report report)
 {
+    os_untrusted_report was = untrusted_report;
     untrusted_report = report;
+    return was;
 }
 
 bool os_search_working_dir() { return !os_privileged(); }

@@ -31,7 +31,11 @@ std::vector<std::string> lines_starting(const std::string& out,
 // its own CheckInterval; Encryption NO so that the simulator's requests read plain.
 struct check_files {
     std::string opts = e2e_install_dir() + "/methods/CHK_videvu.opts";
-    check_files() { write_file(opts, "# the check\nInherit = videvu.opts\nEncryption = NO\n"); }
+    check_files()
+    {
+        write_file(opts,
+                   "# the check\nInherit = videvu.opts\nEncryption = NO\nCheckInterval = 0.01\n");
+    }
     ~check_files() { std::remove(opts.c_str()); }
 };
 
@@ -113,18 +117,26 @@ TEST(CheckE2E, ShowsWhereEachValueCameFrom)
     ASSERT_EQ(res.status, 0) << res.out << res.err;
     std::string sep = e2e_under_wine() ? "\\" : "/";
     std::vector<std::string> got = lines_starting(
-        res.out, {"options file: ", "  looked for: ", "  inherits: ", "  Encryption ",
-                  "  Scheduler ", "  TLSCAFile ", "  Inherit "});
-    ASSERT_EQ(got.size(), 7u) << res.out;
+        res.out,
+        {"options file: ", "  looked for: ", "  inherits: ", "  Encryption ", "  Scheduler ",
+         "  TLSCAFile ", "  Inherit ", "  CheckInterval ", "  BlockTime ", "command line: "});
+    ASSERT_EQ(got.size(), 10u) << res.out;
     EXPECT_NE(got[0].find(sep + "CHK_videvu.opts"), std::string::npos) << got[0];
     EXPECT_NE(got[1].find("CHK_videvu.opts, then "), std::string::npos) << got[1];
     EXPECT_NE(got[2].find(sep + "videvu.opts"), std::string::npos) << got[2];
-    EXPECT_NE(got[3].find("Scheduler      = CA7   ("), std::string::npos) << got[3];
-    EXPECT_NE(got[3].find(sep + "videvu.opts line "), std::string::npos) << got[3];
-    EXPECT_NE(got[4].find("Encryption     = NO   ("), std::string::npos) << got[4];
-    EXPECT_NE(got[4].find("CHK_videvu.opts line 3)"), std::string::npos) << got[4];
-    EXPECT_EQ(got[5], "  TLSCAFile      = (none)   (default)");
-    EXPECT_NE(got[6].find("CHK_videvu.opts line 2)"), std::string::npos) << got[6];
+    // Minutes as the run uses them.
+    EXPECT_NE(got[3].find("  CheckInterval  = 0.01   ("), std::string::npos) << got[3];
+    EXPECT_NE(got[3].find("CHK_videvu.opts line 4; 0.600 s)"), std::string::npos) << got[3];
+    EXPECT_NE(got[4].find("Scheduler      = CA7   ("), std::string::npos) << got[4];
+    EXPECT_NE(got[4].find(sep + "videvu.opts line "), std::string::npos) << got[4];
+    EXPECT_NE(got[5].find("Encryption     = NO   ("), std::string::npos) << got[5];
+    EXPECT_NE(got[5].find("CHK_videvu.opts line 3)"), std::string::npos) << got[5];
+    EXPECT_NE(got[6].find("  BlockTime      = 2   ("), std::string::npos) << got[6];
+    EXPECT_NE(got[6].find(sep + "videvu.opts line 15; 120 s)"), std::string::npos) << got[6];
+    EXPECT_EQ(got[7], "  TLSCAFile      = (none)   (default)");
+    EXPECT_NE(got[8].find("CHK_videvu.opts line 2)"), std::string::npos) << got[8];
+    EXPECT_EQ(got[9], "command line: gateway 127.0.0.1 port " + std::to_string(gw_port(gw.gw)) +
+                          ", station WS1, records end with byte 10");
 }
 
 // Nothing listens: the connect step fails with a run's status and message, and nothing follows.
