@@ -127,6 +127,13 @@ const char* accept_value(const char* file, const option_def& opt, bool found, co
         return nullptr;
     }
     if (opt.unit == UNIT_WORD) {
+        // A second "=" (Encryption == TLS) leaves no word: the default, as when nothing follows
+        // "=", rather than "= TLS" as written (the traffic in the clear, a scheduler that
+        // holds a blank).
+        if (value[0] == '=') {
+            warn(QZB_OPTION_SECOND_EQUALS, file, opt.key, value, opt.fallback);
+            return nullptr;
+        }
         if (!one_of(value, opt.words)) warn(opt.bad_word, file, opt.key, value, opt.fallback);
         return value;
     }

@@ -204,7 +204,8 @@ TEST_F(OptionsFile, ValuesAndLinesThatAreNotAsExpectedGetOneWarning)
          "35791394"},
         // Lines that set nothing.
         {"Encryption =\nEncryption = NO\n", DEFAULTS, "33W*", "Encryption"},
-        {"Encryption == TLS\n", "2|CA7|= TLS|2|10|1|0|30|YES|0", "24W*= TLS", "Encryption"},
+        {"Encryption == TLS\n", DEFAULTS, "82W*= TLS", "Encryption"},
+        {"Scheduler == RQK\n", DEFAULTS, "82W*= RQK", "Scheduler"},
         {"RetryCont = 3\n", DEFAULTS, "34W*RetryCont = 3", "RetryCont"},
         {"CheckInterval: 5\n", DEFAULTS, "35W*CheckInterval: 5", "CheckInterval"},
         {"Encryption\n", DEFAULTS, "35W*Encryption", "Encryption"},

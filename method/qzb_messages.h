@@ -62,4 +62,5 @@ enum qzb_message {
     QZB_PART_SCHEDULER = 79,
     QZB_PART_JOB_TEXT = 80,
     QZB_USAGE_CHECK = 81, // after the usage
+    QZB_OPTION_SECOND_EQUALS = 82,
 };

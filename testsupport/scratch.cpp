@@ -28,8 +28,9 @@ bool trusted_root(const fs::path& root)
 }
 
 // The root of every test's files: VIDEVU_TEST_SCRATCH, else the build tree's test-scratch when
-// the judgement of files trusts it, else one in the system's temporary folder (under wine that
-// lies on the prefix's own C: drive, judged from that drive's root, wherever the tree lies).
+// the judgement of files trusts it, else one of this process in the system's temporary folder
+// (under wine that lies on the prefix's own C: drive, judged from that drive's root, wherever
+// the tree lies).
 // Tests that need a refusal make the folder or file for it themselves.
 const fs::path& scratch_root()
 {
@@ -41,8 +42,10 @@ const fs::path& scratch_root()
             return fs::path(scratch_wine_drive()) / "vt"; // short: messages carry these paths
         fs::path tree = fs::path(test_build_dir()) / "test-scratch";
         if (trusted_root(tree)) return tree;
+        // This process's own: a shared name there could be another account's folder.
         std::error_code ec;
-        fs::path temp = fs::temp_directory_path(ec) / "videvu-test-scratch";
+        fs::path temp = fs::temp_directory_path(ec) /
+                        ("videvu-test-scratch-" + std::to_string(os_process_id()));
         return !ec && trusted_root(temp) ? temp : tree;
     }();
     return root;
@@ -68,6 +71,7 @@ void scratch_remove_all()
 {
     std::error_code ec;
     fs::remove_all(process_root(), ec);
+    fs::remove(scratch_root(), ec); // when it is empty: the temporary folder's is this process's
 }
 
 int write_file(const std::string& path, const std::string& bytes)

@@ -1,6 +1,7 @@
 // qzbgw: the gateway simulator as a program. Listens on 127.0.0.1 (or ::1) until stopped with a
 // signal.
 #include <csignal>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,10 @@ int main(int argc, char* argv[])
             if (!number(optarg, 65535, &config.port)) return bad_value('p', optarg);
             break;
         case 'T': {
+            // As the method's -T: a whole number, its low 8 bits.
             int t = 0;
-            if (!number(optarg, 255, &t)) return bad_value('T', optarg);
-            config.terminator = (char)t;
+            if (!number(optarg, INT_MAX, &t)) return bad_value('T', optarg);
+            config.terminator = (char)(t & 0xFF);
             break;
         }
         case 's':
