@@ -94,13 +94,13 @@ TEST(CheckReply, FieldsCodeTextAndMessages)
         const char* stderr_id; // issuemsg on standard error
         const char* line_id;   // "%" line
     } cases[] = {
-        {"cvr KEY 6000 --V1R3M2\n", "KEY", 6000, "V1R3M2\n", nullptr, nullptr},
+        {"cvr KEY 6000 --V1R3M2\n", "KEY", 6000, "V1R3M2", nullptr, nullptr},
         {"CVR key 5\n", "key", 5, "", nullptr, nullptr}, // lower-case key sent
         {"CVR Key 5\n", "kEY", 5, "", nullptr, nullptr}, // both sides upper-cased
         {"  CVR   KEY   12ab\n", "KEY", 12, "", nullptr, nullptr},
         {"CVR KEY abc\n", "KEY", 0, "", nullptr, nullptr},
-        {"CVR KEY -7 --X\n", "KEY", -7, "X\n", nullptr, nullptr},
-        {"CVR K--X 1 --T\n", "K--X", 1, "X 1 --T\n", nullptr, nullptr},
+        {"CVR KEY -7 --X\n", "KEY", -7, "X", nullptr, nullptr},
+        {"CVR K--X 1 --T\n", "K--X", 1, "X 1 --T", nullptr, nullptr},
         {"CVR KEY 1 --" + long_text, "KEY", 1, long_text.substr(0, 255), nullptr, nullptr},
         {"CVRX KEY 6000\n", "KEY", -1, "", "EQK91000021I", nullptr},
         {"QSR KEY 2\n", "KEY", -1, "", "EQK91000021I", nullptr},
@@ -156,7 +156,7 @@ TEST(Exchange, RequestAndReplyWithAnotherTerminator)
     char text[REPLY_TEXT_SIZE];
     EXPECT_EQ(exchange(guard.mo, CV, buf, sizeof buf, &code, text), 0);
     EXPECT_EQ(code, 6000);
-    EXPECT_STREQ(text, "V2#");
+    EXPECT_STREQ(text, "V2"); // the terminator is no part of the text
     EXPECT_STREQ(buf, "CVR KEY 6000 --V2#");
     link_close(process_link());
     EXPECT_EQ(gw.request, "CV KEY#");

@@ -771,7 +771,8 @@ TEST(JobsE2E, OtherRecordTerminator)
                 .task = "LJ",
                 .job_arg = "PAYJOB",
                 .scenario = "qj 2002 -- RUNNING\nqj 2000 -- DONE",
-                .lines = {"%CJ EXEC JOB00001", "RUNNING#", "%JS DONE#", "DONE#"},
+                // The terminator ends each reply: no part of the job's lines.
+                .lines = {"%CJ EXEC JOB00001", "RUNNING", "%JS DONE", "DONE"},
                 .status = 0,
                 .requests = {"CJ {key} CA7 PAYJOB", "QJ {key} JOB00001", "QJ {key} JOB00001",
                              "FJ {key} JOB00001"},

@@ -110,6 +110,11 @@ TEST(RecordsE2E, TerminatorOfAnyWholeNumberTakesItsLowBits)
     EXPECT_NE(o.run.err.find("59 (0x3B, ';')"), std::string::npos) << context;
     ASSERT_FALSE(o.requests.empty());
     EXPECT_EQ(o.requests[0].text, "CV RECPAY10");
+    // The terminator ends each reply and is no part of its text: not in the job's lines, not in
+    // the gateway's version (which decides the finish notice).
+    for (const std::string& line : lines_of(o.run.out))
+        EXPECT_EQ(line.find(';'), std::string::npos) << line;
+    EXPECT_TRUE(starts_with(o.requests.back().text, "FJ ")) << o.requests.back().text;
 }
 
 // -n names a host alone: a port is said to go in -p, a loose IPv4 form is no address.
