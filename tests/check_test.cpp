@@ -3,11 +3,8 @@
 // line for the job manager.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gateway.h"
@@ -178,17 +175,10 @@ TEST(CheckE2E, AStoppedCheckSaysSo)
     E2E_REQUIRE_INSTALL();
     check_files files;
     gateway gw("qs silent\n", '\n');
-    run_result res = run_method_during(
+    run_result res = run_method_stopped(
         {"--check", "-n", "127.0.0.1", "-p", std::to_string(gw_port(gw.gw)), "-c", "CHK", "-s",
          "WS1"},
-        [&](int pid) {
-            int target = method_process(pid);
-            for (int i = 0; i < 400 && gw.requests().size() < 2; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (target > 0) kill(target, e2e_stop_signal());
-        },
-        {}, 30);
+        [&] { return gw.requests().size() >= 2; }, 300, {}, 30);
     EXPECT_EQ(res.status, 4) << res.out << res.err;
     std::vector<std::string> got = lines_starting(res.out, {"QS ", "check "});
     ASSERT_EQ(got.size(), 2u) << res.out;

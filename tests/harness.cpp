@@ -201,6 +201,21 @@ int method_process(int pid)
     return -1;
 }
 
+run_result run_method_stopped(const std::vector<std::string>& args,
+                              const std::function<bool()>& ready, int after_ms, const env_list& env,
+                              int timeout_s)
+{
+    return run_method_during(
+        args,
+        [&](int pid) {
+            int target = method_process(pid);
+            for (int i = 0; i < 400 && !ready(); ++i) usleep(50000);
+            usleep((useconds_t)after_ms * 1000);
+            if (target > 0) kill(target, e2e_stop_signal());
+        },
+        env, timeout_s);
+}
+
 std::vector<std::string> job_lines(const std::string& out)
 {
     std::vector<std::string> lines = lines_of(out);

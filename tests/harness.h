@@ -61,6 +61,12 @@ int e2e_stop_signal();
 // child of the runner), waiting up to 30 s for it to start; -1 when none came.
 int method_process(int pid);
 
+// run_method, stopped with e2e_stop_signal once ready() holds (waited for up to 20 s) and
+// after_ms more have passed.
+run_result run_method_stopped(const std::vector<std::string>& args,
+                              const std::function<bool()>& ready, int after_ms,
+                              const env_list& env = {}, int timeout_s = 60);
+
 // Skips the current test when the installation under test is missing (the Windows install
 // in a Linux-only run), unless VIDEVU_REQUIRE_INSTALL is set, in which case it fails.
 #define E2E_REQUIRE_INSTALL()                                                                      \

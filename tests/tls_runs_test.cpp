@@ -733,17 +733,10 @@ TEST(TlsE2E, AStoppedRunSendsTheCloseNotice)
         std::string opts = e2e_install_dir() + "/methods/TLSSTOP_videvu.opts";
         write_file(opts, "Encryption = tls\nTLSCAFile = " + pki() +
                              "/ca.pem\nCheckInterval = 0.5\nBlockTime = 1\n");
-        run_result r = run_method_during(
+        run_result r = run_method_stopped(
             {"-t", "MJ", "-n", "127.0.0.1", "-p", std::to_string(tls.port), "-c", "TLSSTOP", "-s",
              "WS1", "-j", "PAYROLL,42", "-d", "0,7", "JOB00077"},
-            [&](int pid) {
-                int target = method_process(pid);
-                for (int i = 0; i < 400 && gw.requests().size() < 3; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                if (target > 0) kill(target, e2e_stop_signal());
-            },
-            {}, 30);
+            [&] { return gw.requests().size() >= 3; }, 500, {}, 30);
         std::remove(opts.c_str());
         EXPECT_EQ(r.status, 4) << r.out << r.err;
         ASSERT_FALSE(job_lines(r.out).empty()) << r.out;
