@@ -1,7 +1,7 @@
 // qzbgw: the gateway simulator as a program. Listens on 127.0.0.1 (or ::1) until stopped with a
 // signal.
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
