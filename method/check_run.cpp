@@ -87,11 +87,12 @@ void show_options(const method_options& mo)
     }
     // What the command line gives a run beside the file.
     unsigned char end = (unsigned char)record_terminator[0];
-    char given[HOST_MAX + STATION_MAX + 120];
-    std::snprintf(given, sizeof given,
-                  "command line: gateway %s port %d, station %s, records end with byte %u",
+    char given[HOST_MAX + STATION_MAX + 120],
+        ends[64] = "requests end with nothing, replies with byte 0";
+    if (end) std::snprintf(ends, sizeof ends, "records end with byte %u", end);
+    std::snprintf(given, sizeof given, "command line: gateway %s port %d, station %s, %s",
                   mo.gateway_host.c_str(), mo.gateway_port,
-                  mo.station.empty() ? "(none)" : mo.station.c_str(), end);
+                  mo.station.empty() ? "(none)" : mo.station.c_str(), ends);
     line(given);
 }
 
