@@ -22,10 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n = strnlen(text, sizeof text);
     FUZZ_REQUIRE(n < REPLY_TEXT_SIZE);
     FUZZ_REQUIRE(text[REPLY_TEXT_SIZE] == 'Z'); // nothing written past the field
-    // The text is what follows the first "--", cut to the field; nothing without one.
+    // The text is what follows the first "--" up to the record's terminator (no part of it),
+    // cut to the field; nothing without one.
     size_t dash = record.find("--");
     if (code != -1 || n > 0) {
         std::string want = dash == std::string::npos ? "" : record.substr(dash + 2);
+        if (!want.empty() && want.back() == record_terminator[0]) want.pop_back();
         FUZZ_REQUIRE(std::string(text) == want.substr(0, REPLY_TEXT_SIZE - 1));
     }
     size_t len = reply_text_length(text);
