@@ -197,7 +197,7 @@ int run_check(int argc, char* argv[])
         } else {
             // A run goes on without the version (no finish notice); a lost link ends it.
             const char* unknown = "version unknown: no finish notice";
-            if (r == JOB_LINK_FAILED || os_stop_check()) return failed("CV", 2, unknown, lines);
+            if (r == JOB_LINK_FAILED || os_stop_requested()) return failed("CV", 2, unknown, lines);
             step("CV", 1, unknown);
             lines.show();
             status = 1;

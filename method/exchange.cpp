@@ -301,8 +301,7 @@ int check_reply(const char* record, const char* command, const char* key, const 
     // The text after "--", without the record's terminator (any byte -T names, not only the
     // newline at which a job line ends).
     if (const char* dash = strstr(record, "--"))
-        copy_text(reply_text, REPLY_TEXT_SIZE,
-                  std::string(dash + 2, reply_text_length(dash + 2)).c_str());
+        copy_text(reply_text, REPLY_TEXT_SIZE, dash + 2, reply_text_length(dash + 2));
     return code;
 }
 
