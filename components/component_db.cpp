@@ -2,6 +2,7 @@
 // that this installation is registered.
 #include "component_db.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -30,9 +31,9 @@ constexpr int FIELDS = 4;
 
 // The environment's database, unless the process is privileged and may not trust it (then
 // the installation's, as when the variable is not set). The environment's file, when it could
-// be opened, is handed to *opened (given): the file judged is the one read. True when path is
-// the environment's.
-bool db_path(char* path, std::FILE** opened = nullptr)
+// be opened, is read into *text (given) through the descriptor judged: the file judged is the
+// one read. True when path is the environment's; *read says whether *text holds the file.
+bool db_path(char* path, std::string* text = nullptr, bool* read = nullptr)
 {
     const char* env = os_getenv(COMPDB_ENV);
     char why[256];
@@ -45,8 +46,8 @@ bool db_path(char* path, std::FILE** opened = nullptr)
         return false;
     }
     copy_text(path, COMPDB_PATH_SIZE, env);
-    if (f != OS_NO_FILE && opened && size <= OS_TEXT_FILE_MAX)
-        *opened = os_file_stream(f, "r");
+    if (f != OS_NO_FILE && text && size <= OS_TEXT_FILE_MAX)
+        *read = os_file_read_text(f, *text, OS_TEXT_FILE_MAX) == 0;
     else if (f != OS_NO_FILE)
         os_file_close(f);
     return true;
@@ -64,22 +65,20 @@ int check_db_file(const char* path, int mode)
     return errno == ENOENT ? COMPDB_MISSING : COMPDB_NO_ACCESS;
 }
 
-// Reads one line of at most COMPDB_LINE_MAX bytes into line; the rest of a longer line is
-// dropped so that it cannot pass for a line of its own. The length is that of the bytes read,
-// not strlen: a NUL byte must not hide a line's tail. 0, 1 at the end, -1 on a read error.
-int read_line(FILE* f, char (&line)[COMPDB_LINE_MAX + 2])
+// Takes the next line of the database, at most COMPDB_LINE_MAX bytes of it, into line; the rest
+// of a longer line is dropped so that it cannot pass for a line of its own. The length is that
+// of the bytes taken, not strlen: a NUL byte must not hide a line's tail. 0, or 1 at the end.
+int read_line(component_query& q, char (&line)[COMPDB_LINE_MAX + 2])
 {
-    size_t n = 0;
-    bool any = false;
-    int c;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (n < COMPDB_LINE_MAX) line[n++] = (char)c;
-    }
+    const std::string& text = q.db_text;
+    if (q.db_at >= text.size()) return 1;
+    size_t end = text.find('\n', q.db_at);
+    if (end == std::string::npos) end = text.size();
+    size_t n = std::min(end - q.db_at, (size_t)COMPDB_LINE_MAX);
+    std::memcpy(line, text.data() + q.db_at, n);
     line[n] = '\0';
-    if (std::ferror(f)) return -1;
-    return any ? 0 : 1;
+    q.db_at = end + 1;
+    return 0;
 }
 
 // Splits line in place into up to FIELDS fields; missing ones are empty. Returns the number
@@ -151,14 +150,16 @@ int start_lookup(component_query& q, const char* dir)
     component_lookup_close(q);
     // Opened first; only when that fails is the file looked at more closely for the reason.
     // The environment's file is read through the descriptor judged, never opened again by name.
-    if (!db_path(q.db_path, &q.db)) q.db = os_fopen(q.db_path, "r", OS_TEXT_FILE_MAX);
-    if (!q.db) {
-        int rc = check_db_file(q.db_path, COMPDB_READ);
+    // Both ways take regular files only, within the cap of a text file.
+    bool read = false;
+    if (!db_path(q.db_path, &q.db_text, &read)) read = os_read_file(q.db_path, q.db_text) == 0;
+    if (!read) {
+        int error = errno, rc = check_db_file(q.db_path, COMPDB_READ);
+        if (rc == COMPDB_OK && error == EIO) return COMPDB_READ_ERROR; // opened, not read
         return rc == COMPDB_OK ? COMPDB_OPEN_FAILED : rc;
     }
-    // Both ways of opening take regular files only.
-    // A buffer of its own spares the C library another look at the file.
-    std::setvbuf(q.db, q.db_buffer, _IOFBF, sizeof q.db_buffer);
+    q.db_open = true;
+    q.db_at = 0;
     q.want_name = q.name;
     q.want_group = q.group;
     q.want_dir.assign(dir);
@@ -187,14 +188,13 @@ int component_lookup(component_query& q, char* dir, size_t dir_size, int restart
         int rc = start_lookup(q, dir_size ? dir : "");
         if (rc != COMPDB_OK) return rc;
     }
-    if (!q.db) return COMPDB_NO_MATCH;
+    if (!q.db_open) return COMPDB_NO_MATCH;
     char line[COMPDB_LINE_MAX + 2];
     const char* field[FIELDS];
     for (;;) {
-        int rc = read_line(q.db, line);
-        if (rc != 0) {
+        if (read_line(q, line) != 0) {
             component_lookup_close(q);
-            return rc > 0 ? COMPDB_NO_MATCH : COMPDB_READ_ERROR;
+            return COMPDB_NO_MATCH;
         }
         // A blank line names no component.
         if (split_fields(line, field) == 0) continue;
@@ -214,8 +214,8 @@ int component_lookup(component_query& q, char* dir, size_t dir_size, int restart
 
 void component_lookup_close(component_query& q)
 {
-    if (q.db) std::fclose(q.db);
-    q.db = nullptr;
+    q.db_open = false;
+    q.db_text = std::string();
 }
 
 const char* component_name(int number)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "fixed_text.h"
 
@@ -50,8 +51,9 @@ struct component_query {
 
     // Kept between calls: the open database and the filters set up by the restart. The
     // directory filter is one longer than any line, so that a longer filter cannot match.
-    FILE* db = nullptr;
-    char db_buffer[4096];
+    bool db_open = false;
+    std::string db_text; // the whole database, read at the restart
+    size_t db_at = 0;    // where the next line starts
     fixed_text<COMPDB_TEXT_MAX> want_name, want_group, want_version;
     fixed_text<COMPDB_LINE_MAX + 1> want_dir;
     bool use_version = false;

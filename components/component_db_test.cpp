@@ -105,7 +105,7 @@ TEST_F(ComponentDb, LookupMatchesEveryFilter)
         char dirbuf[COMPDB_PATH_SIZE];
         std::snprintf(dirbuf, sizeof dirbuf, "%s", c.dir.c_str());
         EXPECT_EQ(component_lookup(q, dirbuf, sizeof dirbuf, 1), c.result);
-        EXPECT_EQ(q.db, nullptr); // closed without keep_open
+        EXPECT_FALSE(q.db_open); // closed without keep_open
         if (c.result != 0) continue;
         EXPECT_STREQ(q.name.c_str(), c.out_name);
         EXPECT_STREQ(q.version.c_str(), c.out_version);
@@ -178,7 +178,7 @@ TEST_F(ComponentDb, KeepOpenGoesOnFromTheNextLine)
     EXPECT_STREQ(dirbuf, "/b");
     EXPECT_STREQ(q.group.c_str(), "g2");
     EXPECT_EQ(component_lookup(q, dirbuf, sizeof dirbuf, 0), COMPDB_NO_MATCH);
-    EXPECT_EQ(q.db, nullptr);
+    EXPECT_FALSE(q.db_open);
 
     // Without keep_open the file is closed after the match: nothing to go on with.
     component_query once;

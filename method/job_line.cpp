@@ -11,6 +11,16 @@
 namespace {
 std::string* capture_sink;
 bool for_person;
+bool holding;
+std::string held; // lines of a group not yet written
+
+void emit(const std::string& lines)
+{
+    if (capture_sink)
+        capture_sink->append(lines);
+    else
+        os_write_stdout(lines.data(), lines.size());
+}
 
 // Writes the parts as one line, cut at its first newline, its controls shown as escapes; ends
 // it with one newline and flushes.
@@ -31,11 +41,10 @@ void write_line(std::initializer_list<const char*> parts)
     std::string line;
     append_visible(line, whole.data(), whole.size());
     line.push_back('\n');
-    if (capture_sink) {
-        capture_sink->append(line);
-        return;
-    }
-    os_write_stdout(line.data(), line.size());
+    if (holding)
+        held.append(line);
+    else
+        emit(line);
 }
 } // namespace
 
@@ -44,6 +53,15 @@ void job_line_message(const char* text) { write_line({"%", text}); }
 void job_line_success(const char* text) { write_line({"%JS ", text}); }
 void job_line_state(const char* word, const char* id) { write_line({"%CJ ", word, " ", id}); }
 void job_line_unsupported() { write_line({"%UT"}); }
+
+void job_lines_hold() { holding = true; }
+
+void job_lines_release()
+{
+    holding = false;
+    if (!held.empty()) emit(held);
+    held.clear();
+}
 
 void job_line_for_person(bool on) { for_person = on; }
 

@@ -24,4 +24,21 @@ TEST(JobLine, LinesCarryNoControlButTheirEnd)
                    "%EQK91000004  caf\xc3\xa9 \xe6\x97\xa5\n");
 }
 
+// Held lines go out together at the release, in their order; none is lost or doubled.
+TEST(JobLine, HeldLinesGoOutTogether)
+{
+    std::string got;
+    job_line_capture(&got);
+    job_lines_hold();
+    job_line_state("WAIT", "JOB1");
+    job_line_plain("JOB JOB1 WAITING");
+    EXPECT_EQ(got, "");
+    job_lines_release();
+    EXPECT_EQ(got, "%CJ WAIT JOB1\nJOB JOB1 WAITING\n");
+    job_lines_release();
+    job_line_plain("after");
+    job_line_capture(nullptr);
+    EXPECT_EQ(got, "%CJ WAIT JOB1\nJOB JOB1 WAITING\nafter\n");
+}
+
 } // namespace

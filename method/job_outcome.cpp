@@ -41,7 +41,9 @@ int act_on_outcome(const outcome_action& action, report_mode mode, method_option
 {
     bool status = mode == REPORT_STATUS;
     const outcome_line* lines = status ? action.status : action.follow;
+    job_lines_hold();
     for (int i = 0; i < 2; ++i) write_item(lines[i], text, reply, id);
+    job_lines_release();
     if (status ? action.ended_status : action.ended_follow) mo.job_ended = 1;
     return status ? action.result_status : action.result_follow;
 }

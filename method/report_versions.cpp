@@ -27,6 +27,8 @@ void report_versions(const method_options& mo)
     std::string gateway = patch_revision_line(mo.gateway_version.c_str());
     std::fprintf(stderr, "QZB GATEWAY: %s\n", visible_text(gateway.c_str()).c_str());
     std::fflush(stderr);
+    job_lines_hold();
     write_method_versions(mo.program_path.c_str());
     job_line_plain(("QZB GATEWAY : " + gateway).c_str());
+    job_lines_release();
 }

@@ -1,9 +1,11 @@
-// Opening a file that the environment or the working directory named, for a privileged process:
-// the walk opens every folder from "/" (or from the working directory, whose folders up to "/"
-// are judged first), each one relative to the folder before it, so that what is judged is what
-// the next step and the final open go through; links are read one by one, judged and followed.
-// The file is opened first, by its name, and again at the walk's end from the folder that holds
-// it: both must be the same file (device and inode), judged by its descriptor.
+// Opening a file that the environment or the working directory named, for a privileged process.
+// Every folder on the way is judged by its name, from "/" down (or from the working directory,
+// whose folders up to "/" are judged first, from "." up through ".."), before any name inside it
+// is used: a folder that only trusted accounts may change (or a sticky one, where others cannot
+// replace what they do not own) keeps the names in it as they were judged, so the path opened at
+// the end goes through the very folders judged. Links are read one by one, judged and followed;
+// the file itself is opened without following a link at its end and judged by its descriptor.
+// One look per folder: the walk costs a system call for each folder, however deep.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,60 +24,59 @@ constexpr int LINKS_MAX = 40;       // as the kernel's own limit on links follow
 constexpr int DEPTH_MAX = 256;      // folders above the working directory, and steps of one walk
 constexpr long PROC_MAGIC = 0x9fa0; // /proc, whose links name open files, not paths
 
-// Root, the running account and the owner of the program, who could replace the program itself.
-bool trusted_owner(uid_t uid)
+// The owner of the program, who could replace the program itself: looked at only when a file
+// or folder belongs to neither root nor the running account.
+uid_t program_owner()
 {
-    static const uid_t program_owner = [] {
+    static const uid_t owner = [] {
         struct stat st;
         return stat("/proc/self/exe", &st) == 0 ? st.st_uid : (uid_t)0;
     }();
-    return uid == 0 || uid == os_account_uid() || uid == program_owner;
+    return owner;
 }
 
-// One walk: the folder reached (an O_PATH descriptor) and its name for the reasons.
+bool trusted_owner(uid_t uid)
+{
+    return uid == 0 || uid == os_account_uid() || uid == program_owner();
+}
+
+// One walk: the folder reached, named as the kernel takes it from the working directory ("/..."
+// from the root, "." or "./a" or "../.." from the working directory); the name in the reasons.
 struct walk {
-    int dir = -1;
-    std::string at;
+    std::string path;
     char* why;
     size_t size;
-    ~walk()
+    os_trust refuse(const std::string& what, const char* fault)
     {
-        if (dir >= 0) close(dir);
-    }
-    void move_to(int fd, std::string name)
-    {
-        if (dir >= 0) close(dir);
-        dir = fd;
-        at = std::move(name);
-    }
-    os_trust refuse(const char* what)
-    {
-        std::snprintf(why, size, "%s%s%s", at.c_str(), at.empty() ? "" : " ", what);
+        std::snprintf(why, size, "%s%s%s", what.c_str(), what.empty() ? "" : " ", fault);
         return OS_REFUSED;
     }
 };
 
-// Takes fd as the walk's folder and judges it; *seen (when given) receives what fstat said. A
-// folder's sticky bit keeps other accounts from replacing what they do not own in it.
-os_trust judge_folder(walk& w, int fd, const std::string& name, struct stat* seen = nullptr)
+// The name of an entry of the walk's folder.
+std::string child(const walk& w, const std::string& name)
 {
-    struct stat st;
-    w.move_to(fd, name);
-    if (fstat(fd, &st) != 0) return w.refuse("cannot be looked at");
-    if (seen) *seen = st;
-    if (!trusted_owner(st.st_uid)) {
-        char owner[48];
-        std::snprintf(owner, sizeof owner, "is owned by user %u", (unsigned)st.st_uid);
-        return w.refuse(owner);
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-        return w.refuse("is writable by group or others and not sticky");
-    return OS_TRUSTED;
+    return w.path + (w.path.back() == '/' ? "" : "/") + name;
 }
 
-int open_folder(int at, const char* name)
+const char* owner_fault(uid_t uid, char* text, size_t size)
 {
-    return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (trusted_owner(uid)) return nullptr;
+    std::snprintf(text, size, "is owned by user %u", (unsigned)uid);
+    return text;
+}
+
+// The folder path, as lstat saw it. A folder's sticky bit keeps other accounts from replacing
+// what they do not own in it.
+os_trust judge_folder(walk& w, const std::string& path, const struct stat& st)
+{
+    char owner[48];
+    w.path = path;
+    if (const char* fault = owner_fault(st.st_uid, owner, sizeof owner))
+        return w.refuse("folder " + path, fault);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+        return w.refuse("folder " + path, "is writable by group or others and not sticky");
+    return OS_TRUSTED;
 }
 
 // The working directory and every folder above it, up to "/" (the folder that is its own
@@ -83,54 +84,40 @@ int open_folder(int at, const char* name)
 // The walk goes on from the working directory.
 os_trust judge_working_dir(walk& w)
 {
-    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return w.refuse("the working directory cannot be opened");
     struct stat below, st;
-    os_trust t = judge_folder(w, fd, "folder .", &below);
-    walk up{-1, "", w.why, w.size};
-    std::string name = "folder ..";
-    for (int depth = 1; t == OS_TRUSTED; ++depth, name += "/..") {
-        if (depth > DEPTH_MAX) {
-            w.at = "the working directory";
-            return w.refuse("lies too deep to be judged");
-        }
-        int parent = openat(depth == 1 ? w.dir : up.dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0) return up.refuse("cannot be opened");
-        t = judge_folder(up, parent, name, &st);
+    std::string name = ".";
+    if (lstat(name.c_str(), &below) != 0)
+        return w.refuse("", "the working directory cannot be looked at");
+    os_trust t = judge_folder(w, name, below);
+    for (int depth = 1; t == OS_TRUSTED; ++depth) {
+        if (depth > DEPTH_MAX)
+            return w.refuse("the working directory", "lies too deep to be judged");
+        name = depth == 1 ? ".." : name + "/..";
+        if (lstat(name.c_str(), &st) != 0) return w.refuse("folder " + name, "cannot be looked at");
+        t = judge_folder(w, name, st);
         if (st.st_dev == below.st_dev && st.st_ino == below.st_ino) break;
         below = st;
     }
+    w.path = ".";
     return t;
 }
 
-// The name of an entry of the walk's folder.
-std::string child(const walk& w, const std::string& name)
+// Follows the link path (st: what lstat saw of it): judged as its folder is, never one of
+// /proc's, at most LINKS_MAX on one walk. Its target goes before the rest of the path.
+os_trust follow_link(walk& w, const std::string& path, const struct stat& st, std::string& rest,
+                     int& links)
 {
-    size_t blank = w.at.find(' ');
-    std::string base = blank == std::string::npos ? "" : w.at.substr(blank + 1);
-    return base + (!base.empty() && base.back() == '/' ? "" : "/") + name;
-}
-
-// Follows the link `name` in the walk's folder: judged as its folder is, never one of /proc's,
-// at most LINKS_MAX on one walk. Its target goes before the rest of the path.
-os_trust follow_link(walk& w, const std::string& name, std::string& rest, int& links)
-{
-    struct stat st;
-    if (fstatat(w.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OS_ABSENT;
-    if (!S_ISLNK(st.st_mode)) return OS_ABSENT; // neither a folder nor a link: no way on
-    walk named{-1, "link " + child(w, name), w.why, w.size};
-    if (!trusted_owner(st.st_uid)) {
-        char owner[48];
-        std::snprintf(owner, sizeof owner, "is owned by user %u", (unsigned)st.st_uid);
-        return named.refuse(owner);
-    }
+    char owner[48];
+    std::string named = "link " + path;
+    if (const char* fault = owner_fault(st.st_uid, owner, sizeof owner))
+        return w.refuse(named, fault);
     struct statfs fs;
-    if (fstatfs(w.dir, &fs) != 0 || fs.f_type == PROC_MAGIC)
-        return named.refuse("is in /proc, whose links cannot be judged");
-    if (++links > LINKS_MAX) return named.refuse("is one link too many on the way");
+    if (statfs(w.path.c_str(), &fs) != 0 || fs.f_type == PROC_MAGIC)
+        return w.refuse(named, "is in /proc, whose links cannot be judged");
+    if (++links > LINKS_MAX) return w.refuse(named, "is one link too many on the way");
     char target[4096];
-    ssize_t n = readlinkat(w.dir, name.c_str(), target, sizeof target);
-    if (n <= 0 || n == (ssize_t)sizeof target) return named.refuse("cannot be read");
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || n == (ssize_t)sizeof target) return w.refuse(named, "cannot be read");
     rest = std::string(target, (size_t)n) + "/" + rest;
     return OS_TRUSTED;
 }
@@ -153,9 +140,30 @@ std::string next_name(std::string& rest)
 
 os_trust judge_root(walk& w)
 {
-    int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return w.refuse("/ cannot be opened");
-    return judge_folder(w, fd, "folder /");
+    struct stat st;
+    if (lstat("/", &st) != 0) return w.refuse("", "/ cannot be looked at");
+    return judge_folder(w, "/", st);
+}
+
+// The file named by path, judged by its descriptor (st: what fstat said of it).
+os_trust judge_file(walk& w, int fd, struct stat* st)
+{
+    char owner[48];
+    const char* fault = nullptr;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
+        close(fd); // what is no regular file is never read: its own fallback applies
+        errno = EINVAL;
+        return OS_ABSENT;
+    }
+    if (!(fault = owner_fault(st->st_uid, owner, sizeof owner))) {
+        if (st->st_mode & (S_IWGRP | S_IWOTH))
+            fault = "is writable by group or others";
+        else if (st->st_nlink == 0)
+            fault = "has been deleted";
+    }
+    if (!fault) return OS_TRUSTED;
+    close(fd);
+    return w.refuse("", fault);
 }
 
 // The walk to the file named by path, which it opens into *file; with want_folder, to the
@@ -163,85 +171,71 @@ os_trust judge_root(walk& w)
 os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size_t why_size,
                    bool want_folder = false)
 {
-    walk w{-1, "", why, why_size};
+    walk w{"", why, why_size};
     std::string rest = path;
     os_trust t = rest[0] == '/' ? OS_TRUSTED : judge_working_dir(w); // "/": the first step
     int links = 0;
     for (int steps = 0; t == OS_TRUSTED; ++steps) {
-        if (steps > DEPTH_MAX * 4) {
-            w.at = "";
-            return w.refuse("lies too deep to be judged");
-        }
+        if (steps > DEPTH_MAX * 4) return w.refuse("", "lies too deep to be judged");
         bool from_root = !rest.empty() && rest[0] == '/';
         std::string name = next_name(rest);
         if (from_root && (t = judge_root(w)) != OS_TRUSTED) return t;
         if (name.empty() || name == ".") {
             if (!rest.empty()) continue;
             if (!want_folder) return OS_ABSENT; // a folder where the file should be
-            *file = w.dir;
-            w.dir = -1;
-            return fstat(*file, st) == 0 ? OS_TRUSTED : OS_ABSENT;
+            *file = open(w.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            return *file >= 0 && fstat(*file, st) == 0 ? OS_TRUSTED : OS_ABSENT;
         }
+        std::string next = child(w, name);
+        struct stat seen;
         if (!rest.empty() || name == ".." || want_folder) {
             if (rest.empty()) rest = "."; // the folder itself comes next
-            int fd = open_folder(w.dir, name.c_str());
-            if (fd >= 0) {
-                t = judge_folder(w, fd, "folder " + child(w, name));
-                continue;
-            }
-            if (errno != ENOTDIR && errno != ELOOP) return OS_ABSENT;
-            t = follow_link(w, name, rest, links);
+            if (lstat(next.c_str(), &seen) != 0) return OS_ABSENT;
+            if (S_ISDIR(seen.st_mode))
+                t = judge_folder(w, next, seen);
+            else if (S_ISLNK(seen.st_mode))
+                t = follow_link(w, next, seen, rest, links);
+            else
+                return OS_ABSENT; // neither a folder nor a link: no way on
             continue;
         }
-        // The file itself, from the folder that holds it: never through a link at its end.
-        int fd =
-            openat(w.dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            if (errno != ELOOP) return OS_ABSENT;
-            t = follow_link(w, name, rest, links);
-            continue;
+        // The file itself: never through a link at its end.
+        int fd = open(next.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            t = judge_file(w, fd, st);
+            if (t == OS_TRUSTED) *file = fd;
+            return t;
         }
-        w.at = "";
-        const char* fault = nullptr;
-        char owner[48];
-        if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
-            close(fd); // what is no regular file is never read: its own fallback applies
-            errno = EINVAL;
+        int error = errno;
+        if (lstat(next.c_str(), &seen) != 0) return OS_ABSENT;
+        if (!S_ISLNK(seen.st_mode)) {
+            errno = S_ISREG(seen.st_mode) ? error : EINVAL; // a socket, say: no regular file
             return OS_ABSENT;
         }
-        if (!trusted_owner(st->st_uid)) {
-            std::snprintf(owner, sizeof owner, "is owned by user %u", (unsigned)st->st_uid);
-            fault = owner;
-        } else if (st->st_mode & (S_IWGRP | S_IWOTH)) {
-            fault = "is writable by group or others";
-        } else if (st->st_nlink == 0) {
-            fault = "has been deleted";
-        }
-        if (fault) {
-            close(fd);
-            return w.refuse(fault);
-        }
-        *file = fd;
-        return OS_TRUSTED;
+        t = follow_link(w, next, seen, rest, links);
     }
     return t;
 }
 
 } // namespace
 
-// What is not there is absent, and nothing is said of the folders on the way: one look at the
-// name first. Then the walk, which opens the file from the folder it judged last: the file
-// judged is the file read, by construction.
+// The walk first: on the common path (a trusted file) nothing else is looked at. What is not
+// there is absent, and nothing is said of the folders on the way: a refusal stands only for a
+// name that is there.
 os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why, size_t why_size)
 {
     struct stat st;
-    if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return OS_ABSENT;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        errno = EINVAL; // there, but no regular file: never read
-        return OS_ABSENT;
-    }
     int fd = -1;
     os_trust t = walk_open(path, &fd, &st, why, why_size);
+    if (t == OS_REFUSED) {
+        if (lstat(path, &st) != 0) {
+            t = OS_ABSENT;
+        } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            errno = EINVAL; // there, but no regular file: never read
+            t = OS_ABSENT;
+        }
+    }
+    if (t == OS_ABSENT) why[0] = '\0';
     if (t != OS_TRUSTED) return t;
     *file = fd;
     *size = (uint64_t)st.st_size;

@@ -191,36 +191,45 @@ TEST(TrustedFile, WhatCannotBeJudgedIsRefused)
     }
 }
 
-// Another account renames its file in and out of a folder that the judgement trusts (sticky,
-// as /tmp) while the file is judged: whatever it manages, its file is never the one handed back.
+// Another account renames its file, or its folder that holds a file of root's, in and out of a
+// folder that the judgement trusts (sticky, as /tmp) while the name is judged: whatever it
+// manages, what it planted is never handed back.
 TEST(TrustedFile, ARenameRaceNeverGetsThrough)
 {
     if (!os_privileged()) GTEST_SKIP() << "the rule applies to root only; this account is not";
     std::string d = scratch_dir("trusted_race");
     ASSERT_EQ(chmod(d.c_str(), 01777), 0);
-    std::string in = d + "/comp", out = d + "/comp.away";
-    ASSERT_EQ(write_file(out, "planted"), 0);
-    ASSERT_EQ(chown(out.c_str(), OTHER, OTHER), 0);
-    std::atomic<bool> stop{false};
-    std::thread other([&] {
-        while (!stop) {
-            std::rename(out.c_str(), in.c_str());
-            std::rename(in.c_str(), out.c_str());
+    ASSERT_EQ(write_file(d + "/dir.away/comp", "planted"), 0); // root's file, another's folder
+    ASSERT_EQ(chown((d + "/dir.away").c_str(), OTHER, OTHER), 0);
+    ASSERT_EQ(write_file(d + "/comp.away", "planted"), 0);
+    ASSERT_EQ(chown((d + "/comp.away").c_str(), OTHER, OTHER), 0);
+    const struct {
+        const char *in, *away, *judged;
+    } races[] = {{"/comp", "/comp.away", "/comp"}, {"/dir", "/dir.away", "/dir/comp"}};
+    for (const auto& r : races) {
+        SCOPED_TRACE(r.judged);
+        std::string in = d + r.in, out = d + r.away;
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            while (!stop) {
+                std::rename(out.c_str(), in.c_str());
+                std::rename(in.c_str(), out.c_str());
+            }
+        });
+        int trusted = 0, refused = 0, runs = 0;
+        for (; runs < 200000 && refused < 500; ++runs) {
+            char why[256];
+            os_trust t = judge(d + r.judged, why, sizeof why);
+            trusted += t == OS_TRUSTED;
+            refused += t == OS_REFUSED;
         }
-    });
-    int trusted = 0, refused = 0, runs = 0;
-    for (; runs < 200000 && refused < 500; ++runs) {
-        char why[256];
-        os_trust t = judge(in, why, sizeof why);
-        trusted += t == OS_TRUSTED;
-        refused += t == OS_REFUSED;
+        stop = true;
+        other.join();
+        EXPECT_EQ(trusted, 0);
+        EXPECT_GT(refused, 0) << "the race never met the planted name";
+        std::printf("rename race on %s: %d of %d judgements met it, every one refused\n", r.judged,
+                    refused, runs);
     }
-    stop = true;
-    other.join();
-    EXPECT_EQ(trusted, 0);
-    EXPECT_GT(refused, 0) << "the race never met the file";
-    std::printf("rename race: %d of %d judgements met the planted file, every one refused\n",
-                refused, runs);
 }
 
 } // namespace
