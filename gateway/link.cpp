@@ -89,10 +89,7 @@ int open_socket(gateway_link* link, const os_address& addr, int port, const link
         if (trace_on) trace_line("address %s: no connection (error %d)", link->address, err);
         return -1;
     }
-    // Without the probes the connection still works; only an idle one may be dropped sooner.
-    if (params.keepalive &&
-        os_socket_keepalive(s, LINK_KEEPALIVE_IDLE, LINK_KEEPALIVE_INTERVAL) != 0 && trace_on)
-        trace_line("keep-alive not set (error %d)", os_socket_error());
+    link->probes_wanted = params.keepalive;
     link->socket = s;
     link->transport = &link_plain_transport;
     link->held_at = link->held_end = 0;
@@ -107,6 +104,7 @@ int wait_data(gateway_link* link, time_t deadline)
 {
     int left = seconds_left(deadline);
     if (left <= 0) return link_fail_timeout(link);
+    link_idle_ahead(link, left);
     int r = link->transport->wait_readable(link, left);
     if (r < 0) return -1;
     if (r == 0) return link_fail_timeout(link);
@@ -128,6 +126,7 @@ int receive_held(gateway_link* link, time_t deadline)
 {
     int left = seconds_left(deadline);
     if (left <= 0) return link_fail_timeout(link);
+    link_idle_ahead(link, left);
     int n = link->transport->recv_wait(link, link->held, (int)sizeof link->held, left);
     if (n > 0) {
         link->held_at = 0;
@@ -254,6 +253,16 @@ int link_connect(gateway_link** link, const char* host, int port, const link_par
         if (l->socket == OS_NO_SOCKET) return -1;
     }
     return succeeded(l);
+}
+
+void link_idle_ahead(gateway_link* link, int seconds)
+{
+    if (!link || !link->probes_wanted || seconds <= LINK_KEEPALIVE_IDLE) return;
+    link->probes_wanted = false;
+    // Without the probes the connection still works; only an idle one may be dropped sooner.
+    if (os_socket_keepalive(link->socket, LINK_KEEPALIVE_IDLE, LINK_KEEPALIVE_INTERVAL) != 0 &&
+        trace_on)
+        trace_line("keep-alive not set (error %d)", os_socket_error());
 }
 
 int link_send(gateway_link* link, const void* buf, int len)

@@ -52,7 +52,9 @@ constexpr int LINK_RESOLVE_TRIES = 6;
 constexpr int LINK_RESOLVE_PAUSE = 5; // seconds after a "try again"
 constexpr int LINK_RESOLVE_MAX = 16;  // addresses kept from one look-up
 // Keep-alive probes: a connection idle for a minute is probed every 30 s, well inside the
-// five idle minutes after which firewalls and NAT devices commonly forget a connection.
+// five idle minutes after which firewalls and NAT devices commonly forget a connection. They are
+// turned on before the first wait that may last longer than that minute (link_idle_ahead): a
+// run whose every wait is shorter never idles long enough for a probe, and saves the calls.
 constexpr int LINK_KEEPALIVE_IDLE = 60;
 constexpr int LINK_KEEPALIVE_INTERVAL = 30;
 
@@ -80,12 +82,18 @@ struct gateway_link {
     link_cipher cipher;
     char address[OS_ADDRESS_TEXT_MAX] = ""; // the address last tried
     int connect_seconds = 0;                // the bound of that attempt
+    bool probes_wanted = false;             // keep-alive asked for, not turned on yet
     void* tls = nullptr;                    // the TLS session while the transport is TLS's
     char detail[160] = "";                  // the failure's text, which the TLS messages show
     // What came after the last record handed out, as received (not deciphered yet).
     char held[1024];
     int held_at = 0, held_end = 0;
 };
+
+// The connection may now stay idle for up to seconds (a wait for a reply, a pause between two
+// requests): keep-alive probes, when the link's params asked for them, are turned on once that
+// is longer than LINK_KEEPALIVE_IDLE. Nothing for a null link.
+void link_idle_ahead(gateway_link* link, int seconds);
 
 // The one link of the process: null while there is none.
 gateway_link** process_link();

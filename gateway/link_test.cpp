@@ -397,14 +397,27 @@ TEST(LinkConnect, AttemptGivesUpAfterConnectTimeAndTheNextAddressIsTried)
     link_close(&link);
 }
 
-TEST(LinkConnect, KeepAliveInForceUnlessTurnedOff)
+// The probes are turned on before the first wait that may outlast their idle minute (here a
+// reply waited for two minutes), never for shorter waits, and never when turned off.
+TEST(LinkConnect, KeepAliveInForceBeforeALongWaitUnlessTurnedOff)
 {
     for (bool keepalive : {true, false}) {
-        loopback_peer peer([](os_socket_t s) { loopback_peer::get_all(s); });
+        SCOPED_TRACE(keepalive);
+        loopback_peer peer([](os_socket_t s) {
+            loopback_peer::get_line(s);
+            loopback_peer::put(s, "UP\n");
+        });
         gateway_link* link = nullptr;
         const link_params params = {30, keepalive};
         ASSERT_EQ(link_connect(&link, "127.0.0.1", peer.port, params), 0);
         int on = -1, idle = -1, interval = -1;
+        link_idle_ahead(link, LINK_KEEPALIVE_IDLE);
+        ASSERT_EQ(os_socket_keepalive_in_force(link->socket, &on, &idle, &interval), 0);
+        EXPECT_EQ(on, 0) << "a wait no longer than the idle minute";
+        ASSERT_EQ(link_send(link, "Q\n", 2), 0);
+        char buf[16];
+        int room = sizeof buf;
+        ASSERT_EQ(link_recv_line(link, buf, &room, '\n', 120, false), 0);
         ASSERT_EQ(os_socket_keepalive_in_force(link->socket, &on, &idle, &interval), 0);
         EXPECT_EQ(on, keepalive ? 1 : 0);
         // Where the platform tells the times, they are the link's: probes well inside 5 minutes.

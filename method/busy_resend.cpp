@@ -2,6 +2,7 @@
 #include "busy_resend.h"
 
 #include "job_line.h"
+#include "link.h"
 #include "message.h"
 #include "oslayer.h"
 #include "qzb_messages.h"
@@ -17,6 +18,7 @@ bool busy_send_again(method_options& mo, int* retries, busy_give_up give_up, rep
         ++counts_of_run().busy_resends;
         int pause = mo.settings.row[OPT_BUSYPAUSE].number;
         if (trace_on) trace_line("waiting %d s (BusyPause) before sending again", pause);
+        link_idle_ahead(*process_link(), pause);
         sleep_seconds(pause);
         return true;
     }

@@ -101,6 +101,7 @@ int follow_job(method_options& mo, const char* job_id, bool pause_first)
             if (trace_on)
                 trace_line("waiting %d.%03d s (CheckInterval) before the next query", pause / 1000,
                            pause % 1000);
+            link_idle_ahead(*process_link(), (pause + 999) / 1000);
             sleep_milliseconds(pause);
             if (os_stop_requested()) {
                 r = JOB_STOPPED;
