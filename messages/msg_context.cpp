@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "locale_names.h"
+#include "oslayer.h"
 
 namespace {
 
@@ -37,10 +38,15 @@ msg_context* create_context()
     // Character classes from the user's LC_CTYPE (LC_ALL=C gives ASCII whatever LANG says). The
     // method neither collates nor prints a date through the C library's locale (a locale's date
     // format is read where a date is printed), so the other categories stay "C".
+    // Not named by the environment, it is the user's own locale (Windows; "C" elsewhere), which
+    // "" gives without a search of the C library's locales by name.
     std::setlocale(LC_ALL, "C");
     char name[256];
-    locale_for("LC_CTYPE", name, sizeof name);
-    if (!same_classes_as_c(name)) std::setlocale(LC_CTYPE, name);
+    if (locale_named("LC_CTYPE", name, sizeof name)) {
+        if (!same_classes_as_c(name)) std::setlocale(LC_CTYPE, name);
+    } else if (os_user_language_id() != 0) {
+        std::setlocale(LC_CTYPE, "");
+    }
     static msg_context context;
     return &context;
 }

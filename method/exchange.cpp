@@ -169,8 +169,8 @@ void refuse_request(const method_options& mo, const request& rq, const terminato
     part_name(mo, where.field.part, where.field.text, where.at - where.start, part_utf8,
               sizeof part_utf8);
     if (trace_on)
-        trace_line("request %s not sent: it holds the terminator %s at %zu", rq.command, byte,
-                   where.at + 1);
+        trace_line("request %s not sent: it holds the terminator %s at %d", rq.command, byte,
+                   (int)(where.at + 1));
     formatmsg(msg, nullptr, QZB_CATALOG, QZB_REQUEST_HOLDS_TERMINATOR,
               {arg_str(rq.command), arg_str(byte), arg_str(part_utf8)});
     job_line_message(msg);

@@ -84,16 +84,21 @@ void locale_from_lang(char* buf, size_t size)
     copy_text(buf, size, id ? locale_name_for_language(id) : "C");
 }
 
-void locale_for(const char* category, char* buf, size_t size)
+bool locale_named(const char* category, char* buf, size_t size)
 {
-    for (const char* name : {"LC_ALL", category}) {
+    for (const char* name : {"LC_ALL", category, "LANG"}) {
         const char* value = os_getenv(name);
         if (value && *value) {
             copy_text(buf, size, value);
-            return;
+            return true;
         }
     }
-    locale_from_lang(buf, size);
+    return false;
+}
+
+void locale_for(const char* category, char* buf, size_t size)
+{
+    if (!locale_named(category, buf, size)) locale_from_lang(buf, size);
 }
 
 void locale_name(char* buf, size_t size) { locale_for("LC_MESSAGES", buf, size); }

@@ -10,6 +10,9 @@ void locale_from_lang(char* buf, size_t size);
 // "C".
 void locale_for(const char* category, char* buf, size_t size);
 
+// The same when the environment names it (true); false when none of the three is set.
+bool locale_named(const char* category, char* buf, size_t size);
+
 // The locale of the messages' language: locale_for("LC_MESSAGES").
 void locale_name(char* buf, size_t size);
 

@@ -565,8 +565,18 @@ int os_read_file_start(const char* path, char* buf, size_t size)
 
 int os_write_stdout(const void* data, size_t len)
 {
-    // Through the C library, whose text mode gives standard output its line ends here.
-    return fwrite(data, 1, len, stdout) == len && fflush(stdout) == 0 ? 0 : -1;
+    // Through the C library's descriptor, whose text mode gives standard output its line ends
+    // here, in one go: the stream would write byte by byte to a character device (NUL, a
+    // console), which it takes for a terminal and leaves without a buffer.
+    if (fflush(stdout) != 0) return -1;
+    const char* p = (const char*)data;
+    for (size_t done = 0; done < len;) {
+        unsigned chunk = len - done > 1u << 30 ? 1u << 30 : (unsigned)(len - done);
+        int n = _write(_fileno(stdout), p + done, chunk);
+        if (n <= 0) return -1;
+        done += (size_t)n;
+    }
+    return 0;
 }
 
 int os_read_file(const char* path, std::string& text, bool binary)
