@@ -6,7 +6,7 @@
 #pragma once
 
 // The services of the platform layer that a run of the method uses. A "file_read" call is a
-// file opened by os_fopen: the Nth such file opens, but every read of it fails.
+// file that os_read_file opened: the Nth such file opens, but reading it fails.
 enum os_service {
     OS_SOCKET_STARTUP,
     OS_SOCKET,
@@ -37,8 +37,6 @@ constexpr const char* OS_SERVICE_NAMES[OS_SERVICE_COUNT] = {
 
 // True when this call of the service is the one to fail (what: the file or variable, or null).
 bool os_inject(os_service service, const char* what = nullptr);
-// A stream that opens but fails every read (EIO).
-std::FILE* os_failing_stream();
 #else
 constexpr bool os_inject(os_service, const char* = nullptr) { return false; }
 #endif

@@ -34,12 +34,6 @@ injection& the_injection()
     return in;
 }
 
-ssize_t failing_read(void*, char*, size_t)
-{
-    errno = EIO;
-    return -1;
-}
-
 } // namespace
 
 bool os_inject(os_service service, const char* what)
@@ -52,10 +46,4 @@ bool os_inject(os_service service, const char* what)
     return true;
 }
 
-// A stream that opens but fails every read with EIO, as a file on a failing disk does.
-std::FILE* os_failing_stream()
-{
-    cookie_io_functions_t io = {failing_read, nullptr, nullptr, nullptr};
-    return fopencookie(nullptr, "r", io);
-}
 #endif

@@ -179,9 +179,6 @@ os_file_t os_file_open(const char* path, uint64_t* size);
 // Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
 void os_file_close(os_file_t f);
-// The open file as a stream of the C library (mode "r" or "rb"), from its start; the stream
-// owns the file from then on, also when nullptr is returned.
-std::FILE* os_file_stream(os_file_t f, const char* mode);
 // Reads the open file from its start into text, at most max bytes, and closes it. 0, or -1
 // when it cannot be read. binary: as os_read_file.
 int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary = false);
@@ -191,10 +188,6 @@ int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary 
 
 // The cap of the small text files (options files, local options, the component database).
 constexpr uint64_t OS_TEXT_FILE_MAX = 256u << 10;
-
-// Opens a regular file of at most max_size bytes as fopen does (mode "r" or "rb"); nullptr
-// with errno set when it cannot. Every file the method reads with a stream is opened here.
-std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size);
 
 // A variable that a run keeps, and which of its values.
 enum os_env_value : unsigned char {

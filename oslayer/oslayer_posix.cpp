@@ -503,13 +503,6 @@ int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
 
 void os_file_close(os_file_t f) { close((int)f); }
 
-std::FILE* os_file_stream(os_file_t f, const char* mode)
-{
-    std::FILE* s = lseek((int)f, 0, SEEK_SET) == 0 ? fdopen((int)f, mode) : nullptr;
-    if (!s) close((int)f);
-    return s;
-}
-
 int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool)
 {
     text.clear();
@@ -635,29 +628,6 @@ int os_append_write(os_file_t file, const void* data, size_t len)
 }
 
 void os_append_close(os_file_t file) { close((int)file); }
-
-std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size)
-{
-    if (os_inject(OS_FILE_OPEN, path)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    uint64_t size;
-    int fd = open_regular(path, max_size, &size);
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, mode);
-    if (!f) {
-        close(fd);
-        return nullptr;
-    }
-#ifdef VIDEVU_FAULT_INJECT
-    if (os_inject(OS_FILE_READ, path)) {
-        std::fclose(f);
-        return os_failing_stream();
-    }
-#endif
-    return f;
-}
 
 const char* os_getenv(const char* name)
 {

@@ -269,15 +269,10 @@ TEST(Platform, OnlyRegularFilesWithinTheCapAreRead)
         EXPECT_EQ(os_read_file_start(p, buf, sizeof buf), -1) << path;
         EXPECT_EQ(os_file_open(p, &size), OS_NO_FILE) << path;
         EXPECT_EQ(os_read_file(p, text), -1) << path;
-        EXPECT_EQ(os_fopen(p, "rb", UINT64_MAX), nullptr) << path;
     }
     EXPECT_EQ(os_read_file(over.c_str(), text), -1);
-    EXPECT_EQ(os_fopen(over.c_str(), "r", OS_TEXT_FILE_MAX), nullptr);
     ASSERT_EQ(os_read_file(at_cap.c_str(), text), 0);
     EXPECT_EQ(text.size(), OS_TEXT_FILE_MAX);
-    std::FILE* f = os_fopen(at_cap.c_str(), "r", OS_TEXT_FILE_MAX);
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
     fs::remove_all(dir);
 }
 

@@ -528,7 +528,10 @@ int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
 
 void os_file_close(os_file_t f) { CloseHandle((HANDLE)f); }
 
-std::FILE* os_file_stream(os_file_t f, const char* mode)
+namespace {
+// The open file as a stream of the C library (mode "r" or "rb"), from its start; the stream
+// owns the file from then on, also when nullptr is returned.
+FILE* stream_from_start(os_file_t f, const char* mode)
 {
     LARGE_INTEGER zero = {};
     if (!SetFilePointerEx((HANDLE)f, zero, nullptr, FILE_BEGIN)) {
@@ -537,12 +540,13 @@ std::FILE* os_file_stream(os_file_t f, const char* mode)
     }
     return stream_of((HANDLE)f, mode);
 }
+} // namespace
 
 int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary)
 {
     // Text mode, as the options files were always read here: line ends come as '\n'.
     text.clear();
-    FILE* s = os_file_stream(f, binary ? "rb" : "r");
+    FILE* s = stream_from_start(f, binary ? "rb" : "r");
     if (!s) return -1;
     char buf[4096];
     size_t got;
@@ -731,13 +735,6 @@ int os_append_write(os_file_t file, const void* data, size_t len)
 }
 
 void os_append_close(os_file_t file) { CloseHandle((HANDLE)file); }
-
-std::FILE* os_fopen(const char* path, const char* mode, uint64_t max_size)
-{
-    uint64_t size;
-    HANDLE h = open_regular(path, max_size, &size);
-    return h == INVALID_HANDLE_VALUE ? nullptr : stream_of(h, mode);
-}
 
 const char* os_getenv(const char* name) { return std::getenv(name); }
 

@@ -84,7 +84,9 @@ TEST(FailureInjection, EveryCallOfEveryServiceFailsOnce)
                 std::printf("%s: exit %d%s\n", inject.c_str(), r.status,
                             final_answer ? " after the final answer" : "");
             ++points;
-            if (!final_answer) EXPECT_NE(r.status, 0) << context;
+            if (!final_answer) {
+                EXPECT_NE(r.status, 0) << context;
+            }
             size_t b = r.err.find('[', at), e = r.err.find(']', at);
             std::string what = r.err.substr(b + 1, e - b - 1);
             if (has_fallback(what)) {
