@@ -390,15 +390,33 @@ std::string ascii_name(const std::wstring& name)
     return out;
 }
 
+// Variable names compared as the system compares them, for the ASCII names that are ever kept:
+// a name with any other character is never one of them. Not the C runtime's case-insensitive
+// compares, which follow the C library's locale (under wine a locale is built for each call).
+template <typename Char>
+Char ascii_upper(Char c)
+{
+    return c >= 'a' && c <= 'z' ? (Char)(c - 'a' + 'A') : c;
+}
+
+template <typename Char>
+bool same_ascii_name(const Char* a, const Char* b)
+{
+    for (;; ++a, ++b) {
+        if (ascii_upper(*a) != ascii_upper(*b)) return false;
+        if (!*a) return true;
+    }
+}
+
 bool system_variable_named(const std::wstring& name)
 {
     for (const auto& v : SYSTEM_VARIABLES)
-        if (_wcsicmp(v.name, name.c_str()) == 0) return true;
+        if (same_ascii_name(v.name, name.c_str())) return true;
     return false;
 }
 } // namespace
 
-bool os_same_env_name(const char* a, const char* b) { return _stricmp(a, b) == 0; }
+bool os_same_env_name(const char* a, const char* b) { return same_ascii_name(a, b); }
 
 void os_secure_process(const os_env_keep* keep, size_t count)
 {
