@@ -390,9 +390,9 @@ std::string ascii_name(const std::wstring& name)
     return out;
 }
 
-// Variable names compared as the system compares them, for the ASCII names that are ever kept:
-// a name with any other character is never one of them. Not the C runtime's case-insensitive
-// compares, which follow the C library's locale (under wine a locale is built for each call).
+// Variable names compared without regard to case in ASCII: every name ever kept is ASCII, and a
+// name with any other character goes. Not the C runtime's case-insensitive compares, which
+// follow the C library's locale (and under wine build one for each call).
 template <typename Char>
 Char ascii_upper(Char c)
 {
