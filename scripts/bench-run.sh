@@ -14,7 +14,9 @@
 #          (scripts/bench/ljclient.c), the method as
 #          built (static), the method linked dynamically (glibc shared, libstdc++ static: a
 #          second build folder, build/bench-dynamic, with VIDEVU_STATIC_PROGRAMS off), and the
-#          method traced (VIDEVU_TRACE, one file per run; started through env); then the
+#          method traced (VIDEVU_TRACE, one file per run; started through env), and to show
+#          where the time goes the method's start alone (-V: no connection) and a program that
+#          does nothing (scripts/bench/empty.c, static-pie as the method); then the
 #          system calls of each (strace -c -f). BASELINE=FILE adds another build of the Linux
 #          method (for example one without the trace code) in a copy of the same installation.
 #          Then the client and the method again with LANG unset, both started through env.
@@ -39,7 +41,8 @@
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
 # wine     the same LJ run under wine: the C client built for Windows (ljclient.exe, Winsock,
-#          static) against the Windows method, untraced and traced, the wineserver on the
+#          static) against the Windows method, untraced and traced, the method's start alone
+#          (-V) and an empty program (empty.exe), the wineserver on the
 #          measured CPU, their output into a file as into a job manager's pipe; then the system
 #          calls of each (those of wine's processes, not the wineserver's). WINE_BASELINE=FILE
 #          adds another build of videvu.exe, in a copy of the same installation
@@ -82,6 +85,7 @@ mkdir -p "$bench"
 quiet cmake --install "$rel" --prefix "$bench/linux"
 cc -O2 -static -o "$bench/ljclient" scripts/bench/ljclient.c
 cc -O2 -o "$bench/interleave" scripts/bench/interleave.c
+cc -O2 -static-pie -o "$bench/empty" scripts/bench/empty.c
 methods=("$bench/linux/methods/videvu")
 if want run || want wait; then
     # The method linked dynamically (glibc shared, libstdc++ static): the same preset, its own
@@ -172,7 +176,11 @@ if want run; then
     cmds=("$bench/ljclient $port")
     for m in "${methods[@]}"; do cmds+=("$m ${args[*]}"); done
     cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $bench/linux/methods/videvu ${args[*]}")
+    # Where the time goes: the method's start alone (-V: options, database, catalogs, the
+    # versions; no connection), and a process that does nothing.
+    cmds+=("$bench/linux/methods/videvu -V" "$bench/empty")
     echo "== a whole LJ run, LANG=C.UTF-8, $rounds rounds side by side ($where)"
+    echo "   (the last two: the method's start alone, -V, and an empty static program)"
     "${agent_env[@]}" "${on_cpu[@]}" "$bench/interleave" "$rounds" "${cmds[@]}"
     ls "$traces"/run-*.trace >/dev/null 2>&1 || { echo "bench-run: the traced runs wrote no trace" >&2; exit 1; }
     envc=$(command -v env)
@@ -389,6 +397,7 @@ if want wine; then
     quiet cmake --build --preset windows -j2
     quiet cmake --install build/windows --prefix "$bench/windows"
     x86_64-w64-mingw32-gcc -O2 -static -o "$bench/ljclient.exe" scripts/bench/ljclient.c -lws2_32
+    x86_64-w64-mingw32-gcc -O2 -static -o "$bench/empty.exe" scripts/bench/empty.c
     prefix=$top/build/wineprefix
     # The installation registered, by the Windows path of drive Z: (the Unix root).
     winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -435,6 +444,8 @@ if want wine; then
     untraced=${#cmds[@]}
     cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $wine $exe")
     labels+=("method, traced")
+    cmds+=("$wine $bench/windows/methods/videvu.exe -V" "$wine $bench/empty.exe")
+    labels+=("the method's start alone: -V, no connection" "an empty program")
     echo "== a whole LJ run under wine, $rounds rounds side by side (CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU})"
     # Their output to a file, as a job manager's pipe takes it (interleave -o says why).
     "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" -o "$bench/wine-run.out" "$rounds" "${cmds[@]}" |
