@@ -38,8 +38,9 @@ size_t cs_cut_length(const cs_converter* cv, const char* s, size_t max)
     size_t at = 0;
     while (at < max && p[at]) {
         size_t n = char_length(*cv, p + at, double_byte);
+        // The text ends inside it: kept whole when that fits, else cut before it.
         for (size_t k = 1; k < n; ++k)
-            if (!p[at + k]) return at + k; // the text ends inside it: no cut is needed
+            if (!p[at + k]) return at + k <= max ? at + k : at;
         if (at + n > max) break;
         if (cv->kind == CS_EBCDIC_DBCS && n == 1)
             double_byte = p[at] == ucv::SO ? true : p[at] == ucv::SI ? false : double_byte;

@@ -624,7 +624,7 @@ TEST(CodesetDefault, ConversionsWithoutAConverterUseTheDefault)
 } // namespace
 
 // A cut falls between two characters: never after a lead byte, nor inside a longer character;
-// the text's end inside a character needs no cut.
+// the text's end inside a character needs no cut, unless it lies past the cap.
 TEST(CodesetCut, CutsFallBetweenCharacters)
 {
     struct {
@@ -637,9 +637,10 @@ TEST(CodesetCut, CutsFallBetweenCharacters)
         {"UTF8", "AB\xF0\x9F\x98\x80Z", 5, 2}, // four bytes
         {"UTF8", "A\xC3\xA9", 2, 1},           // two bytes
         {"UTF8", "ABC", 10, 3},
-        {"UTF8", "AB\xE6", 10, 3},       // ends inside one: kept whole
-        {"932", "ABC\x93\xFA", 4, 3},    // U+65E5, lead 0x93
-        {"932", "AB\x93\xFA\xB1", 4, 4}, // then a half-width katakana
+        {"UTF8", "AB\xE6", 10, 3},        // ends inside one: kept whole
+        {"UTF8", "AB\xF0\x9F\x98", 3, 2}, // ends inside one past max: cut before it
+        {"932", "ABC\x93\xFA", 4, 3},     // U+65E5, lead 0x93
+        {"932", "AB\x93\xFA\xB1", 4, 4},  // then a half-width katakana
         {"932", "A\x82\xA0\x82\xA0", 4, 3},
         {"EUCJP", "AB\xC6\xFC", 3, 2},           // U+65E5
         {"EUCJP", "A\x8F\xB0\xA1Z", 3, 1},       // a three-byte character
