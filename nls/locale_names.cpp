@@ -73,15 +73,22 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
 } // namespace
 
+namespace {
+// The user's language (Windows) or "C".
+void user_locale(char* buf, size_t size)
+{
+    int id = os_user_language_id();
+    copy_text(buf, size, id ? locale_name_for_language(id) : "C");
+}
+} // namespace
+
 void locale_from_lang(char* buf, size_t size)
 {
     const char* lang = os_getenv("LANG");
-    if (lang && *lang) {
+    if (lang && *lang)
         copy_text(buf, size, lang);
-        return;
-    }
-    int id = os_user_language_id();
-    copy_text(buf, size, id ? locale_name_for_language(id) : "C");
+    else
+        user_locale(buf, size);
 }
 
 bool locale_named(const char* category, char* buf, size_t size)
@@ -98,7 +105,7 @@ bool locale_named(const char* category, char* buf, size_t size)
 
 void locale_for(const char* category, char* buf, size_t size)
 {
-    if (!locale_named(category, buf, size)) locale_from_lang(buf, size);
+    if (!locale_named(category, buf, size)) user_locale(buf, size);
 }
 
 void locale_name(char* buf, size_t size) { locale_for("LC_MESSAGES", buf, size); }

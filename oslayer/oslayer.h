@@ -227,7 +227,7 @@ bool os_tz_rule_form(const char* value);
 // installation folder). Asked once per process: a run never changes its account.
 bool os_privileged();
 
-// POSIX: the effective user id, asked once per process as os_privileged is. A process that
+// POSIX: the effective user id, read once per process as os_privileged is. A process that
 // changes its account (a test's child after setuid) calls os_account_changed() after.
 unsigned os_account_uid();
 void os_account_changed();

@@ -442,28 +442,19 @@ void os_binary_mode(int) {}
 
 namespace {
 uid_t account = (uid_t)-1;
-bool account_changed;
-
-// The effective account the process started as, from the vector the kernel hands every new
-// program (no system call); after a change of account, the system's answer.
-uid_t effective_account()
-{
-    if (account_changed) return geteuid();
-    errno = 0;
-    unsigned long at_start = getauxval(AT_EUID);
-    return errno == 0 ? (uid_t)at_start : geteuid();
-}
 } // namespace
+// The account the process started as, from the vector the kernel hands every new program (no
+// system call).
 unsigned os_account_uid()
 {
-    if (account == (uid_t)-1) account = effective_account();
+    if (account == (uid_t)-1) {
+        errno = 0;
+        unsigned long at_start = getauxval(AT_EUID);
+        account = errno == 0 ? (uid_t)at_start : geteuid();
+    }
     return account;
 }
-void os_account_changed()
-{
-    account = (uid_t)-1;
-    account_changed = true;
-}
+void os_account_changed() { account = geteuid(); }
 bool os_privileged() { return os_account_uid() == 0; }
 
 bool os_same_env_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
