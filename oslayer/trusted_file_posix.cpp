@@ -226,6 +226,11 @@ os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why
 {
     struct stat st;
     int fd = -1;
+    size_t n = std::strlen(path);
+    if (n > 0 && path[n - 1] == '/') {
+        errno = ENOTDIR; // a folder is named, as open says of a file named so
+        return OS_ABSENT;
+    }
     os_trust t = walk_open(path, &fd, &st, why, why_size);
     if (t == OS_REFUSED) {
         if (lstat(path, &st) != 0) {

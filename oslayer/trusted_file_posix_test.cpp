@@ -113,6 +113,7 @@ TEST(TrustedFile, LinksAreCheckedOnTheWayAndWhatTheyNameToo)
     char why[256];
     EXPECT_EQ(judge(d + "/to_good", why, sizeof why), OS_TRUSTED) << why;
     EXPECT_EQ(judge(d + "/dirlink/../good/./x.cat", why, sizeof why), OS_TRUSTED) << why;
+    EXPECT_EQ(judge(d + "/good/x.cat/", why, sizeof why), OS_ABSENT); // as open says: no folder
     EXPECT_EQ(judge(d + "/to_bad", why, sizeof why), OS_REFUSED);
     EXPECT_NE(std::string(why).find("folder " + d + "/bad "), std::string::npos) << why;
     // Another account's link could be turned to anything after the check.
