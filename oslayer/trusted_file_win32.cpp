@@ -70,16 +70,69 @@ account_list accounts(const char* const (&texts)[N])
     return l;
 }
 
-bool token_user(sid_value* out)
+// What the process's token says, read once: its user, and which of the accounts it weighs
+// (os_privileged) are its user or one of its enabled groups. The answer is the process's,
+// whatever a thread impersonates later.
+struct token_facts {
+    sid_value user;
+    bool has_user = false;
+    bool holds[4] = {}; // holders(): LocalSystem, Administrators, the installation's owner
+};
+
+bool install_owner(sid_value* out);
+
+// The accounts whose token is privileged: LocalSystem, Administrators and the installation's
+// owner (the last one when known).
+account_list holders()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    char info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD got = 0;
-    bool ok = GetTokenInformation(token, TokenUser, info, sizeof info, &got) &&
-              CopySid(sizeof out->bytes, out->bytes, ((TOKEN_USER*)info)->User.Sid);
-    CloseHandle(token);
-    return ok;
+    account_list l = accounts(PRIVILEGED_ACCOUNTS);
+    l.count += install_owner(&l.sid[l.count]);
+    return l;
+}
+
+// Whether sid is the token's user or one of its groups that counts for access: enabled, and not
+// for deny only. A restricted token is taken as its groups say, which can only make a run
+// privileged where Windows' own check would not, and a privileged run trusts less.
+bool token_holds(const TOKEN_GROUPS* groups, PSID user, PSID sid)
+{
+    if (user && EqualSid(user, sid)) return true;
+    for (DWORD i = 0; groups && i < groups->GroupCount; ++i) {
+        DWORD a = groups->Groups[i].Attributes;
+        if ((a & SE_GROUP_ENABLED) && !(a & SE_GROUP_USE_FOR_DENY_ONLY) &&
+            EqualSid(groups->Groups[i].Sid, sid))
+            return true;
+    }
+    return false;
+}
+
+const token_facts& process_token()
+{
+    static const token_facts facts = [] {
+        token_facts f;
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return f;
+        char user_info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD got = 0;
+        PSID user = nullptr;
+        if (GetTokenInformation(token, TokenUser, user_info, sizeof user_info, &got)) {
+            user = ((TOKEN_USER*)user_info)->User.Sid;
+            f.has_user = CopySid(sizeof f.user.bytes, f.user.bytes, user);
+        }
+        // Most tokens' groups fit here; a larger list is read at its size.
+        std::vector<char> groups(4096);
+        bool read = GetTokenInformation(token, TokenGroups, groups.data(), (DWORD)groups.size(), &got);
+        if (!read && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            groups.resize(got);
+            read = GetTokenInformation(token, TokenGroups, groups.data(), got, &got);
+        }
+        CloseHandle(token);
+        account_list h = holders();
+        for (int i = 0; i < h.count; ++i)
+            f.holds[i] = token_holds(read ? (TOKEN_GROUPS*)groups.data() : nullptr, user,
+                                     (PSID)h.sid[i].bytes);
+        return f;
+    }();
+    return facts;
 }
 
 // The owner of the installation folder: the one that holds the program's folder. Read once.
@@ -111,7 +164,8 @@ const account_list& trusted_accounts()
 {
     static const account_list list = [] {
         account_list l = accounts(SYSTEM_ACCOUNTS);
-        l.count += token_user(&l.sid[l.count]);
+        const token_facts& token = process_token();
+        if (token.has_user) l.sid[l.count++] = token.user;
         l.count += install_owner(&l.sid[l.count]);
         return l;
     }();
@@ -182,16 +236,15 @@ size_t root_length(const std::string& p)
     return share + 1;
 }
 
-// A folder judged in this run, known by its identity, not by its name: its volume and its file
-// index (NTFS gives a removed file's index to no other before its sequence number changes), so
-// that a folder put in the place of one judged is judged anew. The volume is that of the file
-// whose path was judged: the folders of a trusted path lie on it, as a mount point on the way is
-// refused as a link; so a judgement's folders are remembered only once its whole path was
-// trusted. The reasons leave out the folder's name, which the path it is reached by supplies.
+// A folder judged in this run, known by its identity, not by its name: the root of its path (a
+// drive or a share: the volume it lies on, as a mount point on the way is refused as a link) and
+// its file index (NTFS gives a removed file's index to no other before its sequence number
+// changes), so that a folder put in the place of one judged is judged anew. A judgement's
+// folders are remembered only once its whole path was trusted. The reasons leave out the
+// folder's name, which the path it is reached by supplies.
 struct judged_folder {
-    DWORD volume = 0;
-    LONGLONG index = 0;
-    bool identified = false; // volume and index known
+    char root[64] = "";      // "C:\", "\\server\share\"; "" when not known
+    LONGLONG index = 0;      // with root
     char on_path[192] = "";  // why it may not lie on the path of a trusted file; "" when it may
     char as_home[192] = "";  // why the files it holds may not be trusted (folder_trusted_alone)
 };
@@ -205,7 +258,7 @@ int folder_reads = 0; // folder_queries()
 
 // The file index of what h holds open. Asked of the native call: the Windows calls that give it
 // also read the volume's serial number, which under wine is a request to its volume manager, a
-// quarter of a millisecond for each folder.
+// quarter of a millisecond for each file.
 bool file_index(HANDLE h, LONGLONG* index)
 {
     IO_STATUS_BLOCK io;
@@ -214,6 +267,13 @@ bool file_index(HANDLE h, LONGLONG* index)
         return false;
     *index = info.IndexNumber.QuadPart;
     return true;
+}
+
+bool same_root(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+    return *a == *b;
 }
 
 // Reads the judgement of the folder open as h into j: 0, or the system's error.
@@ -245,9 +305,9 @@ DWORD read_folder(HANDLE h, judged_folder& j)
 }
 
 // Judges a folder on the way, opened without following a link at its end; its name leads the
-// reason. Its judgement into j: this run's, when the folder is known on volume (not null), else
+// reason. Its judgement into j: this run's, when the folder is known under root (not ""), else
 // read now and added to fresh.
-verdict judge_folder(const std::string& at, const DWORD* volume, judged_folder& j,
+verdict judge_folder(const std::string& at, const char* root, judged_folder& j,
                      std::vector<judged_folder>& fresh, char* why, size_t size)
 {
     HANDLE h =
@@ -257,14 +317,14 @@ verdict judge_folder(const std::string& at, const DWORD* volume, judged_folder& 
     DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ABSENT;
     j = judged_folder();
-    j.identified = !error && volume && file_index(h, &j.index);
+    bool identified = !error && root[0] && file_index(h, &j.index);
     const judged_folder* known = nullptr;
-    for (int i = 0; j.identified && !known && i < judged_count; ++i)
-        if (judged[i].volume == *volume && judged[i].index == j.index) known = &judged[i];
+    for (int i = 0; identified && !known && i < judged_count; ++i)
+        if (judged[i].index == j.index && same_root(judged[i].root, root)) known = &judged[i];
     if (known) {
         j = *known;
     } else if (!error) {
-        if (j.identified) j.volume = *volume;
+        if (identified) std::snprintf(j.root, sizeof j.root, "%s", root);
         error = read_folder(h, j);
         if (!error) fresh.push_back(j);
     }
@@ -279,26 +339,26 @@ verdict judge_folder(const std::string& at, const DWORD* volume, judged_folder& 
 }
 
 // Judges the root of a full path and every folder below it, down to the one that holds the
-// file (on volume, or nullptr when it is not known), whose judgement goes into last. ABSENT,
-// without a reason, when one of them is not there.
-verdict judge_folders(const std::string& full, const DWORD* volume, judged_folder& last, char* why,
-                      size_t size)
+// file, whose judgement goes into last. ABSENT, without a reason, when one of them is not there.
+verdict judge_folders(const std::string& full, judged_folder& last, char* why, size_t size)
 {
     size_t root = root_length(full);
     if (root == 0) {
         std::snprintf(why, size, "is on no drive or share");
         return UNTRUSTED;
     }
+    // A root too long for the record: its folders are judged each time.
+    std::string key = root < sizeof last.root ? full.substr(0, root) : "";
     std::vector<judged_folder> fresh;
-    verdict v = judge_folder(full.substr(0, root), volume, last, fresh, why, size);
+    verdict v = judge_folder(full.substr(0, root), key.c_str(), last, fresh, why, size);
     for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
         size_t end = full.find_first_of("\\/", pos);
         if (end == std::string::npos) break; // the file, judged by its handle
-        if (end > pos) v = judge_folder(full.substr(0, end), volume, last, fresh, why, size);
+        if (end > pos) v = judge_folder(full.substr(0, end), key.c_str(), last, fresh, why, size);
         pos = end;
     }
     for (const judged_folder& j : fresh)
-        if (v == TRUSTED && j.identified && judged_count < JUDGED_MAX) judged[judged_count++] = j;
+        if (v == TRUSTED && j.root[0] && judged_count < JUDGED_MAX) judged[judged_count++] = j;
     return v;
 }
 
@@ -310,17 +370,16 @@ std::string final_path(HANDLE h)
     return n > 0 && n < sizeof buf ? plain_path(std::string(buf, n)) : "";
 }
 
-// Whether the name leads to the file described by file: same volume, same file index.
-bool same_file(const BY_HANDLE_FILE_INFORMATION& file, const std::string& name)
+// Whether the name leads to the file of that index; the volume is the one the name's root
+// stands for, as the judged folders' (judge_folders).
+bool same_file(LONGLONG index, const std::string& name)
 {
     HANDLE again = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (again == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION b;
-    bool same = GetFileInformationByHandle(again, &b) &&
-                file.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                file.nFileIndexHigh == b.nFileIndexHigh && file.nFileIndexLow == b.nFileIndexLow;
+    LONGLONG other = 0;
+    bool same = file_index(again, &other) && other == index;
     CloseHandle(again);
     return same;
 }
@@ -344,15 +403,15 @@ verdict judge_handle(HANDLE h, char* why, size_t size)
     LocalFree(sd);
     if (bad) return UNTRUSTED;
     std::string full = final_path(h);
-    BY_HANDLE_FILE_INFORMATION file;
-    if (full.empty() || !GetFileInformationByHandle(h, &file)) {
+    LONGLONG index = 0;
+    if (full.empty() || !file_index(h, &index)) {
         std::snprintf(why, size, "lies where the system cannot say");
         return UNTRUSTED;
     }
     judged_folder home;
-    verdict v = judge_folders(full, &file.dwVolumeSerialNumber, home, why, size);
+    verdict v = judge_folders(full, home, why, size);
     // A folder of the open file gone, or the name leading elsewhere now.
-    if (v == ABSENT || (v == TRUSTED && !same_file(file, full))) {
+    if (v == ABSENT || (v == TRUSTED && !same_file(index, full))) {
         std::snprintf(why, size, "was moved while it was judged");
         return UNTRUSTED;
     }
@@ -395,23 +454,16 @@ bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int
     return false;
 }
 
-// The installation owner's token, which the scheduler's service holds. CheckTokenMembership
-// weighs the token's user and its enabled groups: LocalSystem; Administrators, which Windows
-// enables only in an elevated administrator's token (or where UAC is off); and the account or
-// group that owns the installation folder, which could replace the program itself. Asked once:
-// the answer is the process's, whatever a thread impersonates later.
+// The installation owner's token, which the scheduler's service holds. The token's user and its
+// enabled groups are weighed: LocalSystem; Administrators, which Windows enables only in an
+// elevated administrator's token (or where UAC is off); and the account or group that owns the
+// installation folder, which could replace the program itself.
 bool os_privileged()
 {
-    static const bool privileged = [] {
-        account_list holders = accounts(PRIVILEGED_ACCOUNTS);
-        holders.count += install_owner(&holders.sid[holders.count]);
-        for (int i = 0; i < holders.count; ++i) {
-            BOOL member = FALSE;
-            if (CheckTokenMembership(nullptr, holders.sid[i].bytes, &member) && member) return true;
-        }
-        return false;
-    }();
-    return privileged;
+    const token_facts& token = process_token();
+    for (bool held : token.holds)
+        if (held) return true;
+    return false;
 }
 
 os_trust judge_open(const char* path, os_file_t* file, uint64_t* size, char* why, size_t why_size)
@@ -451,16 +503,8 @@ bool folder_trusted_alone(const char* folder, char* why, size_t size)
     }
     std::string path = plain_path(full);
     while (path.size() > root_length(path) && is_sep(path.back())) path.pop_back();
-    // The folder's volume, which a trusted path's folders share; unknown, nothing is remembered.
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE h = CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     judged_folder home;
-    verdict v =
-        judge_folders(path + "\\x", known ? &info.dwVolumeSerialNumber : nullptr, home, why, size);
+    verdict v = judge_folders(path + "\\x", home, why, size);
     if (v == ABSENT) std::snprintf(why, size, "no folder %s", folder);
     if (v != TRUSTED) return false;
     if (home.as_home[0]) std::snprintf(why, size, "folder %s %s", path.c_str(), home.as_home);
