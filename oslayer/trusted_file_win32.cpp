@@ -120,7 +120,8 @@ const token_facts& process_token()
         }
         // Most tokens' groups fit here; a larger list is read at its size.
         std::vector<char> groups(4096);
-        bool read = GetTokenInformation(token, TokenGroups, groups.data(), (DWORD)groups.size(), &got);
+        bool read =
+            GetTokenInformation(token, TokenGroups, groups.data(), (DWORD)groups.size(), &got);
         if (!read && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
             groups.resize(got);
             read = GetTokenInformation(token, TokenGroups, groups.data(), got, &got);
@@ -243,10 +244,10 @@ size_t root_length(const std::string& p)
 // folders are remembered only once its whole path was trusted. The reasons leave out the
 // folder's name, which the path it is reached by supplies.
 struct judged_folder {
-    char root[64] = "";      // "C:\", "\\server\share\"; "" when not known
-    LONGLONG index = 0;      // with root
-    char on_path[192] = "";  // why it may not lie on the path of a trusted file; "" when it may
-    char as_home[192] = "";  // why the files it holds may not be trusted (folder_trusted_alone)
+    char root[64] = "";     // "C:\", "\\server\share\"; "" when not known
+    LONGLONG index = 0;     // with root
+    char on_path[192] = ""; // why it may not lie on the path of a trusted file; "" when it may
+    char as_home[192] = ""; // why the files it holds may not be trusted (folder_trusted_alone)
 };
 
 // The folders of the files a run judges are few and mostly the same ones (the installation's);
