@@ -93,6 +93,28 @@ bool read_file_owner(const char* path, unsigned char* to)
     return true;
 }
 
+// Whether the file's owner is the process's user (known already) and a user account, read
+// without a report; its SID into `to`. Then the owner is the same account whatever the volume's
+// file system (without file owners the process user counts as the owner), and the volume, a
+// request to wine's volume manager of half a millisecond, need not be asked.
+bool owner_is_process_user(const char* path, unsigned char* to)
+{
+    if (!state.have_process_user) return false;
+    std::vector<unsigned char> sd(4096);
+    DWORD need = 0;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), (DWORD)sd.size(), &need) ||
+        !GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted) || !owner ||
+        !EqualSid(owner, (PSID)state.process_user_sid))
+        return false;
+    char name[NAME_SIZE], domain[NAME_SIZE];
+    DWORD name_len = sizeof name, domain_len = sizeof domain;
+    SID_NAME_USE use;
+    return LookupAccountSidA(nullptr, owner, name, &name_len, domain, &domain_len, &use) &&
+           use == SidTypeUser && copy_sid(owner, to);
+}
+
 // Adds an entry that lets `sid` read and impersonate to the token's default access list,
 // after the entries it already has.
 bool allow_in_default_dacl(HANDLE token, PSID sid)
@@ -197,6 +219,12 @@ const void* find_install_owner()
         cred_report_now(__FILE__, __LINE__, CREDMSG_VOLUME, GetLastError());
         return nullptr;
     }
+    if (owner_is_process_user(path, state.install_owner_sid)) {
+        state.have_install_owner = true;
+        return state.install_owner_sid;
+    }
+    // The owner is another account, or it could not be read: asked the long way, which says
+    // what failed.
     char root[MODULE_PATH_SIZE + 2];
     volume_root(path, root, sizeof root);
     char fs[MAX_PATH + 1] = "";

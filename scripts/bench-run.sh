@@ -102,6 +102,14 @@ if [ -n "${BASELINE:-}" ]; then
     cp "$BASELINE" "$bench/baseline/methods/videvu"
     methods+=("$bench/baseline/methods/videvu")
 fi
+# settle FILE...: each program measured is dropped from the page cache, to be read back from the
+# disk at its first run, as a site's programs are. A file still cached as the linker or an install
+# wrote it starts measurably slower (here 3-5% of a whole run) than the same file read back.
+settle() {
+    local f
+    for f in "$@"; do sync "$f" && dd if="$f" iflag=nocache count=0 status=none; done
+}
+settle "$bench/ljclient" "$bench/empty" "${methods[@]}" "$bench/linux/methods/videvu-tls"
 # Every installation registered, so that the runs read the database as at a site.
 for m in "${methods[@]}"; do
     printf 'ZANDREL 8.1 %s bench\n' "$(dirname "$(dirname "$m")")"
@@ -247,6 +255,7 @@ if want tls; then
     done
     cc -O2 -static -DLJCLIENT_TLS -o "$bench/ljclient-tls" scripts/bench/ljclient.c -lssl -lcrypto \
         2>"$bench/ljclient-tls.log" || { cat "$bench/ljclient-tls.log" >&2; exit 1; }
+    settle "$bench/ljclient-tls"
     m=$bench/linux/methods/videvu
     printf 'CheckInterval = 0\nEncryption = TLS\nBlockTime = 1\nTLSCAFile = %s\n' "$pki/ca.pem" \
         > "$bench/linux/methods/TLSB_videvu.opts"
@@ -408,6 +417,7 @@ if want wine; then
         cp "$WINE_BASELINE" "$bench/windows-baseline/methods/videvu.exe"
         wins+=("$bench/windows-baseline")
     fi
+    settle "$bench/ljclient.exe" "$bench/empty.exe" "${wins[@]/%//methods/videvu.exe}"
     for w in "${wins[@]}"; do printf 'ZANDREL 8.1 %s bench\n' "$(winpath "$w")"; done \
         > "$bench/components-windows"
     wine_env=(env -i "PATH=$PATH" "HOME=$HOME" "WINEPREFIX=$prefix" WINEDEBUG=-all
