@@ -90,21 +90,8 @@ account_list holders()
     return l;
 }
 
-// Whether sid is the token's user or one of its groups that counts for access: enabled, and not
-// for deny only. A restricted token is taken as its groups say, which can only make a run
+// A restricted token is taken as its groups say (token_holds), which can only make a run
 // privileged where Windows' own check would not, and a privileged run trusts less.
-bool token_holds(const TOKEN_GROUPS* groups, PSID user, PSID sid)
-{
-    if (user && EqualSid(user, sid)) return true;
-    for (DWORD i = 0; groups && i < groups->GroupCount; ++i) {
-        DWORD a = groups->Groups[i].Attributes;
-        if ((a & SE_GROUP_ENABLED) && !(a & SE_GROUP_USE_FOR_DENY_ONLY) &&
-            EqualSid(groups->Groups[i].Sid, sid))
-            return true;
-    }
-    return false;
-}
-
 const token_facts& process_token()
 {
     static const token_facts facts = [] {
@@ -270,10 +257,13 @@ bool file_index(HANDLE h, LONGLONG* index)
     return true;
 }
 
+// Whether two roots name the same drive or share: ASCII letters in either case, whatever the
+// C library's locale.
 bool same_root(const char* a, const char* b)
 {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (; *a && *b; ++a, ++b)
-        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+        if (fold((unsigned char)*a) != fold((unsigned char)*b)) return false;
     return *a == *b;
 }
 
@@ -420,6 +410,18 @@ verdict judge_handle(HANDLE h, char* why, size_t size)
 }
 
 } // namespace
+
+bool token_holds(const TOKEN_GROUPS* groups, PSID user, PSID sid)
+{
+    if (user && EqualSid(user, sid)) return true;
+    for (DWORD i = 0; groups && i < groups->GroupCount; ++i) {
+        DWORD a = groups->Groups[i].Attributes;
+        if ((a & SE_GROUP_ENABLED) && !(a & SE_GROUP_USE_FOR_DENY_ONLY) &&
+            EqualSid(groups->Groups[i].Sid, sid))
+            return true;
+    }
+    return false;
+}
 
 bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int count, char* why,
                   size_t size)

@@ -14,6 +14,10 @@
 bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int count, char* why,
                   size_t size);
 
+// Whether sid is user or one of the token's groups that count for access: enabled, not for deny
+// only (an administrator's token before elevation holds Administrators for deny only).
+bool token_holds(const TOKEN_GROUPS* groups, PSID user, PSID sid);
+
 // Whether folder (a full path or not) and every folder above it may be trusted, as the folders
 // of a file that os_open_trusted judges; and the folder itself lets no account outside the
 // trusted ones add entries. False with the reason in why.

@@ -153,6 +153,55 @@ void open_to_everyone(const std::string& path)
     LocalFree(sd);
 }
 
+PSID sid_of(const char* text, std::vector<BYTE>& store)
+{
+    PSID sid = nullptr;
+    EXPECT_TRUE(ConvertStringSidToSidA(text, &sid)) << text;
+    store.assign((BYTE*)sid, (BYTE*)sid + GetLengthSid(sid));
+    LocalFree(sid);
+    return store.data();
+}
+
+// The accounts that make a run privileged count when they are the token's user or a group the
+// token uses for access: not one for deny only (an administrator before elevation), nor one
+// disabled.
+TEST(TrustedFileWin32, TokenGroupsThatCount)
+{
+    std::vector<BYTE> user;
+    struct {
+        const char* sid;
+        DWORD attributes;
+    } const held[] = {
+        {"S-1-5-32-544", SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY},
+        {"S-1-5-21-1-2-3-1001", 0},
+        {"S-1-5-21-1-2-3-1002", SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT},
+    };
+    std::vector<std::vector<BYTE>> stores(std::size(held));
+    std::vector<BYTE> buf(sizeof(TOKEN_GROUPS) + std::size(held) * sizeof(SID_AND_ATTRIBUTES));
+    auto* groups = (TOKEN_GROUPS*)buf.data();
+    groups->GroupCount = (DWORD)std::size(held);
+    for (size_t i = 0; i < std::size(held); ++i)
+        groups->Groups[i] = {sid_of(held[i].sid, stores[i]), held[i].attributes};
+    PSID me = sid_of(RUNNING, user);
+    const struct {
+        const char* sid;
+        bool counts;
+    } rows[] = {
+        {RUNNING, true},                // the token's user
+        {"S-1-5-21-1-2-3-1002", true},  // an enabled group
+        {"S-1-5-32-544", false},        // for deny only
+        {"S-1-5-21-1-2-3-1001", false}, // disabled
+        {"S-1-5-18", false},            // not in the token
+    };
+    for (const auto& r : rows) {
+        std::vector<BYTE> store;
+        EXPECT_EQ(token_holds(groups, me, sid_of(r.sid, store)), r.counts) << r.sid;
+    }
+    std::vector<BYTE> store;
+    EXPECT_TRUE(token_holds(nullptr, me, sid_of(RUNNING, store)));
+    EXPECT_FALSE(token_holds(nullptr, me, sid_of("S-1-5-21-1-2-3-1002", store)));
+}
+
 TEST(TrustedFileWin32, FilesAndFoldersThatEveryoneMayWrite)
 {
     if (!os_privileged()) GTEST_SKIP() << "the rule applies to the installation owner's token";
