@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -277,3 +278,33 @@ TEST(Platform, OnlyRegularFilesWithinTheCapAreRead)
 }
 
 } // namespace
+
+// The trace is appended only to a file of the account's own that nothing else names: a new one,
+// or the same one again; a second link to it (another name that could be read or changed
+// elsewhere) or a folder is refused with the reason.
+TEST(Platform, AppendOpensOnlyTheAccountsOwnSingleFile)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = scratch_dir("oslayer_append");
+    std::string trace = (dir / "run.trace").string(), twin = (dir / "twin.trace").string();
+    os_file_t f = OS_NO_FILE;
+    char why[256] = "";
+    for (const char* text : {"new ", "again"}) {
+        ASSERT_EQ(os_append_open(trace.c_str(), &f, why, sizeof why), 0) << why;
+        EXPECT_EQ(os_append_write(f, text, std::strlen(text)), 0);
+        os_append_close(f);
+    }
+    std::string kept;
+    ASSERT_EQ(os_read_file(trace.c_str(), kept), 0);
+    EXPECT_EQ(kept, "new again");
+
+    fs::create_hard_link(trace, twin);
+    for (const std::string& name : {trace, twin}) {
+        EXPECT_EQ(os_append_open(name.c_str(), &f, why, sizeof why), -1) << name;
+        EXPECT_STREQ(why, "a file with more than one link") << name;
+    }
+    why[0] = '\0';
+    EXPECT_EQ(os_append_open(dir.string().c_str(), &f, why, sizeof why), -1);
+    EXPECT_STRNE(why, "");
+    fs::remove_all(dir);
+}

@@ -657,11 +657,17 @@ namespace {
 const char* foreign_file(HANDLE h)
 {
     if (GetFileType(h) != FILE_TYPE_DISK) return "not a disk file";
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return "no file information";
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    // Not GetFileInformationByHandle: it also reads the volume's serial number, which under
+    // wine wakes its volume manager, a process that then holds the CPU for milliseconds.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        return "no file information";
+    if ((basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        standard.Directory)
         return "not a regular file";
-    if (info.nNumberOfLinks != 1) return "a file with more than one link";
+    if (standard.NumberOfLinks != 1) return "a file with more than one link";
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
