@@ -41,11 +41,12 @@
 # codeset  the converter benchmark (nls/codeset_bench): the first conversion in a fresh process,
 #          then every case against its goal
 # wine     the same LJ run under wine: the C client built for Windows (ljclient.exe, Winsock,
-#          static) against the Windows method, untraced and traced, the method's start alone
-#          (-V) and an empty program (empty.exe), the wineserver on the
-#          measured CPU, their output into a file as into a job manager's pipe; then the system
-#          calls of each (those of wine's processes, not the wineserver's). WINE_BASELINE=FILE
-#          adds another build of videvu.exe, in a copy of the same installation
+#          static) against the Windows method; then, in a group of their own with the client,
+#          the method traced, its start alone (-V) and an empty program (empty.exe); the
+#          wineserver on the measured CPU, their output into a file as into a job manager's pipe;
+#          then the system calls of each (those of wine's processes, not the wineserver's).
+#          WINE_BASELINE=FILE adds another build of videvu.exe, in a copy of the same
+#          installation, to the first group
 #
 # ROUNDS=N rounds for run and wine (default 300), CONVERT_ROUNDS=N for convert (default 5);
 # CPU=N the CPU of the measured processes (default: the last this process may use; the simulator
@@ -452,14 +453,27 @@ if want wine; then
     done
     mkdir -p "$traces"
     untraced=${#cmds[@]}
+    # side GROUP...: the commands of a group side by side, their output to a file as a job
+    # manager's pipe takes it (interleave -o says why), each line with its label. Under wine a
+    # process in the rotation disturbs the ones after it unevenly (the whole LJ run of the client
+    # and of the method take 16 ms or, in some rounds, 4 ms more, as an empty program or the
+    # method's -V run precedes them), so the client and the method are timed apart from the rows
+    # that show where the time goes, which have the client again for their ratio.
+    side() {
+        local c=() l=() i
+        for i in "$@"; do c+=("${cmds[i]}") && l+=("${labels[i]}"); done
+        "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" -o "$bench/wine-run.out" "$rounds" "${c[@]}" |
+            awk -v l="$(IFS='|'; echo "${l[*]}")" 'BEGIN { split(l, n, "|") } { print $0 "  (" n[NR] ")" }'
+    }
     cmds+=("$(command -v env) VIDEVU_TRACE=$traces/run-%p.trace $wine $exe")
     labels+=("method, traced")
     cmds+=("$wine $bench/windows/methods/videvu.exe -V" "$wine $bench/empty.exe")
     labels+=("the method's start alone: -V, no connection" "an empty program")
-    echo "== a whole LJ run under wine, $rounds rounds side by side (CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU})"
-    # Their output to a file, as a job manager's pipe takes it (interleave -o says why).
-    "${wine_env[@]}" "${on_cpu[@]}" "$bench/interleave" -o "$bench/wine-run.out" "$rounds" "${cmds[@]}" |
-        awk -v l="$(IFS='|'; echo "${labels[*]}")" 'BEGIN { split(l, n, "|") } { print $0 "  (" n[NR] ")" }'
+    where_wine="CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU}"
+    echo "== a whole LJ run under wine, $rounds rounds side by side ($where_wine)"
+    side $(seq 0 $((untraced - 1)))
+    echo "== where the time goes under wine: the client again, the method traced, its start alone, an empty program"
+    side 0 $(seq "$untraced" $((${#cmds[@]} - 1)))
     ls "$traces"/run-*.trace >/dev/null 2>&1 || { echo "bench-run: the traced runs wrote no trace" >&2; exit 1; }
     rm -rf "$traces"
     # The wineserver is no child of the run: its calls are not counted.
