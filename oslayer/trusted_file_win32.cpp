@@ -98,7 +98,7 @@ const token_facts& process_token()
         token_facts f;
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return f;
-        char user_info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        alignas(TOKEN_USER) char user_info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
         DWORD got = 0;
         PSID user = nullptr;
         if (GetTokenInformation(token, TokenUser, user_info, sizeof user_info, &got)) {
