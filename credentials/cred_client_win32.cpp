@@ -49,9 +49,25 @@ bool copy_sid(const void* sid, unsigned char* to)
     return len <= CRED_SID_SIZE && CopySid(CRED_SID_SIZE, to, (PSID)sid);
 }
 
-// The owner from the file's security descriptor; must be a user account. Reports at once.
-bool read_file_owner(const char* path, unsigned char* to)
+// What reading a file's owner found: the owner, a user account, in sid; or the message of the
+// step that failed, with the system's code and the source line that the report names.
+struct owner_read {
+    unsigned char sid[CRED_SID_SIZE];
+    int failed = 0; // a CREDMSG_ number; 0 when the owner was read
+    DWORD code = 0;
+    int line = 0;
+};
+
+// The owner from the file's security descriptor; must be a user account. Reports nothing.
+owner_read read_file_owner(const char* path)
 {
+    owner_read r;
+    auto fail = [&r](int line, int number) {
+        r.code = GetLastError();
+        r.failed = number;
+        r.line = line;
+        return r;
+    };
     std::vector<unsigned char> sd(4096);
     DWORD need = 0;
     BOOL ok =
@@ -60,59 +76,21 @@ bool read_file_owner(const char* path, unsigned char* to)
         sd.resize(need);
         ok = GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), need, &need);
     }
-    if (!ok) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_FILE_SECURITY, GetLastError());
-        return false;
-    }
+    if (!ok) return fail(__LINE__, CREDMSG_FILE_SECURITY);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted)) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_FILE_OWNER, GetLastError());
-        return false;
-    }
-    if (!owner) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_NO_OWNER, GetLastError());
-        return false;
-    }
+    if (!GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted))
+        return fail(__LINE__, CREDMSG_FILE_OWNER);
+    if (!owner) return fail(__LINE__, CREDMSG_NO_OWNER);
 
     char name[NAME_SIZE], domain[NAME_SIZE];
     DWORD name_len = sizeof name, domain_len = sizeof domain;
     SID_NAME_USE use;
-    if (!LookupAccountSidA(nullptr, owner, name, &name_len, domain, &domain_len, &use)) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_ACCOUNT_LOOKUP, GetLastError());
-        return false;
-    }
-    if (use != SidTypeUser) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_OWNER_NOT_USER, GetLastError());
-        return false;
-    }
-    if (!copy_sid(owner, to)) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_FILE_OWNER, GetLastError());
-        return false;
-    }
-    return true;
-}
-
-// Whether the file's owner is the process's user (known already) and a user account, read
-// without a report; its SID into `to`. Then the owner is the same account whatever the volume's
-// file system (without file owners the process user counts as the owner), and the volume, a
-// request to wine's volume manager of half a millisecond, need not be asked.
-bool owner_is_process_user(const char* path, unsigned char* to)
-{
-    if (!state.have_process_user) return false;
-    std::vector<unsigned char> sd(4096);
-    DWORD need = 0;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    if (!GetFileSecurityA(path, OWNER_SECURITY_INFORMATION, sd.data(), (DWORD)sd.size(), &need) ||
-        !GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted) || !owner ||
-        !EqualSid(owner, (PSID)state.process_user_sid))
-        return false;
-    char name[NAME_SIZE], domain[NAME_SIZE];
-    DWORD name_len = sizeof name, domain_len = sizeof domain;
-    SID_NAME_USE use;
-    return LookupAccountSidA(nullptr, owner, name, &name_len, domain, &domain_len, &use) &&
-           use == SidTypeUser && copy_sid(owner, to);
+    if (!LookupAccountSidA(nullptr, owner, name, &name_len, domain, &domain_len, &use))
+        return fail(__LINE__, CREDMSG_ACCOUNT_LOOKUP);
+    if (use != SidTypeUser) return fail(__LINE__, CREDMSG_OWNER_NOT_USER);
+    if (!copy_sid(owner, r.sid)) return fail(__LINE__, CREDMSG_FILE_OWNER);
+    return r;
 }
 
 // Adds an entry that lets `sid` read and impersonate to the token's default access list,
@@ -219,27 +197,31 @@ const void* find_install_owner()
         cred_report_now(__FILE__, __LINE__, CREDMSG_VOLUME, GetLastError());
         return nullptr;
     }
-    if (owner_is_process_user(path, state.install_owner_sid)) {
-        state.have_install_owner = true;
-        return state.install_owner_sid;
+    // The owner is read first: when it is the process's user, it is that account whichever the
+    // volume's file system (without file owners the process user counts as the owner), and the
+    // volume, under wine a request to its volume manager of half a millisecond, is not asked.
+    owner_read owner = read_file_owner(path);
+    bool own = !owner.failed && state.have_process_user &&
+               EqualSid((PSID)owner.sid, (PSID)state.process_user_sid);
+    if (!own) {
+        char root[MODULE_PATH_SIZE + 2];
+        volume_root(path, root, sizeof root);
+        char fs[MAX_PATH + 1] = "";
+        if (!GetVolumeInformationA(root[0] ? root : nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                   fs, sizeof fs)) {
+            cred_report_now(__FILE__, __LINE__, CREDMSG_VOLUME, GetLastError());
+            return nullptr;
+        }
+        if (std::strcmp(fs, "NTFS") != 0) {
+            // Without file owners the process user counts as the owner.
+            const void* user = find_process_user();
+            if (!user || !copy_sid(user, owner.sid)) return nullptr;
+        } else if (owner.failed) {
+            cred_report_now(__FILE__, owner.line, owner.failed, owner.code);
+            return nullptr;
+        }
     }
-    // The owner is another account, or it could not be read: asked the long way, which says
-    // what failed.
-    char root[MODULE_PATH_SIZE + 2];
-    volume_root(path, root, sizeof root);
-    char fs[MAX_PATH + 1] = "";
-    if (!GetVolumeInformationA(root[0] ? root : nullptr, nullptr, 0, nullptr, nullptr, nullptr, fs,
-                               sizeof fs)) {
-        cred_report_now(__FILE__, __LINE__, CREDMSG_VOLUME, GetLastError());
-        return nullptr;
-    }
-    if (std::strcmp(fs, "NTFS") != 0) {
-        // Without file owners the process user counts as the owner.
-        const void* user = find_process_user();
-        if (!user || !copy_sid(user, state.install_owner_sid)) return nullptr;
-    } else if (!read_file_owner(path, state.install_owner_sid)) {
-        return nullptr;
-    }
+    std::memcpy(state.install_owner_sid, owner.sid, CRED_SID_SIZE);
     state.have_install_owner = true;
     return state.install_owner_sid;
 }

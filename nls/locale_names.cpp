@@ -71,9 +71,6 @@ bool alnum(char c) { return alpha(c) || digit(c); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
-} // namespace
-
-namespace {
 // The user's language (Windows) or "C".
 void user_locale(char* buf, size_t size)
 {

@@ -416,6 +416,7 @@ bool system_variable_named(const std::wstring& name)
 }
 } // namespace
 
+bool same_ascii_text(const char* a, const char* b) { return same_ascii_name(a, b); }
 bool os_same_env_name(const char* a, const char* b) { return same_ascii_name(a, b); }
 
 void os_secure_process(const os_env_keep* keep, size_t count)

@@ -257,16 +257,6 @@ bool file_index(HANDLE h, LONGLONG* index)
     return true;
 }
 
-// Whether two roots name the same drive or share: ASCII letters in either case, whatever the
-// C library's locale.
-bool same_root(const char* a, const char* b)
-{
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (fold((unsigned char)*a) != fold((unsigned char)*b)) return false;
-    return *a == *b;
-}
-
 // Reads the judgement of the folder open as h into j: 0, or the system's error.
 DWORD read_folder(HANDLE h, judged_folder& j)
 {
@@ -311,7 +301,7 @@ verdict judge_folder(const std::string& at, const char* root, judged_folder& j,
     bool identified = !error && root[0] && file_index(h, &j.index);
     const judged_folder* known = nullptr;
     for (int i = 0; identified && !known && i < judged_count; ++i)
-        if (judged[i].index == j.index && same_root(judged[i].root, root)) known = &judged[i];
+        if (judged[i].index == j.index && same_ascii_text(judged[i].root, root)) known = &judged[i];
     if (known) {
         j = *known;
     } else if (!error) {

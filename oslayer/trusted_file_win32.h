@@ -14,6 +14,10 @@
 bool sd_untrusted(PSECURITY_DESCRIPTOR sd, bool folder, const PSID* trusted, int count, char* why,
                   size_t size);
 
+// Whether two texts are the same, ASCII letters in either case, whatever the C library's locale
+// (oslayer_win32.cpp).
+bool same_ascii_text(const char* a, const char* b);
+
 // Whether sid is user or one of the token's groups that count for access: enabled, not for deny
 // only (an administrator's token before elevation holds Administrators for deny only).
 bool token_holds(const TOKEN_GROUPS* groups, PSID user, PSID sid);

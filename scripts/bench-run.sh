@@ -469,8 +469,7 @@ if want wine; then
     labels+=("method, traced")
     cmds+=("$wine $bench/windows/methods/videvu.exe -V" "$wine $bench/empty.exe")
     labels+=("the method's start alone: -V, no connection" "an empty program")
-    where_wine="CPU $cpu with the wineserver, simulator on ${other:+CPU }${other:-the same CPU}"
-    echo "== a whole LJ run under wine, $rounds rounds side by side ($where_wine)"
+    echo "== a whole LJ run under wine, $rounds rounds side by side ($where; the wineserver on CPU $cpu)"
     side $(seq 0 $((untraced - 1)))
     echo "== where the time goes under wine: the client again, the method traced, its start alone, an empty program"
     side 0 $(seq "$untraced" $((${#cmds[@]} - 1)))
