@@ -256,7 +256,10 @@ enum os_trust {
 // and every folder from its drive root down its final path: owned by the running account, the
 // installation folder's owner, Administrators, LocalSystem or TrustedInstaller, and their access
 // lists let no other account write, delete or take them over (a folder may let others add
-// entries); no link among them. An unprivileged process opens any regular file: OS_TRUSTED.
+// entries); no link among them. On both, the folders that lead to the running program (and its
+// own) count as judged: whoever could change one could replace the program itself, and the
+// installation's own files are read through them unjudged. An unprivileged process opens any
+// regular file: OS_TRUSTED.
 // OS_TRUSTED sets *file (a regular file of *size bytes; close it with os_file_close); otherwise
 // *file is OS_NO_FILE. why (always terminated) holds the reason of OS_REFUSED, else "".
 os_trust os_open_trusted(const char* path, os_file_t* file, uint64_t* size, char* why,

@@ -5,7 +5,8 @@
 // replace what they do not own) keeps the names in it as they were judged, so the path opened at
 // the end goes through the very folders judged. Links are read one by one, judged and followed;
 // the file itself is opened without following a link at its end and judged by its descriptor.
-// One look per folder: the walk costs a system call for each folder, however deep.
+// One look per folder: the walk costs a system call for each folder, however deep, but none for
+// the folders that lead to the running program (leads_to_program).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,30 @@ uid_t program_owner()
         return stat("/proc/self/exe", &st) == 0 ? st.st_uid : (uid_t)0;
     }();
     return owner;
+}
+
+// The folder that holds the running program, as the system names it: from "/", without a link,
+// "." or ".." in it. "" when it cannot be read.
+const std::string& program_folder()
+{
+    static const std::string folder = [] {
+        char path[4096];
+        int n = os_program_file(path, sizeof path);
+        const char* cut = n > 0 && path[0] == '/' ? std::strrchr(path, '/') : nullptr;
+        return cut ? std::string(path, cut == path ? 1 : (size_t)(cut - path)) : std::string();
+    }();
+    return folder;
+}
+
+// Whether a folder of a walk from "/" leads to the running program (or is its folder): whoever
+// could change such a folder could replace the program itself, and the installation's own files
+// are read through it unjudged, so it counts as judged and is not looked at. Only a walk's name
+// that is the start of the program's own (which has no "." or "..") can match.
+bool leads_to_program(const std::string& path)
+{
+    const std::string& own = program_folder();
+    if (own.empty() || path.empty() || own.compare(0, path.size(), path) != 0) return false;
+    return path == "/" || own.size() == path.size() || own[path.size()] == '/';
 }
 
 bool trusted_owner(uid_t uid)
@@ -141,6 +166,10 @@ std::string next_name(std::string& rest)
 os_trust judge_root(walk& w)
 {
     struct stat st;
+    if (leads_to_program("/")) {
+        w.path = "/";
+        return OS_TRUSTED;
+    }
     if (lstat("/", &st) != 0) return w.refuse("", "/ cannot be looked at");
     return judge_folder(w, "/", st);
 }
@@ -190,6 +219,10 @@ os_trust walk_open(const char* path, int* file, struct stat* st, char* why, size
         struct stat seen;
         if (!rest.empty() || name == ".." || want_folder) {
             if (rest.empty()) rest = "."; // the folder itself comes next
+            if (leads_to_program(next)) {
+                w.path = next;
+                continue;
+            }
             if (lstat(next.c_str(), &seen) != 0) return OS_ABSENT;
             if (S_ISDIR(seen.st_mode))
                 t = judge_folder(w, next, seen);

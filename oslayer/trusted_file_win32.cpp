@@ -1,7 +1,8 @@
 // Opening a file that the environment or the working directory named, for a privileged process.
 // Windows: the handle opened is judged (its owner and access list), and every folder from the
-// drive root down the path the system says the file lies at: owned by a trusted account, letting
-// no other account change or replace them, no link (a name-surrogate reparse point) among them.
+// drive root down the path the system says the file lies at (but those that lead to the program
+// itself): owned by a trusted account, letting no other account change or replace them, no link
+// (a name-surrogate reparse point) among them.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -319,8 +320,26 @@ verdict judge_folder(const std::string& at, const char* root, judged_folder& j,
     return UNTRUSTED;
 }
 
+// Whether the folder at (a root with its separator, or a folder without a final one) leads to
+// the running program or is its folder: whoever could change such a folder could replace the
+// program itself, and the installation's own files are read through it unjudged, so it counts as
+// judged. The names are compared as written: another spelling of the same folder is judged.
+bool leads_to_program(const std::string& at)
+{
+    static const std::string own = [] {
+        char path[MAX_PATH * 4];
+        int n = os_program_file(path, sizeof path);
+        std::string p = n > 0 ? plain_path(std::string(path, (size_t)n)) : "";
+        size_t cut = p.find_last_of('\\');
+        return cut == std::string::npos ? std::string() : p.substr(0, cut);
+    }();
+    if (own.empty() || at.empty() || own.compare(0, at.size(), at) != 0) return false;
+    return own.size() == at.size() || at.back() == '\\' || own[at.size()] == '\\';
+}
+
 // Judges the root of a full path and every folder below it, down to the one that holds the
-// file, whose judgement goes into last. ABSENT, without a reason, when one of them is not there.
+// file, whose judgement goes into last, but those that lead to the program. ABSENT, without a
+// reason, when one of them is not there.
 verdict judge_folders(const std::string& full, judged_folder& last, char* why, size_t size)
 {
     size_t root = root_length(full);
@@ -331,11 +350,15 @@ verdict judge_folders(const std::string& full, judged_folder& last, char* why, s
     // A root too long for the record: its folders are judged each time.
     std::string key = root < sizeof last.root ? full.substr(0, root) : "";
     std::vector<judged_folder> fresh;
-    verdict v = judge_folder(full.substr(0, root), key.c_str(), last, fresh, why, size);
+    auto judge = [&](const std::string& at) {
+        return leads_to_program(at) ? TRUSTED
+                                    : judge_folder(at, key.c_str(), last, fresh, why, size);
+    };
+    verdict v = judge(full.substr(0, root));
     for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
         size_t end = full.find_first_of("\\/", pos);
         if (end == std::string::npos) break; // the file, judged by its handle
-        if (end > pos) v = judge_folder(full.substr(0, end), key.c_str(), last, fresh, why, size);
+        if (end > pos) v = judge(full.substr(0, end));
         pos = end;
     }
     for (const judged_folder& j : fresh)

@@ -157,4 +157,39 @@ TEST(TrustedFilesE2E, AnInstallationOwnedByAnotherAccountWorksUnchangedUnderRoot
     EXPECT_EQ(site_owned.err, root_owned.err);
 }
 
+// The folders that lead to the program are trusted as the program is (whoever could change one
+// could replace it): a database in the installation's own folder is read even when that folder
+// is open to everyone, while one in an open folder below it is not.
+TEST(TrustedFilesE2E, TheFoldersThatLeadToTheProgramAreTrustedAsTheProgram)
+{
+    E2E_REQUIRE_INSTALL();
+    if (geteuid() != 0) GTEST_SKIP() << "a privileged run needs root";
+    std::string dir = copy_installation("open-installation");
+    std::string program = fs::path(e2e_method_path()).filename().string();
+    std::string below = dir + "/open";
+    ASSERT_EQ(mkdir(below.c_str(), 0755), 0);
+    ASSERT_EQ(write_file(dir + "/methods/TRUST_videvu.opts", "Encryption = NO\n"), 0);
+    std::string line = "ZANDREL 8.1 " + e2e_path_for_method(dir) + " site\n";
+    ASSERT_EQ(write_file(dir + "/components", line), 0);
+    ASSERT_EQ(write_file(below + "/components", line), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(below.c_str(), 0777), 0);
+    std::string relpath =
+        fs::relative(fs::path(dir) / "methods" / program, e2e_install_dir()).generic_string();
+
+    run_result beside = run_unreached(
+        {{"GRENDIX_COMPONENT_FILE", e2e_path_for_method(dir + "/components")}}, relpath);
+    EXPECT_NE(beside.err.find("Installed for group 'site'."), std::string::npos) << beside.err;
+    EXPECT_EQ(untrusted_lines(beside.err), std::vector<std::string>{}) << beside.err;
+
+    run_result open = run_unreached(
+        {{"GRENDIX_COMPONENT_FILE", e2e_path_for_method(below + "/components")}}, relpath);
+    EXPECT_EQ(open.err.find("Installed for group 'site'."), std::string::npos) << open.err;
+    std::vector<std::string> warned = untrusted_lines(open.err);
+    ASSERT_EQ(warned.size(), 1u) << open.err;
+    EXPECT_NE(warned[0].find("folder " + e2e_path_for_method(below) + " is writable by"),
+              std::string::npos)
+        << warned[0];
+}
+
 } // namespace
