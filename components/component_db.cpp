@@ -47,7 +47,7 @@ bool db_path(char* path, std::string* text = nullptr, bool* read = nullptr)
     }
     copy_text(path, COMPDB_PATH_SIZE, env);
     if (f != OS_NO_FILE && text && size <= OS_TEXT_FILE_MAX)
-        *read = os_file_read_text(f, *text, OS_TEXT_FILE_MAX) == 0;
+        *read = os_file_read_text(f, *text, OS_TEXT_FILE_MAX, size) == 0;
     else if (f != OS_NO_FILE)
         os_file_close(f);
     return true;

@@ -388,7 +388,7 @@ os_trust read_one(const char* name, bool judged, std::string& text, int* error)
         *error = EFBIG;
         return OS_ABSENT;
     }
-    return os_file_read_text(f, text, OS_TEXT_FILE_MAX) == 0 ? OS_TRUSTED : OS_ABSENT;
+    return os_file_read_text(f, text, OS_TEXT_FILE_MAX, size) == 0 ? OS_TRUSTED : OS_ABSENT;
 }
 
 // Says once, on standard error, that a run beside a link found no options file there while the

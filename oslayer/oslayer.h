@@ -179,9 +179,11 @@ os_file_t os_file_open(const char* path, uint64_t* size);
 // Reads exactly len bytes at off. Returns 0, or -1 when fewer could be read.
 int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len);
 void os_file_close(os_file_t f);
-// Reads the open file from its start into text, at most max bytes, and closes it. 0, or -1
+// Reads the open file from its start into text, at most max bytes, and closes it; size is what
+// it held when opened (the first read asks for one byte more, to find the end at once). 0, or -1
 // when it cannot be read. binary: as os_read_file.
-int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary = false);
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, uint64_t size,
+                      bool binary = false);
 
 // Every file the method reads is opened without waiting and taken only when it is a regular
 // file within a size cap: a FIFO, a device, a directory or a larger file is as good as missing.

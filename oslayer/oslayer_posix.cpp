@@ -510,12 +510,21 @@ int os_file_read_at(os_file_t f, uint64_t off, void* buf, size_t len)
 
 void os_file_close(os_file_t f) { close((int)f); }
 
-int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool)
+namespace {
+// The first read of a file that held size bytes when it was opened asks for one more, so that
+// its short read ends the file at once; a file that grew since is read on, doubling.
+size_t read_wanted(size_t have, uint64_t size, uint64_t max)
+{
+    return have > 0 ? have : (size_t)(size < max ? size : max) + 1;
+}
+} // namespace
+
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, uint64_t size, bool)
 {
     text.clear();
     // Never more than the cap, should the file grow while it is read.
     for (size_t have = 0; have <= max;) {
-        size_t want = have < 4096 ? 4096 : have;
+        size_t want = read_wanted(have, size, max);
         text.resize(have + want);
         ssize_t n = pread((int)f, &text[have], want, (off_t)have);
         if (n < 0 && errno == EINTR) continue;
@@ -576,7 +585,7 @@ int os_read_file(const char* path, std::string& text, bool)
     }
     // Never more than the cap, should the file grow while it is read.
     for (size_t have = 0; have <= OS_TEXT_FILE_MAX;) {
-        size_t want = have < 4096 ? 4096 : have;
+        size_t want = read_wanted(have, size, OS_TEXT_FILE_MAX);
         text.resize(have + want);
         ssize_t n = read(fd, &text[have], want);
         if (n < 0 && errno == EINTR) continue;

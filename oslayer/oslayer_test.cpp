@@ -274,6 +274,16 @@ TEST(Platform, OnlyRegularFilesWithinTheCapAreRead)
     EXPECT_EQ(os_read_file(over.c_str(), text), -1);
     ASSERT_EQ(os_read_file(at_cap.c_str(), text), 0);
     EXPECT_EQ(text.size(), OS_TEXT_FILE_MAX);
+    // A file that grew after it was opened (its size then smaller) is read whole all the same,
+    // up to the cap given.
+    for (uint64_t then : {uint64_t(0), uint64_t(5000), OS_TEXT_FILE_MAX}) {
+        for (uint64_t cap : {OS_TEXT_FILE_MAX, uint64_t(100)}) {
+            os_file_t f = os_file_open(at_cap.c_str(), &size);
+            ASSERT_NE(f, OS_NO_FILE);
+            ASSERT_EQ(os_file_read_text(f, text, cap, then), 0);
+            EXPECT_EQ(text, std::string(cap, 'x')) << then << " " << cap;
+        }
+    }
     fs::remove_all(dir);
 }
 

@@ -561,7 +561,7 @@ FILE* stream_from_start(os_file_t f, const char* mode)
 }
 } // namespace
 
-int os_file_read_text(os_file_t f, std::string& text, uint64_t max, bool binary)
+int os_file_read_text(os_file_t f, std::string& text, uint64_t max, uint64_t, bool binary)
 {
     // Text mode, as the options files were always read here: line ends come as '\n'.
     text.clear();
