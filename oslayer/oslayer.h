@@ -47,6 +47,8 @@ int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void* rese
 
 // The running program's own file, as a full path. Returns its length, or -1.
 int os_program_file(char* buf, size_t size);
+// The same, read once and held for the run: "" when it cannot be read.
+const char* os_program_path();
 // Whether two paths name the same file or folder (device and inode; volume and file index),
 // whatever the names and links on the way. False when either cannot be looked at.
 bool os_same_file(const char* a, const char* b);

@@ -142,15 +142,21 @@ int os_duplicate_token(void*, void** duplicate, uint32_t* code, void*)
     return 0;
 }
 
-int os_program_file(char* buf, size_t size)
+const char* os_program_path()
 {
-    if (os_inject(OS_PROGRAM_FILE)) return fail(ENOENT);
     // The program's file does not change while it runs: asked once.
     static char own[4096];
     static const ssize_t len = readlink("/proc/self/exe", own, sizeof own - 1);
-    if (size == 0 || len < 0 || (size_t)len >= sizeof own - 1 || (size_t)len >= size - 1) return -1;
-    std::memcpy(buf, own, (size_t)len);
-    buf[len] = '\0';
+    return len > 0 && (size_t)len < sizeof own - 1 ? own : "";
+}
+
+int os_program_file(char* buf, size_t size)
+{
+    if (os_inject(OS_PROGRAM_FILE)) return fail(ENOENT);
+    const char* own = os_program_path();
+    size_t len = std::strlen(own);
+    if (len == 0 || len >= size) return -1;
+    std::memcpy(buf, own, len + 1);
     return (int)len;
 }
 

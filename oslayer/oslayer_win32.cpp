@@ -99,12 +99,20 @@ int os_duplicate_token(void* token, void** duplicate, uint32_t* code, void*)
     return 1;
 }
 
+const char* os_program_path()
+{
+    static char own[MAX_PATH * 4];
+    static const DWORD len = GetModuleFileNameA(nullptr, own, sizeof own);
+    return len > 0 && len < sizeof own ? own : "";
+}
+
 int os_program_file(char* buf, size_t size)
 {
-    if (size == 0) return -1;
-    DWORD n = GetModuleFileNameA(nullptr, buf, (DWORD)size);
-    if (n == 0 || n >= size) return -1;
-    return (int)n;
+    const char* own = os_program_path();
+    size_t len = std::strlen(own);
+    if (len == 0 || len >= size) return -1;
+    std::memcpy(buf, own, len + 1);
+    return (int)len;
 }
 
 // Not needed here: the Windows program carries everything itself.

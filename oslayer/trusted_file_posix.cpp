@@ -41,9 +41,8 @@ uid_t program_owner()
 const std::string& program_folder()
 {
     static const std::string folder = [] {
-        char path[4096];
-        int n = os_program_file(path, sizeof path);
-        const char* cut = n > 0 && path[0] == '/' ? std::strrchr(path, '/') : nullptr;
+        const char* path = os_program_path();
+        const char* cut = path[0] == '/' ? std::strrchr(path, '/') : nullptr;
         return cut ? std::string(path, cut == path ? 1 : (size_t)(cut - path)) : std::string();
     }();
     return folder;

@@ -327,9 +327,7 @@ verdict judge_folder(const std::string& at, const char* root, judged_folder& j,
 bool leads_to_program(const std::string& at)
 {
     static const std::string own = [] {
-        char path[MAX_PATH * 4];
-        int n = os_program_file(path, sizeof path);
-        std::string p = n > 0 ? plain_path(std::string(path, (size_t)n)) : "";
+        std::string p = plain_path(os_program_path());
         size_t cut = p.find_last_of('\\');
         return cut == std::string::npos ? std::string() : p.substr(0, cut);
     }();
