@@ -203,19 +203,22 @@ int compose_message(char* out, int size, const char* text, int catalog, int numb
 }
 
 namespace {
-int format_sized(char* buf, int size, int catalog, int number, msg_args args)
+// The catalog's text in a buffer of the size asked for: formatmsg's short one does not take the
+// stack that a whole line's would.
+template <int SIZE>
+int format_sized(char* buf, int catalog, int number, msg_args args)
 {
     msg_context_get();
     msg_identity id = split_identity(catalog, number);
-    char text[ISSUEMSG_SIZE];
-    msg_find_text(id.product, id.set, id.number, text, (size_t)size);
-    return compose_message(buf, size, text, catalog, number, args);
+    char text[SIZE];
+    msg_find_text(id.product, id.set, id.number, text, sizeof text);
+    return compose_message(buf, SIZE, text, catalog, number, args);
 }
 } // namespace
 
 char* formatmsg(char* buf, int16_t* len, int catalog, int number, msg_args args)
 {
-    int n = format_sized(buf, FORMATMSG_SIZE, catalog, number, args);
+    int n = format_sized<FORMATMSG_SIZE>(buf, catalog, number, args);
     if (len) *len = (int16_t)n;
     return buf;
 }
@@ -223,7 +226,7 @@ char* formatmsg(char* buf, int16_t* len, int catalog, int number, msg_args args)
 void message_line(unsigned flags, int catalog, int number, msg_args args)
 {
     char text[ISSUEMSG_SIZE];
-    format_sized(text, ISSUEMSG_SIZE, catalog, number, args);
+    format_sized<ISSUEMSG_SIZE>(text, catalog, number, args);
     if ((flags & MSG_WARNING) && std::strncmp(text, "EQK", 3) == 0)
         if (char* blank = std::strchr(text, ' ')) *blank = severity_letter(flags);
     std::fprintf(stderr, "%s\n", text);

@@ -2,6 +2,8 @@
 // the options file.
 #include "method_init.h"
 
+#include <memory>
+
 #include "cmdline.h"
 #include "identity.h"
 #include "optfile.h"
@@ -17,7 +19,9 @@ using parse_fn = int (*)(int argc, char* argv[], method_options& mo);
 int init_with(parse_fn parse, int argc, char* argv[], method_options& mo, uint32_t kind)
 {
     revision_string = METHOD_REVISION;
-    mo = method_options{};
+    // Cleared in place: a cleared copy to assign from would take a page of stack of its own.
+    std::destroy_at(&mo);
+    std::construct_at(&mo);
     mo.job_kind = kind;
     mo.scheduler.assign(option_table[OPT_SCHEDULER].fallback);
     if (parse(argc, argv, mo) != 0 || check_gateway_named(mo) != 0 || check_request_values(mo) != 0)
