@@ -336,9 +336,11 @@ bool leads_to_program(const std::string& at)
 }
 
 // Judges the root of a full path and every folder below it, down to the one that holds the
-// file, whose judgement goes into last, but those that lead to the program. ABSENT, without a
-// reason, when one of them is not there.
-verdict judge_folders(const std::string& full, judged_folder& last, char* why, size_t size)
+// file, whose judgement goes into last, but those that lead to the program (with home, the one
+// that holds the file all the same: the caller weighs it as a home). ABSENT, without a reason,
+// when one of them is not there.
+verdict judge_folders(const std::string& full, judged_folder& last, char* why, size_t size,
+                      bool home = false)
 {
     size_t root = root_length(full);
     if (root == 0) {
@@ -348,15 +350,19 @@ verdict judge_folders(const std::string& full, judged_folder& last, char* why, s
     // A root too long for the record: its folders are judged each time.
     std::string key = root < sizeof last.root ? full.substr(0, root) : "";
     std::vector<judged_folder> fresh;
-    auto judge = [&](const std::string& at) {
-        return leads_to_program(at) ? TRUSTED
-                                    : judge_folder(at, key.c_str(), last, fresh, why, size);
+    // A folder comes with the separator after it: the root's is its last character.
+    size_t holder = full.find_last_of("\\/");
+    while (holder >= root && is_sep(full[holder - 1])) --holder;
+    auto judge = [&](const std::string& at, size_t sep) {
+        return leads_to_program(at) && !(home && sep == holder)
+                   ? TRUSTED
+                   : judge_folder(at, key.c_str(), last, fresh, why, size);
     };
-    verdict v = judge(full.substr(0, root));
+    verdict v = judge(full.substr(0, root), root - 1);
     for (size_t pos = root; v == TRUSTED && pos < full.size(); ++pos) {
         size_t end = full.find_first_of("\\/", pos);
         if (end == std::string::npos) break; // the file, judged by its handle
-        if (end > pos) v = judge(full.substr(0, end));
+        if (end > pos) v = judge(full.substr(0, end), end);
         pos = end;
     }
     for (const judged_folder& j : fresh)
@@ -518,7 +524,7 @@ bool folder_trusted_alone(const char* folder, char* why, size_t size)
     std::string path = plain_path(full);
     while (path.size() > root_length(path) && is_sep(path.back())) path.pop_back();
     judged_folder home;
-    verdict v = judge_folders(path + "\\x", home, why, size);
+    verdict v = judge_folders(path + "\\x", home, why, size, true);
     if (v == ABSENT) std::snprintf(why, size, "no folder %s", folder);
     if (v != TRUSTED) return false;
     if (home.as_home[0]) std::snprintf(why, size, "folder %s %s", path.c_str(), home.as_home);

@@ -190,6 +190,21 @@ TEST(TrustedFilesE2E, TheFoldersThatLeadToTheProgramAreTrustedAsTheProgram)
     EXPECT_NE(warned[0].find("folder " + e2e_path_for_method(below) + " is writable by"),
               std::string::npos)
         << warned[0];
+
+    // The program's own folder is still weighed as a home for the trace: not while others may
+    // write there, as soon as they may not.
+    std::string methods = dir + "/methods", opts = methods + "/videvu.opts";
+    ASSERT_EQ(
+        write_file(opts, "TraceFolder = " + e2e_path_for_method(methods) + "\n" + read_file(opts)),
+        0);
+    ASSERT_EQ(chmod(methods.c_str(), 0777), 0);
+    env_list traced = {{"VIDEVU_TRACE", e2e_path_for_method(methods + "/run.trace")}};
+    run_result shared = run_installed(relpath, {"-t", "LJ", "-x", "JOB"}, traced, 20);
+    EXPECT_EQ(shared.err.rfind("EQK91000030  ", 0), 0u) << shared.err;
+    EXPECT_FALSE(fs::exists(methods + "/run.trace"));
+    ASSERT_EQ(chmod(methods.c_str(), 0755), 0);
+    EXPECT_EQ(run_installed(relpath, {"-t", "LJ", "-x", "JOB"}, traced, 20).err, "");
+    EXPECT_NE(read_file(methods + "/run.trace").find("run started"), std::string::npos);
 }
 
 } // namespace
